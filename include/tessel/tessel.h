@@ -1,0 +1,15 @@
+// Tessel: every public header of the library.
+#ifndef TESSEL_TESSEL_H
+#define TESSEL_TESSEL_H
+
+#include "tessel/export.h"
+#include "tessel/status.h"
+#include "tessel/progress.h"
+#include "tessel/vector.h"
+#include "tessel/matrix.h"
+#include "tessel/toolbox.h"
+#include "tessel/grnn.h"
+#include "tessel/density.h"
+#include "tessel/well.h"
+
+#endif  // TESSEL_TESSEL_H
