@@ -1,1 +1,303 @@
-// (in progress)
+// GRNN prediction: for every test row, the Gaussian-kernel weighted mean of
+// the training targets,
+//
+//     P_i = sum_j w_ij Y(j,0) / sum_j w_ij,   w_ij = exp(d_ij / (-2 sigma^2)),
+//     d_ij = sum_k (T(i,k) - X(j,k))^2,
+//
+// over the training rows that are usable (no NaN in the row nor in its
+// target) and, with sample selection, closer than the radius n * theta.
+// Besides P it gives the closeness sum S_i = sum_j (1 - d_ij) and the
+// support C_i, the number of training rows used.
+//
+// Cost: t x m x n distance terms, all in predict_row. The NaN tests on the
+// training data are done once per call (one mark per training row), and the
+// outer loop alone deals with events, cancellation and the outputs, so the
+// row computation can be replaced by a faster one without touching them.
+#include <cmath>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "frame/contract.h"
+#include "tessel/grnn.h"
+#include "tessel/toolbox.h"
+
+namespace Ostrin {
+namespace Algorithm {
+namespace Tessel {
+
+using Math::isnan;
+
+namespace {
+
+// Progress goes to the host once per this many test rows.
+constexpr unsigned int kProgressStep = 100;
+
+// What predict_row reads: the training data, the marks and the kernel.
+struct Training {
+    const CMatrix& X;
+    const CMatrix& Y;
+    const unsigned char* unusable;  // one mark per training row
+    unsigned int m;
+    unsigned int n;
+    bool select;         // sample selection on
+    double radius;       // n * theta
+    double neg_two_var;  // -2 sigma^2; 0 selects the sigma -> 0 limit
+};
+
+// One row of the outputs.
+struct RowResult {
+    double p;
+    double s;
+    double c;
+};
+
+bool row_has_nan(const double* t, unsigned int n) {
+    for (unsigned int k = 0; k < n; ++k)
+        if (isnan(t[k])) return true;
+    return false;
+}
+
+// Summed in column order, so results do not depend on how a caller
+// vectorizes other rows.
+double squared_distance(const double* t, const double* x, unsigned int n) {
+    double d = 0.0;
+    for (unsigned int k = 0; k < n; ++k) {
+        const double e = t[k] - x[k];
+        d += e * e;
+    }
+    return d;
+}
+
+bool is_used(const Training& tr, double d) {
+    // Strict, so a row at exactly the radius is left out.
+    return !tr.select || tr.radius > d;
+}
+
+// The kernel-weighted mean for one test row t (n numbers, no NaN).
+RowResult weighted_row(const Training& tr, const double* t) {
+    double W = 0.0, V = 0.0, s = 0.0, c = 0.0;
+    for (unsigned int j = 0; j < tr.m; ++j) {
+        if (tr.unusable[j]) continue;
+        const double d = squared_distance(t, tr.X[j].data, tr.n);
+        if (!is_used(tr, d)) continue;
+        const double w = std::exp(d / tr.neg_two_var);
+        W += w;
+        V += tr.Y[j].data[0] * w;
+        s += 1.0 - d;
+        c += 1.0;
+    }
+    // A NaN W is not 0: it shows, as a NaN prediction, that something in
+    // the data or in sigma was not a number.
+    if (W != 0.0) return {V / W, s, c};
+    return {Math::NAN, 0.0, c};
+}
+
+// The limit of weighted_row as sigma -> 0+: every weight vanishes against
+// that of the nearest rows, so the prediction is their mean target.
+RowResult nearest_row(const Training& tr, const double* t) {
+    double dmin = std::numeric_limits<double>::infinity();
+    double V = 0.0, ties = 0.0, s = 0.0, c = 0.0;
+    bool nan_distance = false;
+    for (unsigned int j = 0; j < tr.m; ++j) {
+        if (tr.unusable[j]) continue;
+        const double d = squared_distance(t, tr.X[j].data, tr.n);
+        if (!is_used(tr, d)) continue;
+        s += 1.0 - d;
+        c += 1.0;
+        if (isnan(d)) {
+            nan_distance = true;
+        } else if (d < dmin) {
+            dmin = d;
+            V = tr.Y[j].data[0];
+            ties = 1.0;
+        } else if (d == dmin && ties > 0.0) {
+            V += tr.Y[j].data[0];
+            ties += 1.0;
+        }
+    }
+    // Mirrors weighted_row: a NaN distance makes the weight sum NaN, and no
+    // row at a finite distance makes it 0.
+    if (nan_distance) return {Math::NAN, s, c};
+    if (ties > 0.0) return {V / ties, s, c};
+    return {Math::NAN, 0.0, c};
+}
+
+RowResult predict_row(const Training& tr, const double* t) {
+    // A missing input leaves nothing to measure; the row is missing as a
+    // whole, not weighted over its other inputs.
+    if (row_has_nan(t, tr.n)) return {Math::NAN, 0.0, 0.0};
+    return tr.neg_two_var == 0.0 ? nearest_row(tr, t) : weighted_row(tr, t);
+}
+
+// Two handles on the same storage count as the same matrix: writing one
+// through Resize would release the other's rows.
+bool same_matrix(const CMatrix& a, const CMatrix& b) {
+    return &a == &b || (a.rows != nullptr && a.rows == b.rows);
+}
+
+bool outputs_overlap(const CMatrix& P, const CMatrix& S, const CMatrix& C, const CMatrix& X,
+                     const CMatrix& Y, const CMatrix& T) {
+    const CMatrix* outs[] = {&P, &S, &C};
+    const CMatrix* all[] = {&P, &S, &C, &X, &Y, &T};
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 6; ++b)
+            if (a != b && same_matrix(*outs[a], *all[b])) return true;
+    return false;
+}
+
+void require_linked(const CFunctionApproximator& model) {
+    if (model.X == nullptr || model.Y == nullptr || model.T == nullptr)
+        detail::contract_exit();
+}
+
+// The four local matrices of normalized_predict, released on every path.
+struct Normalized {
+    CMatrix Xn, Tn, Yn, Pn;
+    ~Normalized() {
+        Xn.zap();
+        Tn.zap();
+        Yn.zap();
+        Pn.zap();
+    }
+};
+
+}  // namespace
+
+// ---- CFunctionApproximator ---------------------------------------------
+
+CFunctionApproximator::CFunctionApproximator()
+    : X(nullptr), Y(nullptr), T(nullptr), callback(nullptr) {}
+
+void CFunctionApproximator::LinkData(CMatrix& x, CMatrix& y, CMatrix& t) {
+    X = &x;
+    Y = &y;
+    T = &t;
+}
+
+void CFunctionApproximator::SetCallBack(IAbsProgressEvents_AutoTime* cb) { callback = cb; }
+
+// ---- CGRNN ---------------------------------------------------------------
+
+CGRNN::CGRNN() : sigma(1.0), sample_selection(false), threshold(0.0) {}
+
+void CGRNN::set_std(double s) { sigma = s; }
+double CGRNN::get_std() const { return sigma; }
+void CGRNN::set_SampleSelection(bool on) { sample_selection = on; }
+void CGRNN::set_SampleSelectionThreshold(double theta) {
+    threshold = theta;
+    sample_selection = true;
+}
+double CGRNN::get_SampleSelectionThreshold() const { return threshold; }
+
+int CGRNN::predict(CMatrix& P, CMatrix& S, CMatrix& C) {
+    require_linked(*this);
+    const CMatrix& x = *X;
+    const CMatrix& y = *Y;
+    const CMatrix& tm = *T;
+    const unsigned int m = x.M(), n = x.N(), t = tm.M();
+
+    if (tm.N() != n) return kGrnnDimension;
+    if (y.M() != m) return kGrnnSampleCount;
+    if (outputs_overlap(P, S, C, x, y, tm)) return kSameMatrix;
+
+    if (callback != nullptr) {
+        callback->Message("GRNN is running...");
+        callback->Start();
+    }
+
+    P.Resize(t, 1);
+    S.Resize(t, 1);
+    C.Resize(t, 1);
+    if (P.GetErrorCode() != 0 || S.GetErrorCode() != 0 || C.GetErrorCode() != 0)
+        return kOutOfMemory;
+    Math::zeros(P);
+    Math::zeros(S);
+    Math::zeros(C);
+
+    std::vector<unsigned char> unusable;
+    try {
+        unusable.assign(m, 0);
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    }
+    // Target first, then the inputs from column 0: the first NaN decides.
+    const bool has_target = y.N() > 0;
+    for (unsigned int j = 0; j < m; ++j)
+        unusable[j] = !has_target || isnan(y[j][0]) || row_has_nan(x[j].data, n);
+
+    const Training tr{x,  y, unusable.data(), m, n, sample_selection, n * threshold,
+                      -2.0 * sigma * sigma};
+
+    for (unsigned int i = 0; i < t; ++i) {
+        if (callback != nullptr) {
+            if (i > 0 && i % kProgressStep == 0) callback->Progress(i, t);
+            if (detail::cancel_requested(callback)) {
+                callback->Message("Cancel the GRNN.");
+                return kCanceled;
+            }
+        }
+        const RowResult r = predict_row(tr, tm[i].data);
+        P[i][0] = r.p;
+        S[i][0] = r.s;
+        C[i][0] = r.c;
+    }
+
+    if (callback != nullptr) callback->Finish();
+    return kNormal;
+}
+
+int CGRNN::predict(CMatrix& P, CMatrix& S, CMatrix& C, double s) {
+    sigma = s;
+    return predict(P, S, C);
+}
+
+int CGRNN::normalized_predict(CMatrix& P, CMatrix& S, CMatrix& C) {
+    require_linked(*this);
+    CMatrix* const x = X;
+    CMatrix* const y = Y;
+    CMatrix* const t = T;
+    if (outputs_overlap(P, S, C, *x, *y, *t)) return kSameMatrix;
+
+    if (callback != nullptr) callback->Message("GRNN: Normalizing data...");
+
+    Normalized local;
+    const int sx = Math::minmax_normalization(*x, local.Xn);
+    const int st = Math::minmax_normalization(*x, *t, local.Tn);
+    const int sy = Math::minmax_normalization(*y, local.Yn);
+    if (sx == kOutOfMemory || st == kOutOfMemory || sy == kOutOfMemory) return kOutOfMemory;
+
+    // A normalization refuses only a reference without rows or a column
+    // count that differs from X's. Either way no scaling matters: there is
+    // no training row to scale against, or predict refuses the shapes.
+    // Handing on the raw matrix lets predict give the outputs and status
+    // the plain model would.
+    LinkData(sx == 0 ? local.Xn : *x, sy == 0 ? local.Yn : *y, st == 0 ? local.Tn : *t);
+    int status = predict(local.Pn, S, C);
+
+    if (callback != nullptr) callback->Message("GRNN: Denormalizing data...");
+
+    if (status == kNormal && y->M() == 0) {
+        // No training rows: every prediction is NaN and there is no range
+        // to map it back through.
+        P.Resize(local.Pn.M(), 1);
+        if (P.GetErrorCode() != 0) status = kOutOfMemory;
+    } else {
+        const int sd = Math::denormalization(*y, local.Pn, P);
+        // A prediction that cannot be mapped back was not delivered, so the
+        // run must not report success.
+        if (status == kNormal && sd != 0) status = sd;
+    }
+
+    LinkData(*x, *y, *t);
+    return status;
+}
+
+int CGRNN::normalized_predict(CMatrix& P, CMatrix& S, CMatrix& C, double s) {
+    sigma = s;
+    return normalized_predict(P, S, C);
+}
+
+}  // namespace Tessel
+}  // namespace Algorithm
+}  // namespace Ostrin
