@@ -1,0 +1,92 @@
+// The subcommands of the tessel tool and what they share.
+//
+// Exit statuses: 0 success, 1 a library or file error, 2 bad arguments,
+// 130 cancelled by Ctrl-C (128 + SIGINT, as shells report it).
+#ifndef TESSEL_TOOLS_COMMANDS_H
+#define TESSEL_TOOLS_COMMANDS_H
+
+#include <string>
+#include <vector>
+
+#include <tessel/tessel.h>
+
+#include "las.h"
+
+namespace tessel_cli {
+
+constexpr int kExitOk = 0;
+constexpr int kExitError = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitCanceled = 130;
+
+struct PredictOptions {
+    std::string train;
+    std::string test;
+    std::string target;
+    std::vector<std::string> inputs;  // empty: every shared curve
+    double sigma = 0;
+    bool has_threshold = false;
+    double threshold = 0;
+    bool raw = false;
+    std::string out;
+    std::string plot;
+    bool quiet = false;
+};
+
+struct DensityOptions {
+    std::string base;
+    std::string probe;
+    std::vector<std::string> inputs;
+    double sigma = 0;
+    double low = 0.1;  // share of the base's median density
+    std::string out;
+    std::string plot;
+    bool quiet = false;
+};
+
+int run_predict(const PredictOptions& o);
+int run_density(const DensityOptions& o);
+int run_info(const std::string& well, bool quiet);
+int run_convert(const std::string& in, const std::string& out, bool quiet);
+
+// ---- Shared helpers ---------------------------------------------------
+
+// Writes "tessel: " + text + "\n" to standard error.
+void report_error(const std::string& text);
+
+// The curves of well a (except its index, column 0, and except `exclude`)
+// that well b also has, in a's order; or the requested ones, each checked
+// to be in both wells. Returns false with a reason in error.
+bool choose_inputs(const LasFile& a, const std::string& a_name, const LasFile& b,
+                   const std::string& b_name, const std::vector<std::string>& requested,
+                   const std::string& exclude, std::vector<std::string>& inputs,
+                   std::string& error);
+
+// "DEPT, GR, DT" for messages.
+std::string curve_list(const LasFile& w);
+
+// A matrix the tool owns: released once, on every path.
+struct OwnedMatrix {
+    Ostrin::Algorithm::Math::CMatrix M;
+    OwnedMatrix() = default;
+    OwnedMatrix(const OwnedMatrix&) = delete;
+    OwnedMatrix& operator=(const OwnedMatrix&) = delete;
+    ~OwnedMatrix() { M.zap(); }
+};
+
+// Fills M with the named curves of w, one column each, all records.
+void fill_matrix(const LasFile& w, const std::vector<std::string>& curves,
+                 Ostrin::Algorithm::Math::CMatrix& M);
+
+// Sets (or replaces) curve `mnemonic` of w with values.
+void put_curve(LasFile& w, const LasItem& header, std::vector<double> values);
+
+// Stages the well and the plot text (when their paths are non-empty) and
+// commits them unless the run was interrupted meanwhile. Returns an exit
+// status, having reported any failure.
+int write_outputs(const std::string& well_path, const LasFile* well, const std::string& plot_path,
+                  const std::string& plot_text);
+
+}  // namespace tessel_cli
+
+#endif  // TESSEL_TOOLS_COMMANDS_H

@@ -1,0 +1,177 @@
+// tessel density: how well a base well's samples cover a probe well.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "commands.h"
+#include "errors.h"
+#include "progress.h"
+#include "svg_plot.h"
+#include "wellio.h"
+
+namespace tessel_cli {
+
+using Ostrin::Algorithm::Math::CMatrix;
+using Ostrin::Algorithm::Math::isnan;
+namespace Tsl = Ostrin::Algorithm::Tessel;
+
+namespace {
+
+// Base samples whose density sets the scale of "low". Five hundred evenly
+// spaced complete rows give a stable median at a small share of the cost.
+constexpr std::size_t kReferenceRows = 500;
+
+double quantile(std::vector<double> v, double q) {
+    if (v.empty()) return Ostrin::Algorithm::Math::NAN;
+    std::sort(v.begin(), v.end());
+    const double pos = q * static_cast<double>(v.size() - 1);
+    const std::size_t i = static_cast<std::size_t>(pos);
+    const double f = pos - static_cast<double>(i);
+    return i + 1 < v.size() ? v[i] * (1 - f) + v[i + 1] * f : v[i];
+}
+
+}  // namespace
+
+int run_density(const DensityOptions& o) {
+    if (!(o.sigma > 0) || !std::isfinite(o.sigma)) {
+        report_error("--sigma must be a number greater than 0, got " + shortest_decimal(o.sigma));
+        return kExitUsage;
+    }
+    if (!(o.low >= 0)) {
+        report_error("--low must be a number of at least 0, got " + shortest_decimal(o.low));
+        return kExitUsage;
+    }
+    ConsoleProgress progress("density", o.quiet);
+    LasFile base;
+    LasFile probe;
+    std::string error;
+    for (auto [arg, well] : {std::pair<const std::string*, LasFile*>{&o.base, &base},
+                             std::pair<const std::string*, LasFile*>{&o.probe, &probe}}) {
+        progress.set_label("load " + *arg);
+        if (!load_well(*arg, *well, error, &progress)) {
+            if (interrupted()) return report_error("Canceled by user."), kExitCanceled;
+            report_error(error);
+            return kExitError;
+        }
+    }
+    progress.set_label("density");
+    if (interrupted()) return report_error("Canceled by user."), kExitCanceled;
+    std::vector<std::string> inputs;
+    if (!choose_inputs(base, o.base, probe, o.probe, o.inputs, "", inputs, error)) {
+        report_error(error);
+        return kExitUsage;
+    }
+    if (base.record_count() == 0 || probe.record_count() == 0) {
+        report_error(std::string("no samples in ") + (base.record_count() == 0 ? o.base : o.probe));
+        return kExitError;
+    }
+
+    OwnedMatrix B, Pr, D;
+    fill_matrix(base, inputs, B.M);
+    // The reference base rows go through the same call as the probe rows:
+    // the density is normalized over base and probe together, so only
+    // densities of one call can be compared.
+    std::vector<unsigned> complete;
+    for (unsigned i = 0; i < B.M.M(); ++i) {
+        bool ok = true;
+        for (unsigned j = 0; j < B.M.N() && ok; ++j) ok = !isnan(B.M.element(i, j));
+        if (ok) complete.push_back(i);
+    }
+    const std::size_t nref = std::min(kReferenceRows, complete.size());
+    const unsigned mp = static_cast<unsigned>(probe.record_count());
+    const unsigned n = static_cast<unsigned>(inputs.size());
+    {
+        OwnedMatrix P0;
+        fill_matrix(probe, inputs, P0.M);
+        Pr.M.Resize(mp + static_cast<unsigned>(nref), n);
+        for (unsigned i = 0; i < mp; ++i)
+            for (unsigned j = 0; j < n; ++j) Pr.M.element(i, j) = P0.M.element(i, j);
+        for (std::size_t r = 0; r < nref; ++r) {
+            const unsigned src = complete[r * complete.size() / nref];
+            for (unsigned j = 0; j < n; ++j)
+                Pr.M.element(mp + static_cast<unsigned>(r), j) = B.M.element(src, j);
+        }
+    }
+
+    const int status = Tsl::pca_normalized_density(B.M, Pr.M, D.M, o.sigma, &progress);
+    if (status == Ostrin::Algorithm::kCanceled || interrupted()) {
+        report_error("density: " + describe_status(Ostrin::Algorithm::kCanceled));
+        return kExitCanceled;
+    }
+    if (status != 0) {
+        report_error("density: " + describe_status(status));
+        return kExitError;
+    }
+
+    std::vector<double> dens(mp);
+    std::vector<double> present;
+    for (unsigned i = 0; i < mp; ++i) {
+        dens[i] = D.M.element(i, 0);
+        if (!isnan(dens[i])) present.push_back(dens[i]);
+    }
+    std::vector<double> ref;
+    for (std::size_t r = 0; r < nref; ++r) {
+        const double d = D.M.element(mp + static_cast<unsigned>(r), 0);
+        if (!isnan(d)) ref.push_back(d);
+    }
+    const double scale = quantile(ref, 0.5);
+    std::vector<double> rel(mp, Ostrin::Algorithm::Math::NAN);
+    std::size_t low = 0;
+    for (unsigned i = 0; i < mp; ++i) {
+        if (isnan(dens[i]) || !(scale > 0)) continue;
+        rel[i] = dens[i] / scale;
+        if (rel[i] < o.low) ++low;
+    }
+
+    std::string in_list;
+    for (const std::string& c : inputs) in_list += (in_list.empty() ? "" : ",") + c;
+    std::printf("base         %s: %zu samples\n", o.base.c_str(), base.record_count());
+    std::printf("probe        %s: %u samples, %zu with a density\n", o.probe.c_str(), mp,
+                present.size());
+    std::printf("inputs       %s%s\n", in_list.c_str(),
+                n >= 4 ? " (three leading principal components)" : "");
+    std::printf("sigma        %s (normalized to [-1, 1])\n", shortest_decimal(o.sigma).c_str());
+    std::printf("density      min %.4g  p10 %.4g  median %.4g  p90 %.4g  max %.4g\n",
+                quantile(present, 0), quantile(present, 0.1), quantile(present, 0.5),
+                quantile(present, 0.9), quantile(present, 1));
+    std::printf("base median  %.4g (over %zu base samples)\n", scale, ref.size());
+    if (scale > 0 && !present.empty())
+        std::printf("low coverage %.1f%% of the probe samples (density below %s x the base median)\n",
+                    100.0 * static_cast<double>(low) / static_cast<double>(present.size()),
+                    shortest_decimal(o.low).c_str());
+    else
+        std::printf("low coverage n/a (no base sample has a density)\n");
+    std::fflush(stdout);
+
+    LasFile out = probe;
+    put_curve(out, {"DENSITY", "", "", "GRNN data density of " + o.base}, dens);
+    put_curve(out, {"COVERAGE", "", "", "DENSITY / median density of the base"}, rel);
+
+    std::string svg;
+    if (!o.plot.empty()) {
+        Plot plot;
+        const std::string pname = probe.well_name().empty() ? o.probe : probe.well_name();
+        const std::string bname = base.well_name().empty() ? o.base : base.well_name();
+        plot.title = pname + ": coverage by " + bname + " (sigma " + shortest_decimal(o.sigma) + ")";
+        plot.depth_label = probe.curves[0].mnemonic;
+        plot.depth_unit = probe.curves[0].unit;
+        plot.depth = probe.columns[0];
+        for (const std::string& c : inputs) {
+            const std::size_t j = static_cast<std::size_t>(probe.find_curve(c));
+            plot.tracks.push_back({probe.curves[j].mnemonic, probe.curves[j].unit,
+                                   {{probe.curves[j].mnemonic, "#1f4e9c", probe.columns[j]}},
+                                   false, 0, ""});
+        }
+        // Densities span orders of magnitude; clipping at twice the base median
+        // keeps the low band, the part that matters, wide enough to read.
+        std::vector<double> clipped = rel;
+        for (double& x : clipped)
+            if (!isnan(x)) x = std::min(x, 2.0);
+        plot.tracks.push_back({"COVERAGE", "x base median", {{"coverage", "#2a7d2e", clipped}}, true,
+                               o.low, "low coverage (< " + shortest_decimal(o.low) + ")"});
+        svg = render_svg(plot);
+    }
+    return write_outputs(o.out, o.out.empty() ? nullptr : &out, o.plot, svg);
+}
+
+}  // namespace tessel_cli

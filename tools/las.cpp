@@ -1,0 +1,328 @@
+#include "las.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+namespace tessel_cli {
+
+namespace {
+
+std::string trim(const std::string& s) {
+    std::size_t b = 0;
+    std::size_t e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    return s.substr(b, e - b);
+}
+
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool iequals(const std::string& a, const std::string& b) { return upper(a) == upper(b); }
+
+// "MNEM.UNIT  DATA : DESCRIPTION". The unit starts right after the first dot
+// and ends at the first blank; the description starts after the last colon,
+// so times such as 10:30 in the data field survive only when a description
+// colon follows them, which is how LAS 2.0 writers lay the line out.
+bool parse_item(const std::string& line, LasItem& item) {
+    const std::size_t dot = line.find('.');
+    if (dot == std::string::npos) return false;
+    item.mnemonic = trim(line.substr(0, dot));
+    if (item.mnemonic.empty()) return false;
+    std::size_t p = dot + 1;
+    std::size_t unit_end = p;
+    while (unit_end < line.size() && !std::isspace(static_cast<unsigned char>(line[unit_end])) &&
+           line[unit_end] != ':')
+        ++unit_end;
+    item.unit = line.substr(p, unit_end - p);
+    const std::size_t colon = line.rfind(':');
+    if (colon == std::string::npos || colon < unit_end) {
+        item.value = trim(line.substr(unit_end));
+        item.description.clear();
+    } else {
+        item.value = trim(line.substr(unit_end, colon - unit_end));
+        item.description = trim(line.substr(colon + 1));
+    }
+    return true;
+}
+
+bool parse_number(const std::string& token, double& x) {
+    if (iequals(token, "nan")) {
+        x = std::numeric_limits<double>::quiet_NaN();
+        return true;
+    }
+    const char* b = token.c_str();
+    char* end = nullptr;
+    x = std::strtod(b, &end);
+    return end != b && *end == '\0';
+}
+
+bool is_null(double x, double null_value) {
+    // Files write the NULL of the header with other digit counts
+    // (-999.2500 vs -999.250000); both parse to the same double, and the
+    // tolerance covers writers that print it rounded.
+    return std::fabs(x - null_value) <= 1e-9 * std::max(1.0, std::fabs(null_value));
+}
+
+}  // namespace
+
+int LasFile::find_curve(const std::string& mnemonic) const {
+    for (std::size_t j = 0; j < curves.size(); ++j)
+        if (iequals(curves[j].mnemonic, mnemonic)) return static_cast<int>(j);
+    return -1;
+}
+
+const LasItem* LasFile::find_well_item(const std::string& mnemonic) const {
+    for (const LasItem& it : well)
+        if (iequals(it.mnemonic, mnemonic)) return &it;
+    return nullptr;
+}
+
+std::string LasFile::well_name() const {
+    const LasItem* w = find_well_item("WELL");
+    if (w == nullptr) return "";
+    return w->value.empty() ? w->description : w->value;
+}
+
+bool read_las(const std::string& path, LasFile& las, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = path + ": cannot open the file";
+        return false;
+    }
+    std::ostringstream buf;
+    buf << in.rdbuf();
+    return parse_las(buf.str(), path, las, error);
+}
+
+bool parse_las(const std::string& text, const std::string& name, LasFile& las,
+               std::string& error) {
+    las = LasFile();
+    char section = 0;
+    bool seen_version = false;
+    bool seen_data = false;
+    bool have_null = false;
+    std::vector<double> record;
+    std::size_t record_line = 0;
+
+    auto fail = [&](std::size_t line_no, const std::string& what) {
+        error = name + ":" + std::to_string(line_no) + ": " + what;
+        return false;
+    };
+
+    std::size_t pos = 0;
+    std::size_t line_no = 0;
+    while (pos < text.size()) {
+        std::size_t eol = text.find('\n', pos);
+        if (eol == std::string::npos) eol = text.size();
+        std::string line = text.substr(pos, eol - pos);
+        pos = eol + 1;
+        ++line_no;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::string t = trim(line);
+        if (t.empty() || t[0] == '#') continue;
+
+        if (t[0] == '~') {
+            if (section == 'A') return fail(line_no, "a section follows the data section");
+            section = t.size() > 1 ? static_cast<char>(std::toupper(static_cast<unsigned char>(t[1]))) : '?';
+            if (section == 'V') seen_version = true;
+            if (section == 'A') {
+                if (las.curves.empty()) return fail(line_no, "data section before any curve");
+                seen_data = true;
+                las.columns.assign(las.curves.size(), std::vector<double>());
+                const LasItem* null_item = las.find_well_item("NULL");
+                if (null_item != nullptr) {
+                    double nv = 0;
+                    if (!parse_number(null_item->value, nv))
+                        return fail(line_no, "NULL is not a number: '" + null_item->value + "'");
+                    las.null_value = nv;
+                    have_null = true;
+                }
+            }
+            continue;
+        }
+
+        if (section == 'A') {
+            const bool first_of_record = record.empty();
+            std::istringstream tokens(t);
+            std::string tok;
+            while (tokens >> tok) {
+                double x = 0;
+                if (!parse_number(tok, x)) return fail(line_no, "not a number: '" + tok + "'");
+                if (have_null && is_null(x, las.null_value))
+                    x = std::numeric_limits<double>::quiet_NaN();
+                record.push_back(x);
+            }
+            if (first_of_record) record_line = line_no;
+            const std::size_t k = las.curves.size();
+            if (!las.wrapped && record.size() != k)
+                return fail(line_no, std::to_string(record.size()) + " values where " +
+                                         std::to_string(k) + " curves are declared");
+            if (record.size() > k)
+                return fail(line_no, "a wrapped record holds more values than the " +
+                                         std::to_string(k) + " curves declared");
+            if (record.size() == k) {
+                for (std::size_t j = 0; j < k; ++j) las.columns[j].push_back(record[j]);
+                record.clear();
+            }
+            continue;
+        }
+
+        LasItem item;
+        switch (section) {
+        case 'V':
+        case 'W':
+        case 'C':
+        case 'P':
+            if (!parse_item(t, item)) return fail(line_no, "not a 'MNEM.UNIT DATA : DESCRIPTION' line");
+            break;
+        case 'O':
+            las.other.push_back(line);
+            continue;
+        case 0:
+            return fail(line_no, "text before the first section");
+        default:
+            continue;  // unknown sections are skipped, as LAS readers must
+        }
+        if (section == 'V') {
+            if (iequals(item.mnemonic, "VERS")) {
+                double v = 0;
+                if (!parse_number(item.value, v) || (v != 1.2 && v != 2.0))
+                    return fail(line_no, "unsupported LAS version '" + item.value +
+                                             "' (1.2 and 2.0 are read)");
+            } else if (iequals(item.mnemonic, "WRAP")) {
+                const std::string w = upper(item.value);
+                if (w == "YES") las.wrapped = true;
+                else if (w == "NO") las.wrapped = false;
+                else return fail(line_no, "WRAP must be YES or NO, not '" + item.value + "'");
+            }
+            las.version.push_back(item);
+        } else if (section == 'W') {
+            las.well.push_back(item);
+        } else if (section == 'C') {
+            las.curves.push_back(item);
+        } else {
+            las.parameters.push_back(item);
+        }
+    }
+    if (!seen_version) return fail(line_no, "no ~Version section");
+    if (!seen_data) return fail(line_no, "no ~Ascii data section");
+    if (!record.empty())
+        return fail(record_line, "the last record holds " + std::to_string(record.size()) +
+                                     " of " + std::to_string(las.curves.size()) + " values");
+    return true;
+}
+
+std::string shortest_decimal(double x) {
+    if (std::isnan(x)) return "NaN";
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, x);
+    return std::string(buf, r.ptr);
+}
+
+namespace {
+
+void put_item(std::ostringstream& out, const LasItem& it) {
+    std::string head = it.mnemonic + "." + it.unit;
+    if (head.size() < 10) head.resize(10, ' ');
+    std::string value = it.value;
+    if (value.size() < 30) value.resize(30, ' ');
+    out << head << ' ' << value << " :" << (it.description.empty() ? "" : " ")
+        << it.description << "\r\n";
+}
+
+LasItem number_item(const std::string& mnem, const std::string& unit, double x,
+                    const std::string& description) {
+    return LasItem{mnem, unit, shortest_decimal(x), description};
+}
+
+}  // namespace
+
+std::string format_las(const LasFile& las) {
+    std::ostringstream out;
+    const std::size_t k = las.curves.size();
+    const std::size_t r = las.record_count();
+    const std::string index_unit = k > 0 ? las.curves[0].unit : "";
+
+    out << "~Version Information\r\n";
+    put_item(out, {"VERS", "", "2.0", "CWLS LOG ASCII STANDARD - VERSION 2.0"});
+    put_item(out, {"WRAP", "", "NO", "ONE LINE PER DEPTH STEP"});
+    for (const LasItem& it : las.version)
+        if (!iequals(it.mnemonic, "VERS") && !iequals(it.mnemonic, "WRAP")) put_item(out, it);
+
+    // STRT/STOP/STEP describe the data written, not the file once read; a
+    // step that varies along the well is written as 0, as LAS asks.
+    double strt = std::numeric_limits<double>::quiet_NaN();
+    double stop = strt;
+    double step = 0;
+    if (k > 0 && r > 0) {
+        const std::vector<double>& d = las.columns[0];
+        strt = d.front();
+        stop = d.back();
+        if (r > 1) {
+            const double s = (d[r - 1] - d[0]) / static_cast<double>(r - 1);
+            bool uniform = true;
+            for (std::size_t i = 1; i < r && uniform; ++i)
+                uniform = std::fabs((d[i] - d[i - 1]) - s) <= 1e-6 * std::max(1.0, std::fabs(s));
+            if (uniform) step = s;
+        }
+    }
+    out << "~Well Information\r\n";
+    std::vector<LasItem> well = las.well;
+    auto set_item = [&](const LasItem& item) {
+        for (LasItem& it : well)
+            if (iequals(it.mnemonic, item.mnemonic)) {
+                it.unit = item.unit;
+                it.value = item.value;
+                if (it.description.empty()) it.description = item.description;
+                return;
+            }
+        well.insert(well.begin() + std::min<std::size_t>(well.size(), 4), item);
+    };
+    set_item(number_item("STRT", index_unit, strt, "First Index Value"));
+    set_item(number_item("STOP", index_unit, stop, "Last Index Value"));
+    set_item(number_item("STEP", index_unit, step, "Frame Spacing"));
+    set_item(number_item("NULL", "", las.null_value, "Absent Value"));
+    for (const LasItem& it : well) {
+        if (std::isnan(strt) && (iequals(it.mnemonic, "STRT") || iequals(it.mnemonic, "STOP"))) {
+            LasItem blank = it;
+            blank.value = shortest_decimal(las.null_value);
+            put_item(out, blank);
+            continue;
+        }
+        put_item(out, it);
+    }
+
+    out << "~Curve Information\r\n";
+    for (const LasItem& it : las.curves) put_item(out, it);
+    if (!las.parameters.empty()) {
+        out << "~Parameter Information\r\n";
+        for (const LasItem& it : las.parameters) put_item(out, it);
+    }
+    if (!las.other.empty()) {
+        out << "~Other Information\r\n";
+        for (const std::string& line : las.other) out << line << "\r\n";
+    }
+    out << "~Ascii Log Data\r\n";
+    const std::string null_text = shortest_decimal(las.null_value);
+    for (std::size_t i = 0; i < r; ++i) {
+        for (std::size_t j = 0; j < k; ++j) {
+            const double x = las.columns[j][i];
+            std::string v = std::isnan(x) ? null_text : shortest_decimal(x);
+            if (v.size() < 13) v.insert(0, 13 - v.size(), ' ');
+            out << (j == 0 ? "" : " ") << v;
+        }
+        out << "\r\n";
+    }
+    return out.str();
+}
+
+}  // namespace tessel_cli

@@ -1,0 +1,77 @@
+// LAS 2.0 well-log files: reading and writing.
+//
+// A LAS file is a set of "~" sections of "MNEM.UNIT  DATA : DESCRIPTION"
+// lines (~Version, ~Well, ~Curve, ~Parameter), an optional free-text
+// ~Other section, and the ~Ascii data section: one record per depth step,
+// one value per curve, in the order of ~Curve. The first curve is the index
+// (usually DEPT); it may increase or decrease.
+//
+// Reading rules:
+// - lines whose first non-blank character is '#' are comments, anywhere;
+//   blank lines are skipped; CR LF and LF line ends are both accepted;
+// - WRAP. YES lets a record span several lines (the index alone on the
+//   first); WRAP. NO wants exactly one record per line;
+// - every data value equal to NULL (compared as numbers, so -999.25 and
+//   -999.250000 match) becomes NaN, and so does a value in the file written
+//   as NaN;
+// - VERS must be 1.2 or 2.0: 3.0 files have another layout and are refused
+//   rather than misread.
+//
+// Writing always produces VERS 2.0, WRAP NO, with STRT, STOP and STEP
+// recomputed from the index column; every other header line is written back
+// as it was read. Values are written in their shortest exact decimal form,
+// so a read of a written file gives back the same doubles, and NaN as NULL.
+#ifndef TESSEL_TOOLS_LAS_H
+#define TESSEL_TOOLS_LAS_H
+
+#include <string>
+#include <vector>
+
+namespace tessel_cli {
+
+// One header line: mnemonic, unit, value (the data field; the API code in
+// ~Curve) and description.
+struct LasItem {
+    std::string mnemonic;
+    std::string unit;
+    std::string value;
+    std::string description;
+};
+
+struct LasFile {
+    std::vector<LasItem> version;     // ~V, as read (VERS and WRAP included)
+    std::vector<LasItem> well;        // ~W, as read (STRT, STOP, STEP, NULL included)
+    std::vector<LasItem> parameters;  // ~P
+    std::vector<LasItem> curves;      // ~C, one per data column
+    std::vector<std::string> other;   // ~O lines, verbatim
+    double null_value = -999.25;
+    bool wrapped = false;             // as read; the writer never wraps
+    // columns[j][i]: curve j at record i; NaN where the file held NULL.
+    std::vector<std::vector<double>> columns;
+
+    std::size_t record_count() const { return columns.empty() ? 0 : columns[0].size(); }
+    // Index of the curve with this mnemonic (case-insensitive), or -1.
+    int find_curve(const std::string& mnemonic) const;
+    // The ~W item with this mnemonic (case-insensitive), or null.
+    const LasItem* find_well_item(const std::string& mnemonic) const;
+    // The well name: WELL's value, or its description when the value is empty
+    // (LAS 1.2 put it there).
+    std::string well_name() const;
+};
+
+// Reads path into las. Returns true on success; on failure returns false
+// with a one-line reason in error ("file:line: what") and las unspecified.
+bool read_las(const std::string& path, LasFile& las, std::string& error);
+// Parses LAS text; name is used in messages only.
+bool parse_las(const std::string& text, const std::string& name, LasFile& las,
+               std::string& error);
+
+// The LAS text of las (see the writing rules above).
+std::string format_las(const LasFile& las);
+
+// The shortest decimal text that reads back as exactly x ("NaN" for NaN).
+std::string shortest_decimal(double x);
+
+}  // namespace tessel_cli
+
+#endif  // TESSEL_TOOLS_LAS_H

@@ -1,0 +1,151 @@
+// tessel: predict a well curve with GRNN, measure how well one well covers
+// another, look at wells and convert between LAS and info/curves files.
+#include <cstdio>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "commands.h"
+
+namespace {
+
+const char* const kWellHelp =
+    "A well is a LAS 2.0 file (*.las) or a folder and name prefix of an info/curves pair: "
+    "data/W1 reads data/W1_info.txt and data/W1_curves.txt.";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace tessel_cli;
+    CLI::App app{"tessel: predict well curves with a general regression neural network (GRNN), "
+                 "measure data coverage, plot well logs."};
+    app.require_subcommand(1);
+    app.footer(std::string(kWellHelp) + "\nExit status: 0 ok, 1 error, 2 bad arguments, 130 "
+                                        "cancelled (Ctrl-C).");
+    bool quiet = false;
+    app.add_flag("-q,--quiet", quiet, "No progress or library messages on standard error");
+
+    PredictOptions po;
+    std::string po_inputs;
+    auto* predict = app.add_subcommand(
+        "predict", "Predict the curve --target of the test well from the training well");
+    predict->add_option("--train", po.train, "Training well (holds the inputs and the target)")
+        ->required();
+    predict->add_option("--test", po.test, "Test well (holds the inputs; its target, when present, "
+                                           "is used to score the prediction)")
+        ->required();
+    predict->add_option("--target", po.target, "Curve to predict, e.g. DT")->required();
+    predict->add_option("--inputs", po_inputs,
+                        "Comma-separated input curves; default: every curve both wells share "
+                        "except the depth index and the target");
+    predict->add_option("--sigma", po.sigma, "Kernel width, > 0 (in the [-1, 1] units of the "
+                                             "normalized data unless --raw)")
+        ->required();
+    auto* thr = predict->add_option("--threshold", po.threshold,
+                                    "Use only training samples whose squared distance is below "
+                                    "(number of inputs) x THRESHOLD");
+    auto* raw = predict->add_flag("--raw", po.raw,
+                                  "Predict on the curves as they are: no scaling to [-1, 1], sigma "
+                                  "and threshold in the curves' own units");
+    predict->add_flag("--normalized", "Scale every input and the target to [-1, 1] by the "
+                                      "training well's ranges before predicting (default)")
+        ->excludes(raw);
+    predict->add_option("--out", po.out,
+                        "Output well (LAS file or folder/prefix): the test well with <target>_PRED, "
+                        "<target>_CLOSENESS and <target>_SUPPORT appended");
+    predict->add_option("--plot", po.plot,
+                        "SVG well-log plot: one track per input, the measured and predicted target "
+                        "overlaid");
+    predict->footer(kWellHelp);
+
+    DensityOptions dopt;
+    std::string d_inputs;
+    auto* density = app.add_subcommand(
+        "density", "How densely the base well's samples cover each sample of the probe well");
+    density->add_option("--base", dopt.base, "Base well (e.g. the training well)")->required();
+    density->add_option("--probe", dopt.probe, "Probe well (e.g. the well to predict)")->required();
+    density->add_option("--inputs", d_inputs,
+                        "Comma-separated curves; default: every curve both wells share except "
+                        "the depth index");
+    density->add_option("--sigma", dopt.sigma,
+                        "Kernel width, > 0, in the [-1, 1] units of the normalized data (with four "
+                        "or more inputs, of the three leading principal components)")
+        ->required();
+    density->add_option("--low", dopt.low,
+                        "Low-coverage threshold as a share of the median density of the base's own "
+                        "samples (measured in the same run)")
+        ->capture_default_str();
+    density->add_option("--out", dopt.out,
+                        "Output well (LAS file or folder/prefix): the probe well with DENSITY and "
+                        "COVERAGE (DENSITY / base median) appended");
+    density->add_option("--plot", dopt.plot,
+                        "SVG well-log plot: one track per input and a coverage track with the "
+                        "low-coverage band shaded");
+    density->footer(kWellHelp);
+
+    std::string info_well;
+    auto* info = app.add_subcommand(
+        "info", "Curves, sample count, depth range, missing share and min/max per curve");
+    info->add_option("well", info_well, "Well (LAS file or folder/prefix)")->required();
+    info->footer(kWellHelp);
+
+    std::string conv_in;
+    std::string conv_out;
+    auto* convert = app.add_subcommand(
+        "convert", "Convert a well between LAS and info/curves (the form follows each argument)");
+    convert->add_option("in", conv_in, "Input well")->required();
+    convert->add_option("out", conv_out, "Output well")->required();
+    convert->footer(std::string(kWellHelp) +
+                    "\nLAS is written as VERS 2.0, unwrapped, NULL kept from the input (-999.25 "
+                    "for info/curves input).");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0) return app.exit(e);
+        std::fprintf(stderr, "tessel: %s (see tessel --help)\n", e.what());
+        return kExitUsage;
+    }
+
+    auto split = [](const std::string& s) {
+        std::vector<std::string> v;
+        std::string cur;
+        for (char c : s) {
+            if (c == ',') {
+                if (!cur.empty()) v.push_back(cur);
+                cur.clear();
+            } else if (c != ' ') {
+                cur += c;
+            }
+        }
+        if (!cur.empty()) v.push_back(cur);
+        return v;
+    };
+
+    try {
+        if (*predict) {
+            po.inputs = split(po_inputs);
+            po.has_threshold = thr->count() > 0;
+            po.quiet = quiet;
+            return run_predict(po);
+        }
+        if (*density) {
+            dopt.inputs = split(d_inputs);
+            dopt.quiet = quiet;
+            return run_density(dopt);
+        }
+        if (*info) return run_info(info_well, quiet);
+        if (*convert) return run_convert(conv_in, conv_out, quiet);
+    } catch (const std::bad_alloc&) {
+        report_error("out of memory");
+        return kExitError;
+    } catch (const std::exception& e) {
+        report_error(e.what());
+        return kExitError;
+    }
+    return kExitUsage;
+}

@@ -1,0 +1,117 @@
+#include "wellio.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include <tessel/tessel.h>
+
+#include "errors.h"
+
+namespace tessel_cli {
+
+using Ostrin::Algorithm::Tessel::CWell;
+
+WellForm form_of(const std::string& argument) {
+    if (argument.size() >= 4) {
+        std::string ext = argument.substr(argument.size() - 4);
+        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (ext == ".las") return WellForm::Las;
+    }
+    return WellForm::InfoCurves;
+}
+
+void split_prefix(const std::string& argument, std::string& folder, std::string& name) {
+    const std::size_t slash = argument.find_last_of('/');
+    if (slash == std::string::npos) {
+        folder.clear();
+        name = argument;
+    } else {
+        folder = argument.substr(0, slash + 1);
+        name = argument.substr(slash + 1);
+    }
+}
+
+namespace {
+
+bool load_info_curves(const std::string& argument, LasFile& las, std::string& error,
+                      Ostrin::IAbsProgressEvents_AutoTime* progress) {
+    std::string folder;
+    std::string name;
+    split_prefix(argument, folder, name);
+    if (name.empty()) {
+        error = argument + ": a well prefix needs a name after the folder (e.g. data/W1)";
+        return false;
+    }
+    CWell w;
+    w.set_folder(folder);
+    w.curves.SetCallBack(progress);
+    w.load_curve(name);
+    // The names array and the rows are the host's to release, on every path.
+    struct Release {
+        CWell& w;
+        ~Release() { w.zap(); }
+    } release{w};
+    const int status = w.GetErrorCode();
+    if (status != 0) {
+        const std::string info = folder + name + "_info.txt";
+        const std::string curves = folder + name + "_curves.txt";
+        if (status == Ostrin::Algorithm::kLoadOpen)
+            error = info + ": cannot open the info file; " + describe_status(status);
+        else
+            error = curves + ": cannot read " + std::to_string(w.sample_count) + " x " +
+                    std::to_string(w.curve_count) + " values; " + describe_status(status);
+        return false;
+    }
+    if (w.curve_count <= 0 || w.sample_count <= 0 || w.curves.M() != unsigned(w.sample_count) ||
+        w.curves.N() != unsigned(w.curve_count)) {
+        error = folder + name + "_info.txt: no samples or no curves";
+        return false;
+    }
+    las = LasFile();
+    las.well.push_back({"WELL", "", name, "Well Name"});
+    const unsigned m = w.curves.M();
+    const unsigned n = w.curves.N();
+    for (unsigned j = 0; j < n; ++j) {
+        las.curves.push_back({w.curve_names[j], "", "", ""});
+        std::vector<double> col(m);
+        for (unsigned i = 0; i < m; ++i) col[i] = w.curves.element(i, j);
+        las.columns.push_back(std::move(col));
+    }
+    return true;
+}
+
+}  // namespace
+
+bool load_well(const std::string& argument, LasFile& well, std::string& error,
+               Ostrin::IAbsProgressEvents_AutoTime* progress) {
+    if (form_of(argument) == WellForm::Las) return read_las(argument, well, error);
+    return load_info_curves(argument, well, error, progress);
+}
+
+std::string format_info(const LasFile& well) {
+    std::string s = std::to_string(well.record_count()) + " " + std::to_string(well.curves.size());
+    for (const LasItem& c : well.curves) s += " " + c.mnemonic;
+    return s + "\r\n";
+}
+
+std::string format_curves(const LasFile& well) {
+    std::string s;
+    const std::size_t r = well.record_count();
+    s.reserve(r * well.curves.size() * 12);
+    for (std::size_t i = 0; i < r; ++i) {
+        for (std::size_t j = 0; j < well.columns.size(); ++j) {
+            if (j > 0) s += '\t';
+            s += shortest_decimal(well.columns[j][i]);
+        }
+        s += "\r\n";
+    }
+    return s;
+}
+
+std::vector<WellText> format_well(const std::string& argument, const LasFile& well) {
+    if (form_of(argument) == WellForm::Las) return {{argument, format_las(well)}};
+    return {{argument + "_info.txt", format_info(well)},
+            {argument + "_curves.txt", format_curves(well)}};
+}
+
+}  // namespace tessel_cli

@@ -1,0 +1,52 @@
+// Well arguments of the command line: a LAS file or an info/curves pair.
+//
+// An argument ending in ".las" (any case) names a LAS 2.0 file. Any other
+// argument is a folder and a name prefix read by the library's CWell:
+// "data/W1" reads data/W1_info.txt and data/W1_curves.txt, and "W1" reads
+// W1_info.txt and W1_curves.txt in the current folder.
+//
+// Both forms load into one LasFile. An info/curves well has no units, no
+// descriptions and a ~Well section holding only its name; writing it as LAS
+// gives NULL -999.25.
+#ifndef TESSEL_TOOLS_WELLIO_H
+#define TESSEL_TOOLS_WELLIO_H
+
+#include <string>
+
+#include "las.h"
+
+namespace Ostrin {
+class IAbsProgressEvents_AutoTime;
+}
+
+namespace tessel_cli {
+
+enum class WellForm { Las, InfoCurves };
+
+WellForm form_of(const std::string& argument);
+
+// "data/W1" -> folder "data/", name "W1"; "W1" -> folder "", name "W1".
+void split_prefix(const std::string& argument, std::string& folder, std::string& name);
+
+// Loads a well. progress, when given, receives the library loader's events
+// for an info/curves well (and its cancel flags are honoured there).
+// Returns false with a one-line reason in error.
+bool load_well(const std::string& argument, LasFile& well, std::string& error,
+               Ostrin::IAbsProgressEvents_AutoTime* progress = nullptr);
+
+// The file(s) and their texts for writing well to argument; the caller
+// stages them in an OutputSet so that they appear together.
+struct WellText {
+    std::string path;
+    std::string text;
+};
+std::vector<WellText> format_well(const std::string& argument, const LasFile& well);
+
+// The info and curve texts of an info/curves pair (names must hold no
+// white space: that is the info file's separator).
+std::string format_info(const LasFile& well);
+std::string format_curves(const LasFile& well);
+
+}  // namespace tessel_cli
+
+#endif  // TESSEL_TOOLS_WELLIO_H
