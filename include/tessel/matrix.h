@@ -110,21 +110,58 @@ public:
 
     // ---- Text forms ----------------------------------------------------
 
-    // Writes one line per row: each element as " " + value (6 significant
-    // digits, the stream's default notation) or " NaN", tab-separated, and
-    // the row ended by a carriage return and the line end. An empty matrix
-    // gives an empty file. Returns 0, or 1013 when the file cannot be opened.
+    // Writes the matrix text file, replacing the file: one line per row,
+    // rows in order; each element is " " + value or " NaN", with a tab
+    // between elements and none after the last; the row ends with '\r' and
+    // the text-mode line end ("\r\n" here, CR CR LF where text mode turns
+    // '\n' into CR LF). A value is written as an ostream with default flags
+    // writes a double in the "C" locale: 6 significant digits, %g form
+    // (exponent form below 1e-4 and from 1e6, two exponent digits here),
+    // trailing zeros dropped, '.' as the decimal point whatever the host's
+    // locale. No header: m, n and the name are not stored. A matrix with no
+    // rows or no columns gives an empty file.
+    // Returns 0, or 1013 when the file cannot be opened or not be written
+    // in full. Never reports through the callback.
     int SaveToTextFile(const char* filename);
 
-    // Reads an m x n matrix from a tab-separated text file; see textfile
-    // rules in the README. status receives 0, 1011 (cannot open), 1012 (m or
-    // n is 0), 1023 (allocation failure) or -1 (cancelled via the callback).
+    // Reads an m x n matrix from a matrix text file. Line k (from 1) fills
+    // row k - 1; lines after the m-th are not used, rows the file does not
+    // reach stay NaN. Lines end at LF; LF, CR LF and CR CR LF files read
+    // alike, and a line may be of any length. Within a line tab and CR
+    // separate tokens and the line end ends the last one; a space is not a
+    // separator, and NUL bytes are ignored. Every separator ends a token,
+    // which is stored even when empty, into columns 0, 1, ... up to n - 1;
+    // later tokens are ignored, and columns a line does not reach stay NaN
+    // (so "1\t2\r" read with n = 3 gives 1, 2, 0, and "1\t2" gives 1, 2,
+    // NaN). A token's value is what strtod reads at its start in the "C"
+    // locale (leading white space skipped; 0 when no number is there, the
+    // empty token included; two- or three-digit exponents; overflow gives
+    // +-inf), except that a token holding "NAN" or "NaN" anywhere is NaN.
+    // Spellings outside the format ("inf", lowercase "nan", hexadecimal)
+    // read as strtod reads them.
+    // status receives:
+    //   1011 when the file cannot be opened; the matrix is unchanged;
+    //   1012 when m or n is 0; the matrix is unchanged;
+    //   1023 when the m x n matrix cannot be allocated (Resize leaves it
+    //        empty with error code 1023), or a line cannot be held in memory
+    //        (the rows read so far stay);
+    //   -1   when the callback asks for cancellation; the rows read so far
+    //        stay, the rest are NaN;
+    //   0    otherwise, also when the file has fewer than m lines.
+    // Events on the matrix's callback, when one is set: Message("Loading
+    // matrix from file...") first; on 1011 Message("ERROR: File cannot be
+    // found or bad file name.") and nothing more; on 1012 nothing more;
+    // then Start, and for each line k read (up to and including line m + 1)
+    // Progress(k, m) when k is a multiple of 1000, then a cancellation poll;
+    // Finish only when status is 0.
     CMatrix& LoadFromTextFile(const char* filename, unsigned int m, unsigned int n,
                               int& status);
 
-    // "name=\r\n" (or "ans = \r\n" when unnamed), then each row's values
-    // separated by tabs, NaN as "NAN", each row ended by "\r\n"; "[]\r\n" for
-    // an empty matrix.
+    // The printed form: the name + "=\r\n" (or "ans = \r\n" when unnamed),
+    // then each row's values separated by single tabs with no leading
+    // space, NaN as "NAN", each row ended by "\r\n"; "[]\r\n" instead of the
+    // rows for a matrix with no rows or no columns. Values in the same
+    // notation as SaveToTextFile.
     std::string ToString() const;
 
     // Debugging hook for hosts; produces no output and changes nothing.
