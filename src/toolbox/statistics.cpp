@@ -1,1 +1,365 @@
-// (in progress)
+// Column statistics, covariance, absolute correlation and min-max
+// normalization. One sample per row, one variable per column; NaN marks a
+// missing value and each function has its own rule for it (propagate in sum
+// and mean, skip in nan_mean, stddev and the normalization ranges, pairwise
+// deletion in cov, skip or count as 0 in the correlation matrix).
+//
+// The normalization formulas are evaluated in the written order,
+// 2 (x - lo) / (hi - lo) - 1 and (x + 1) (hi - lo) / 2 + lo, because the GRNN
+// drivers compare normalized and denormalized data bit for bit.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tessel/toolbox.h"
+#include "toolbox/working_copy.h"
+
+namespace Ostrin {
+namespace Algorithm {
+namespace Math {
+
+using detail::fail_out_of_memory;
+using detail::resize_target;
+using detail::WorkingSource;
+
+namespace {
+
+// NaN-free minimum and maximum of every column of R. A column is usable
+// when lo < hi, which is false for a constant column and for one without
+// any number (lo and hi then stay NaN).
+struct ColumnRange {
+    double lo;
+    double hi;
+    bool usable() const { return lo < hi; }
+};
+
+// Fills ranges with one entry per column of R; false when the working
+// array cannot be allocated.
+bool column_ranges(const CMatrix& R, std::vector<ColumnRange>& ranges) {
+    try {
+        ranges.assign(R.n, ColumnRange{NAN, NAN});
+    } catch (...) {
+        return false;
+    }
+    for (unsigned int j = 0; j < R.n; ++j) {
+        ColumnRange& c = ranges[j];
+        for (unsigned int i = 0; i < R.m; ++i) {
+            const double x = R.rows[i].data[j];
+            if (isnan(x)) continue;
+            if (isnan(c.lo)) {
+                c.lo = x;
+                c.hi = x;
+            } else if (x < c.lo) {
+                c.lo = x;
+            } else if (x > c.hi) {
+                c.hi = x;
+            }
+        }
+    }
+    return true;
+}
+
+// The checks and setup shared by minmax_normalization and denormalization:
+// the ranges of R are taken before Y is resized, since R may be Y.
+int prepare_mapping(CMatrix& R, CMatrix& X, CMatrix& Y, std::vector<ColumnRange>& ranges) {
+    if (&X == &Y) return kSameMatrix;
+    if (R.m == 0 || R.n != X.n) return kInvalidExpected;
+    if (!column_ranges(R, ranges)) return fail_out_of_memory(Y);
+    return kNormal;
+}
+
+}  // namespace
+
+// ---- Column statistics -------------------------------------------------
+
+void sum(CMatrix& X, CMatrix& Y) {
+    const std::string name = X.GetName() + "_SUM";
+    const WorkingSource src(X, Y);
+    if (!src.ok()) {
+        fail_out_of_memory(Y);
+        return;
+    }
+    const CMatrix& S = src.get();
+    if (!resize_target(Y, 1, S.n)) return;
+    for (unsigned int j = 0; j < S.n; ++j) {
+        // Plain addition in row order: a NaN carries through to the sum.
+        double s = 0.0;
+        for (unsigned int i = 0; i < S.m; ++i) s += S.rows[i].data[j];
+        Y.rows[0].data[j] = s;
+    }
+    Y.SetName(name);
+}
+
+void mean(CMatrix& X, CMatrix& Y) {
+    const std::string name = X.GetName() + "_MEAN";
+    const unsigned int m = X.m;
+    sum(X, Y);
+    if (Y.error_code != 0) return;
+    for (unsigned int j = 0; j < Y.n; ++j) {
+        // Population mean; a matrix without rows has no mean (0 / 0).
+        double& y = Y.rows[0].data[j];
+        y = m == 0 ? NAN : y / static_cast<double>(m);
+    }
+    Y.SetName(name);
+}
+
+void nan_mean(CMatrix& X, CMatrix& Y) {
+    const std::string name = X.GetName() + "_MEAN";
+    const WorkingSource src(X, Y);
+    if (!src.ok()) {
+        fail_out_of_memory(Y);
+        return;
+    }
+    const CMatrix& S = src.get();
+    if (!resize_target(Y, 1, S.n)) return;
+    for (unsigned int j = 0; j < S.n; ++j) {
+        double s = 0.0;
+        unsigned int k = 0;
+        for (unsigned int i = 0; i < S.m; ++i) {
+            const double x = S.rows[i].data[j];
+            if (isnan(x)) continue;
+            s += x;
+            ++k;
+        }
+        Y.rows[0].data[j] = k > 0 ? s / static_cast<double>(k) : NAN;
+    }
+    Y.SetName(name);
+}
+
+double stddev(CMatrix& X) {
+    // Only column 0 counts; a matrix without columns has no number in it.
+    if (X.n == 0) return NAN;
+    double s = 0.0;
+    unsigned int k = 0;
+    for (unsigned int i = 0; i < X.m; ++i) {
+        const double x = X.rows[i].data[0];
+        if (isnan(x)) continue;
+        s += x;
+        ++k;
+    }
+    if (k == 0) return NAN;
+    if (k == 1) return 0.0;
+    const double mu = s / static_cast<double>(k);
+    double ss = 0.0;
+    for (unsigned int i = 0; i < X.m; ++i) {
+        const double x = X.rows[i].data[0];
+        if (isnan(x)) continue;
+        ss += (x - mu) * (x - mu);
+    }
+    // Sample deviation, divisor k - 1.
+    return std::sqrt(ss / static_cast<double>(k - 1));
+}
+
+// ---- Normalization -----------------------------------------------------
+
+int minmax_normalization(CMatrix& R, CMatrix& X, CMatrix& Y) {
+    std::vector<ColumnRange> ranges;
+    const int status = prepare_mapping(R, X, Y, ranges);
+    if (status != kNormal) return status;
+    const WorkingSource src(X, Y);
+    if (!src.ok()) return fail_out_of_memory(Y);
+    const CMatrix& S = src.get();
+    if (!resize_target(Y, S.m, S.n)) return kOutOfMemory;
+    for (unsigned int j = 0; j < S.n; ++j) {
+        const ColumnRange c = ranges[j];
+        for (unsigned int i = 0; i < S.m; ++i) {
+            const double x = S.rows[i].data[j];
+            double y = NAN;
+            if (!isnan(x)) y = c.usable() ? 2.0 * (x - c.lo) / (c.hi - c.lo) - 1.0 : 0.0;
+            Y.rows[i].data[j] = y;
+        }
+    }
+    return kNormal;
+}
+
+int minmax_normalization(CMatrix& X, CMatrix& Y) { return minmax_normalization(X, X, Y); }
+
+int global_minmax_normalization(CMatrix& X, double low, double high) {
+    // Written as !(low < high) so that a NaN bound is refused as well: it
+    // would otherwise turn every element into NaN.
+    if (!(low < high)) return kGlobalMinMax;
+    for (unsigned int i = 0; i < X.m; ++i) {
+        for (unsigned int j = 0; j < X.n; ++j) {
+            double& x = X.rows[i].data[j];
+            if (isnan(x)) continue;
+            if (x > high)
+                x = 1.0;
+            else if (x < low)
+                x = 0.0;
+            else
+                x = (x - low) / (high - low);
+        }
+    }
+    return kNormal;
+}
+
+int denormalization(CMatrix& R, CMatrix& X, CMatrix& Y) {
+    std::vector<ColumnRange> ranges;
+    const int status = prepare_mapping(R, X, Y, ranges);
+    if (status != kNormal) return status;
+    const WorkingSource src(X, Y);
+    if (!src.ok()) return fail_out_of_memory(Y);
+    const CMatrix& S = src.get();
+    if (!resize_target(Y, S.m, S.n)) return kOutOfMemory;
+    for (unsigned int j = 0; j < S.n; ++j) {
+        const ColumnRange c = ranges[j];
+        for (unsigned int i = 0; i < S.m; ++i) {
+            const double x = S.rows[i].data[j];
+            double y = NAN;
+            // An unusable column maps to 0, not to R's constant: its
+            // normalized values carry no information about the level.
+            if (!isnan(x)) y = c.usable() ? (x + 1.0) * (c.hi - c.lo) / 2.0 + c.lo : 0.0;
+            Y.rows[i].data[j] = y;
+        }
+    }
+    return kNormal;
+}
+
+// ---- Covariance and correlation ----------------------------------------
+
+int cov(CMatrix& X, CMatrix& C) {
+    if (&X == &C) return kSameMatrix;
+    const std::string name = X.GetName() + "_cov";
+    // The centred copy D is the working copy as well, so nothing below
+    // reads X after C is resized, even when X shares C's rows.
+    CMatrix mu;
+    CMatrix D;
+    struct Release {
+        CMatrix& a;
+        CMatrix& b;
+        ~Release() {
+            a.zap();
+            b.zap();
+        }
+    } release{mu, D};
+
+    nan_mean(X, mu);
+    if (mu.error_code != 0) return fail_out_of_memory(C);
+    D.CopyFrom(X);
+    if (D.error_code != 0) return fail_out_of_memory(C);
+    const unsigned int m = D.m, n = D.n;
+    for (unsigned int i = 0; i < m; ++i) {
+        for (unsigned int j = 0; j < n; ++j) {
+            double& d = D.rows[i].data[j];
+            const double u = mu.rows[0].data[j];
+            d = isnan(d) || isnan(u) ? NAN : d - u;
+        }
+    }
+
+    if (!resize_target(C, n, n)) return kOutOfMemory;
+    for (unsigned int a = 0; a < n; ++a) {
+        for (unsigned int b = 0; b < n; ++b) {
+            // Pairwise deletion: each entry uses the rows where both of its
+            // columns hold numbers, although the means used all numbers.
+            double s = 0.0;
+            unsigned int c = 0;
+            for (unsigned int i = 0; i < m; ++i) {
+                const double da = D.rows[i].data[a];
+                const double db = D.rows[i].data[b];
+                if (isnan(da) || isnan(db)) continue;
+                s += da * db;
+                ++c;
+            }
+            C.rows[a].data[b] = c > 1 ? s / static_cast<double>(c - 1) : s;
+        }
+    }
+    C.SetName(name);
+    return kNormal;
+}
+
+int abs_corrcoef(CMatrix& X, CMatrix& Y, double& r) {
+    r = 0.0;
+    if (X.m != Y.m) return kCorrLength;
+    if (&X == &Y) {
+        r = 1.0;
+        return kNormal;
+    }
+    double sx = 0.0, sy = 0.0, sxx = 0.0, syy = 0.0, sxy = 0.0;
+    unsigned int k = 0;
+    // A matrix without columns has no column 0: no row qualifies.
+    if (X.n > 0 && Y.n > 0) {
+        for (unsigned int i = 0; i < X.m; ++i) {
+            const double x = X.rows[i].data[0];
+            const double y = Y.rows[i].data[0];
+            if (isnan(x) || isnan(y)) continue;
+            sx += x;
+            sy += y;
+            sxx += x * x;
+            syy += y * y;
+            sxy += x * y;
+            ++k;
+        }
+    }
+    if (k > 1) {
+        const double kk = static_cast<double>(k);
+        sx /= kk;
+        sy /= kk;
+        sxx /= kk;
+        syy /= kk;
+        sxy /= kk;
+    }
+    if (sxx > sx * sx && syy > sy * sy) {
+        r = std::fabs((sxy - sx * sy) / (std::sqrt(sxx - sx * sx) * std::sqrt(syy - sy * sy)));
+    } else if (sxx == 0.0 && syy == 0.0) {
+        // Two columns of zeros are taken as perfectly correlated.
+        r = 1.0;
+    } else {
+        r = NAN;
+    }
+    if (k == 0) r = NAN;
+    return kNormal;
+}
+
+int abs_corrcoef(CMatrix& X, CMatrix& C, bool flag) {
+    // P is taken before C is resized, so X may be C. Only P is read: with
+    // the flag true P never changes, so its NaN are exactly X's; with the
+    // flag false its NaN become 0 as they are met and stay 0 for later pairs.
+    CMatrix P;
+    struct Release {
+        CMatrix& p;
+        ~Release() { p.zap(); }
+    } release{P};
+    P.CopyFrom(X);
+    if (P.error_code != 0) return fail_out_of_memory(C);
+    const unsigned int m = P.m, n = P.n;
+    if (!resize_target(C, n, n)) return kOutOfMemory;
+
+    for (unsigned int a = 0; a < n; ++a) C.rows[a].data[a] = 1.0;
+    for (unsigned int a = 1; a < n; ++a) {
+        for (unsigned int b = 0; b < a; ++b) {
+            double sa = 0.0, sb = 0.0, saa = 0.0, sbb = 0.0, sab = 0.0;
+            unsigned int k = 0;
+            for (unsigned int i = 0; i < m; ++i) {
+                double& pa = P.rows[i].data[a];
+                double& pb = P.rows[i].data[b];
+                if (flag && (isnan(pa) || isnan(pb))) continue;
+                if (isnan(pa)) pa = 0.0;
+                if (isnan(pb)) pb = 0.0;
+                sa += pa;
+                sb += pb;
+                saa += pa * pa;
+                sbb += pb * pb;
+                sab += pa * pb;
+                ++k;
+            }
+            if (k > 1) {
+                const double kk = static_cast<double>(k);
+                sa /= kk;
+                sb /= kk;
+                saa /= kk;
+                sbb /= kk;
+                sab /= kk;
+            }
+            double v = NAN;
+            if (saa > sa * sa && sbb > sb * sb && k > 0)
+                v = std::fabs((sab - sa * sb) / (std::sqrt(saa - sa * sa) * std::sqrt(sbb - sb * sb)));
+            C.rows[a].data[b] = v;
+            C.rows[b].data[a] = v;
+        }
+    }
+    return kNormal;
+}
+
+}  // namespace Math
+}  // namespace Algorithm
+}  // namespace Ostrin
