@@ -36,7 +36,10 @@ bool parse_item(const std::string& line, LasItem& item) {
     const std::size_t dot = line.find('.');
     if (dot == std::string::npos) return false;
     item.mnemonic = trim(line.substr(0, dot));
-    if (item.mnemonic.empty()) return false;
+    // A blank inside the mnemonic means the dot found belongs to a number
+    // ("VERS 2.0"), not to a header line.
+    if (item.mnemonic.empty() || item.mnemonic.find_first_of(" \t") != std::string::npos)
+        return false;
     std::size_t p = dot + 1;
     std::size_t unit_end = p;
     while (unit_end < line.size() && !std::isspace(static_cast<unsigned char>(line[unit_end])) &&

@@ -20,6 +20,8 @@ int main(int argc, char** argv) {
     CLI::App app{"tessel: predict well curves with a general regression neural network (GRNN), "
                  "measure data coverage, plot well logs."};
     app.require_subcommand(1);
+    // -q may follow the subcommand's own options.
+    app.fallthrough();
     app.footer(std::string(kWellHelp) + "\nExit status: 0 ok, 1 error, 2 bad arguments, 130 "
                                         "cancelled (Ctrl-C).");
     bool quiet = false;

@@ -1,0 +1,243 @@
+// LAS reader and writer of the tessel tool, on the real L07 wells and on
+// small fixtures for what those files do not hold.
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "las.h"
+
+using tessel_cli::LasFile;
+using tessel_cli::format_las;
+using tessel_cli::parse_las;
+using tessel_cli::read_las;
+using tessel_cli::shortest_decimal;
+
+namespace {
+
+const std::string kData = TESSEL_TEST_DATA_DIR;
+
+std::size_t present(const std::vector<double>& v) {
+    std::size_t n = 0;
+    for (double x : v) n += std::isnan(x) ? 0 : 1;
+    return n;
+}
+
+// The same well as an info/curves pair, parsed here without the library so
+// that the LAS reader is checked against an independent conversion.
+std::vector<std::vector<double>> read_curves_text(const std::string& path, std::size_t k) {
+    std::ifstream in(path);
+    std::vector<std::vector<double>> cols(k);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string f;
+        for (std::size_t j = 0; j < k && std::getline(fields, f, '\t'); ++j) {
+            if (!f.empty() && f.back() == '\r') f.pop_back();
+            cols[j].push_back(f == "NaN" ? std::nan("") : std::strtod(f.c_str(), nullptr));
+        }
+    }
+    return cols;
+}
+
+// Equal doubles, NaN equal to NaN.
+::testing::AssertionResult same_columns(const std::vector<std::vector<double>>& a,
+                                        const std::vector<std::vector<double>>& b) {
+    if (a.size() != b.size()) return ::testing::AssertionFailure() << "curve counts differ";
+    for (std::size_t j = 0; j < a.size(); ++j) {
+        if (a[j].size() != b[j].size())
+            return ::testing::AssertionFailure() << "curve " << j << ": lengths differ";
+        for (std::size_t i = 0; i < a[j].size(); ++i) {
+            const bool na = std::isnan(a[j][i]);
+            const bool nb = std::isnan(b[j][i]);
+            if (na != nb || (!na && a[j][i] != b[j][i]))
+                return ::testing::AssertionFailure()
+                       << "curve " << j << " record " << i << ": " << a[j][i] << " vs " << b[j][i];
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+struct RealWell {
+    const char* name;
+    std::size_t records;
+    double first_depth;
+    double last_depth;
+    std::size_t present[6];  // DEPT GR DT RHOB DRHO NPHI
+};
+
+constexpr RealWell kRealWells[] = {
+    {"L07-04", 5821, 4182.0, 3600.0003, {5821, 5819, 5819, 5068, 5068, 5066}},
+    {"L07-05", 3820, 3881.9004, 3500.0002, {3820, 3719, 3737, 3059, 3064, 2125}},
+};
+
+}  // namespace
+
+// The real wells: header, units, decreasing depth, NULL as NaN, and every
+// value equal to the independent info/curves conversion.
+TEST(ReadLas, RealWellsMatchTheirInfoCurvesConversion) {
+    for (const RealWell& w : kRealWells) {
+        SCOPED_TRACE(w.name);
+        LasFile las;
+        std::string error;
+        ASSERT_TRUE(read_las(kData + "/" + w.name + ".las", las, error)) << error;
+        EXPECT_EQ(las.well_name(), w.name);
+        EXPECT_FALSE(las.wrapped);
+        EXPECT_EQ(las.null_value, -999.25);
+        ASSERT_EQ(las.curves.size(), 6u);
+        const char* mnem[] = {"DEPT", "GR", "DT", "RHOB", "DRHO", "NPHI"};
+        const char* unit[] = {"M", "GAPI", "US/F", "G/C3", "G/C3", "V/V"};
+        for (std::size_t j = 0; j < 6; ++j) {
+            EXPECT_EQ(las.curves[j].mnemonic, mnem[j]);
+            EXPECT_EQ(las.curves[j].unit, unit[j]);
+            EXPECT_EQ(present(las.columns[j]), w.present[j]) << mnem[j];
+        }
+        ASSERT_EQ(las.record_count(), w.records);
+        EXPECT_EQ(las.columns[0].front(), w.first_depth);
+        EXPECT_EQ(las.columns[0].back(), w.last_depth);
+        EXPECT_EQ(las.find_curve("rhob"), 3);
+        EXPECT_EQ(las.find_curve("SP"), -1);
+        EXPECT_TRUE(same_columns(las.columns,
+                                 read_curves_text(kData + "/" + w.name + "_curves.txt", 6)));
+    }
+}
+
+// Wrapped records across lines, tabs, a comment among the records, NULL in
+// several spellings, the ~Other text and a time with colons in ~W.
+TEST(ReadLas, WrappedFixture) {
+    LasFile las;
+    std::string error;
+    ASSERT_TRUE(read_las(kData + "/las/wrapped.las", las, error)) << error;
+    EXPECT_TRUE(las.wrapped);
+    ASSERT_EQ(las.curves.size(), 8u);
+    ASSERT_EQ(las.record_count(), 3u);
+    EXPECT_EQ(las.curves[7].mnemonic, "ILD");
+    EXPECT_EQ(las.curves[1].unit, "US/M");
+    EXPECT_EQ(las.curves[1].value, "60 520 32 00");
+    EXPECT_EQ(las.find_well_item("DATE")->value, "13/12/1986 10:30");
+    EXPECT_EQ(las.well_name(), "WRAP-1");
+    ASSERT_EQ(las.parameters.size(), 1u);
+    ASSERT_EQ(las.other.size(), 1u);
+    const double nan = std::nan("");
+    const std::vector<std::vector<double>> expected = {
+        {910.0, 910.25, 910.5},        {nan, nan, 70.0},          {2550.0, 2552.0, 2554.5},
+        {0.45, nan, 0.46},             {123.45, 123.5, 123.6},    {123.45, 123.5, 123.6},
+        {110.2, 110.3, 110.4},         {105.6, 105.7, nan}};
+    EXPECT_TRUE(same_columns(las.columns, expected));
+}
+
+// Unwrapped LF file: an odd NULL written three ways, "NaN" text, blank and
+// comment lines among the records, a curve without unit.
+TEST(ReadLas, OddNullFixture) {
+    LasFile las;
+    std::string error;
+    ASSERT_TRUE(read_las(kData + "/las/odd_null.las", las, error)) << error;
+    EXPECT_EQ(las.null_value, -9999.0);
+    EXPECT_EQ(las.well_name(), "ODD NULL #2");
+    ASSERT_EQ(las.curves.size(), 3u);
+    EXPECT_EQ(las.curves[2].unit, "");
+    EXPECT_EQ(las.curves[2].description, "Caliper, no unit");
+    const double nan = std::nan("");
+    const std::vector<std::vector<double>> expected = {
+        {1502.5, 1502.0, 1501.5, 1501.0, 1500.5, 1500.0},
+        {45.5, nan, 47.25, nan, 49.0, 50.125},
+        {nan, 8.5, 8.55, 8.6, nan, 8.7}};
+    EXPECT_TRUE(same_columns(las.columns, expected));
+}
+
+// Writing then reading gives the same doubles and NaN places, for the real
+// well and for the wrapped fixture (written unwrapped), and keeps the
+// header lines; STRT/STOP/STEP follow the data.
+TEST(FormatLas, RoundTripKeepsValuesAndNulls) {
+    for (const char* file : {"L07-05.las", "las/wrapped.las", "las/odd_null.las"}) {
+        SCOPED_TRACE(file);
+        LasFile a;
+        std::string error;
+        ASSERT_TRUE(read_las(kData + "/" + file, a, error)) << error;
+        const std::string text = format_las(a);
+        LasFile b;
+        ASSERT_TRUE(parse_las(text, "written", b, error)) << error;
+        EXPECT_FALSE(b.wrapped);
+        EXPECT_EQ(b.null_value, a.null_value);
+        EXPECT_EQ(b.well_name(), a.well_name());
+        ASSERT_EQ(b.curves.size(), a.curves.size());
+        for (std::size_t j = 0; j < a.curves.size(); ++j) {
+            EXPECT_EQ(b.curves[j].mnemonic, a.curves[j].mnemonic);
+            EXPECT_EQ(b.curves[j].unit, a.curves[j].unit);
+            EXPECT_EQ(b.curves[j].description, a.curves[j].description);
+        }
+        EXPECT_EQ(b.parameters.size(), a.parameters.size());
+        EXPECT_EQ(b.other, a.other);
+        EXPECT_TRUE(same_columns(b.columns, a.columns));
+        EXPECT_EQ(std::strtod(b.find_well_item("STRT")->value.c_str(), nullptr),
+                  a.columns[0].front());
+        EXPECT_EQ(std::strtod(b.find_well_item("STOP")->value.c_str(), nullptr),
+                  a.columns[0].back());
+    }
+    // The real steps vary (-0.0998 .. -0.1003): STEP is then 0; the
+    // fixtures are uniform and keep their step.
+    LasFile real, written;
+    std::string error;
+    ASSERT_TRUE(read_las(kData + "/L07-04.las", real, error));
+    ASSERT_TRUE(parse_las(format_las(real), "written", written, error));
+    EXPECT_EQ(written.find_well_item("STEP")->value, "0");
+    LasFile odd, odd_written;
+    ASSERT_TRUE(read_las(kData + "/las/odd_null.las", odd, error));
+    ASSERT_TRUE(parse_las(format_las(odd), "written", odd_written, error));
+    EXPECT_EQ(odd_written.find_well_item("STEP")->value, "-0.5");
+}
+
+// Files the reader must refuse, each with the line where it went wrong.
+TEST(ParseLas, RefusesBrokenFilesWithTheLine) {
+    const std::string head =
+        "~V\nVERS. 2.0 :\nWRAP. NO :\n~W\nNULL. -999.25 :\n~C\nDEPT.M :\nGR.GAPI :\n";
+    const std::string head_wrapped =
+        "~V\nVERS. 2.0 :\nWRAP. YES :\n~W\nNULL. -999.25 :\n~C\nDEPT.M :\nGR.GAPI :\nDT.US :\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* fragment;  // expected in the message, with the line number
+    };
+    const Case cases[] = {
+        {"version 3", "~V\nVERS. 3.0 :\n~C\nDEPT.M :\n~A\n1\n", ":2: unsupported LAS version"},
+        {"bad wrap", "~V\nVERS. 2.0 :\nWRAP. MAYBE :\n", ":3: WRAP must be YES or NO"},
+        {"too few values", head + "~A\n1 2\n3\n", ":11: 1 values where 2 curves"},
+        {"too many values", head + "~A\n1 2 3\n", ":10: 3 values where 2 curves"},
+        {"not a number", head + "~A\n1 x2\n", ":10: not a number: 'x2'"},
+        {"no data section", head, "no ~Ascii data section"},
+        {"no version", "~W\nNULL. -999.25 :\n~C\nDEPT.M :\n~A\n1\n", "no ~Version section"},
+        {"data before curves", "~V\nVERS. 2.0 :\n~A\n1\n", ":3: data section before any curve"},
+        {"text before sections", "hello\n~V\n", ":1: text before the first section"},
+        {"truncated wrapped record", head_wrapped + "~A\n1\n2 3\n4\n5\n", ":13: the last record holds 2 of 3"},
+        {"overfull wrapped record", head_wrapped + "~A\n1\n2 3 4\n", ":12: a wrapped record holds more"},
+        {"section after data", head + "~A\n1 2\n~O\n", ":11: a section follows the data"},
+        {"bad NULL", "~V\nVERS. 2.0 :\n~W\nNULL. none :\n~C\nDEPT.M :\n~A\n1\n", ":7: NULL is not a number"},
+        {"header line without dot", "~V\nVERS 2.0\n", ":2: not a 'MNEM.UNIT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LasFile las;
+        std::string error;
+        EXPECT_FALSE(parse_las(c.text, "f.las", las, error));
+        EXPECT_NE(error.find(c.fragment), std::string::npos) << error;
+        EXPECT_EQ(error.rfind("f.las:", 0), 0u) << error;
+    }
+    LasFile las;
+    std::string error;
+    EXPECT_FALSE(read_las(kData + "/las/no-such-file.las", las, error));
+    EXPECT_NE(error.find("cannot open"), std::string::npos);
+}
+
+// Numbers come back exactly from their written form.
+TEST(ShortestDecimal, ReadsBackExactly) {
+    for (double x : {0.1, 4182.0, 3881.9004, -999.25, 1e-300, 123.903946, 2.0 / 3.0, -0.0}) {
+        const std::string s = shortest_decimal(x);
+        EXPECT_EQ(std::strtod(s.c_str(), nullptr), x) << s;
+    }
+    EXPECT_EQ(shortest_decimal(4182.0), "4182");
+    EXPECT_EQ(shortest_decimal(std::nan("")), "NaN");
+}

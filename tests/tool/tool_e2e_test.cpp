@@ -1,0 +1,424 @@
+// The built tessel binary, run as a user runs it.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "las.h"
+#include "wellio.h"
+
+namespace {
+
+const std::string kTool = TESSEL_TOOL_PATH;
+const std::string kData = TESSEL_TEST_DATA_DIR;
+const std::string kPython = TESSEL_PYTHON3;
+
+struct Result {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> list_dir(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.push_back(e->d_name);
+        ::closedir(d);
+    }
+    return names;
+}
+
+int decode(int wstatus) {
+    if (WIFEXITED(wstatus)) return WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus)) return 128 + WTERMSIG(wstatus);
+    return -1;
+}
+
+pid_t spawn(const std::vector<std::string>& args, int out_fd, int err_fd) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out_fd, 1);
+        ::dup2(err_fd, 2);
+        const int null_in = ::open("/dev/null", O_RDONLY);
+        ::dup2(null_in, 0);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// Runs a program to its end, standard output and error into files.
+Result run_program(std::vector<std::string> args, const std::string& dir) {
+    const std::string out = dir + "/.stdout";
+    const std::string err = dir + "/.stderr";
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t pid = spawn(args, o, e);
+    ::close(o);
+    ::close(e);
+    int ws = 0;
+    ::waitpid(pid, &ws, 0);
+    Result r;
+    r.status = decode(ws);
+    r.out = slurp(out);
+    r.err = slurp(err);
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+    return r;
+}
+
+Result run_tool(std::vector<std::string> args, const std::string& dir) {
+    args.insert(args.begin(), kTool);
+    return run_program(std::move(args), dir);
+}
+
+std::size_t line_count(const std::string& s) {
+    std::size_t n = 0;
+    for (char c : s) n += c == '\n';
+    return n;
+}
+
+// The number after `key` on its line of the tool's figures, or NaN.
+double figure(const std::string& out, const std::string& key) {
+    const std::size_t p = out.find("\n" + key);
+    const std::size_t q = p == std::string::npos ? out.rfind(key, 0) : p + 1;
+    if (q == std::string::npos) return std::nan("");
+    const char* b = out.c_str() + q + key.size();
+    char* e = nullptr;
+    const double x = std::strtod(b, &e);
+    return e == b ? std::nan("") : x;
+}
+
+class ToolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = ::testing::TempDir() + "tessel-tool-XXXXXX";
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        ASSERT_NE(::mkdtemp(buf.data()), nullptr);
+        dir_ = buf.data();
+    }
+    void TearDown() override {
+        for (const std::string& f : list_dir(dir_)) std::remove((dir_ + "/" + f).c_str());
+        ::rmdir(dir_.c_str());
+    }
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+    // Parses the SVG with Python's XML parser and returns the track titles
+    // and legend texts, one per line; "PARSE ERROR" when it is not XML.
+    std::string svg_texts(const std::string& svg) {
+        const std::string script = path("check_svg.py");
+        std::ofstream(script) << "import sys, xml.etree.ElementTree as ET\n"
+                                 "ns = '{http://www.w3.org/2000/svg}'\n"
+                                 "try:\n"
+                                 "    root = ET.parse(sys.argv[1]).getroot()\n"
+                                 "except ET.ParseError as e:\n"
+                                 "    print('PARSE ERROR', e); sys.exit(0)\n"
+                                 "assert root.tag == ns + 'svg'\n"
+                                 "for t in root.iter(ns + 'text'):\n"
+                                 "    if t.get('class') in ('track-title', 'legend'):\n"
+                                 "        print(t.get('class') + ':' + (t.text or ''))\n"
+                                 "print('polylines:%d' % len(list(root.iter(ns + 'polyline'))))\n";
+        const Result r = run_program({kPython, script, svg}, dir_);
+        std::remove(script.c_str());
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.out;
+    }
+
+    std::string dir_;
+};
+
+// Every subcommand answers --help with its own options and exit status 0.
+TEST_F(ToolTest, HelpOnEverySubcommand) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<const char*> expected;
+    };
+    const Case cases[] = {
+        {{"--help"}, {"predict", "density", "info", "convert"}},
+        {{"predict", "--help"}, {"--train", "--test", "--target", "--inputs", "--sigma",
+                                 "--threshold", "--raw", "--normalized", "--out", "--plot"}},
+        {{"density", "--help"}, {"--base", "--probe", "--sigma", "--low", "--out", "--plot"}},
+        {{"info", "--help"}, {"well", "info/curves"}},
+        {{"convert", "--help"}, {"in", "out", "LAS"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+        const Result r = run_tool(c.args, dir_);
+        EXPECT_EQ(r.status, 0) << r.err;
+        for (const char* e : c.expected) EXPECT_NE(r.out.find(e), std::string::npos) << e;
+    }
+}
+
+// L07-04 -> L07-05, DT from GR, RHOB, NPHI: the figures of a working
+// pipeline, the output well and the plot; the info/curves form of the same
+// wells gives the same prediction.
+TEST_F(ToolTest, PredictExampleWells) {
+    const Result r = run_tool({"predict", "--train", kData + "/L07-04.las", "--test",
+                               kData + "/L07-05.las", "--target", "DT", "--inputs", "GR,RHOB,NPHI",
+                               "--sigma", "0.1", "--out", path("pred.las"), "--plot",
+                               path("pred.svg")},
+                              dir_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Figures a broken pipeline (unscaled inputs, shifted rows, wrong
+    // target) lands far below; a plain GRNN reaches about 0.8.
+    EXPECT_GT(figure(r.out, "correlation"), 0.7) << r.out;
+    EXPECT_GT(figure(r.out, "accuracy"), 0.85) << r.out;
+    EXPECT_LT(figure(r.out, "rms error"), 8.0) << r.out;
+    EXPECT_GE(figure(r.out, "predicted"), 2124) << r.out;
+
+    tessel_cli::LasFile out;
+    std::string error;
+    ASSERT_TRUE(tessel_cli::read_las(path("pred.las"), out, error)) << error;
+    ASSERT_EQ(out.record_count(), 3820u);
+    const int p = out.find_curve("DT_PRED");
+    ASSERT_EQ(p, 6);
+    EXPECT_EQ(out.curves[6].unit, "US/F");
+    EXPECT_EQ(out.find_curve("DT_CLOSENESS"), 7);
+    EXPECT_EQ(out.find_curve("DT_SUPPORT"), 8);
+    std::size_t predicted = 0;
+    for (double x : out.columns[6]) predicted += std::isnan(x) ? 0 : 1;
+    EXPECT_EQ(static_cast<double>(predicted), figure(r.out, "predicted"));
+    // A row with all three inputs present is predicted, one without is not.
+    for (std::size_t i = 0; i < out.record_count(); ++i) {
+        const bool complete = !std::isnan(out.columns[1][i]) && !std::isnan(out.columns[3][i]) &&
+                              !std::isnan(out.columns[5][i]);
+        if (!complete) EXPECT_TRUE(std::isnan(out.columns[6][i])) << i;
+    }
+
+    const std::string texts = svg_texts(path("pred.svg"));
+    for (const char* t : {"track-title:GR", "track-title:RHOB", "track-title:NPHI",
+                          "track-title:DT", "legend:DT measured", "legend:DT predicted"})
+        EXPECT_NE(texts.find(t), std::string::npos) << t << "\n" << texts;
+    EXPECT_EQ(texts.find("PARSE ERROR"), std::string::npos) << texts;
+    EXPECT_NE(slurp(path("pred.svg")).find("DEPT (M)"), std::string::npos);
+
+    // Same wells as info/curves pairs: same figures, output as a pair.
+    const Result r2 = run_tool({"predict", "--train", kData + "/L07-04", "--test",
+                                kData + "/L07-05", "--target", "DT", "--inputs", "GR,RHOB,NPHI",
+                                "--sigma", "0.1", "--out", path("pred")},
+                               dir_);
+    ASSERT_EQ(r2.status, 0) << r2.err;
+    EXPECT_EQ(figure(r2.out, "correlation"), figure(r.out, "correlation"));
+    const std::string info = slurp(path("pred_info.txt"));
+    EXPECT_EQ(info.rfind("3820 9 DEPT GR DT RHOB DRHO NPHI DT_PRED DT_CLOSENESS DT_SUPPORT", 0), 0u)
+        << info;
+    tessel_cli::LasFile pair;
+    ASSERT_TRUE(tessel_cli::load_well(path("pred"), pair, error)) << error;
+    ASSERT_EQ(pair.curves.size(), 9u);
+    for (std::size_t i = 0; i < out.record_count(); ++i) {
+        const double a = out.columns[6][i];
+        const double b = pair.columns[6][i];
+        ASSERT_EQ(std::isnan(a), std::isnan(b)) << i;
+        if (!std::isnan(a)) ASSERT_EQ(a, b) << i;
+    }
+}
+
+// Without the target in the test well the prediction still runs and says
+// that no score is possible; default inputs are the shared curves.
+TEST_F(ToolTest, PredictWithoutExpectedValuesAndDefaultInputs) {
+    const Result r = run_tool({"predict", "--train", kData + "/las/odd_null.las", "--test",
+                               kData + "/L07-05.las", "--target", "CALI", "--sigma", "0.5",
+                               "--raw", "-q"},
+                              dir_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("inputs       GR\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("accuracy     n/a"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+}
+
+// LAS -> info/curves -> LAS through the binary keeps every value and NULL.
+TEST_F(ToolTest, ConvertRoundTrip) {
+    for (const char* file : {"L07-04.las", "las/wrapped.las"}) {
+        SCOPED_TRACE(file);
+        const Result a = run_tool({"convert", kData + "/" + file, path("w")}, dir_);
+        ASSERT_EQ(a.status, 0) << a.err;
+        const Result b = run_tool({"convert", path("w"), path("back.las")}, dir_);
+        ASSERT_EQ(b.status, 0) << b.err;
+        tessel_cli::LasFile orig, back;
+        std::string error;
+        ASSERT_TRUE(tessel_cli::read_las(kData + "/" + file, orig, error)) << error;
+        ASSERT_TRUE(tessel_cli::read_las(path("back.las"), back, error)) << error;
+        ASSERT_EQ(back.curves.size(), orig.curves.size());
+        ASSERT_EQ(back.record_count(), orig.record_count());
+        for (std::size_t j = 0; j < orig.curves.size(); ++j) {
+            EXPECT_EQ(back.curves[j].mnemonic, orig.curves[j].mnemonic);
+            for (std::size_t i = 0; i < orig.record_count(); ++i) {
+                const double x = orig.columns[j][i];
+                const double y = back.columns[j][i];
+                ASSERT_EQ(std::isnan(x), std::isnan(y)) << j << "," << i;
+                if (!std::isnan(x)) ASSERT_EQ(x, y) << j << "," << i;
+            }
+        }
+    }
+}
+
+// info shows the counts, the depth direction, missing shares and ranges.
+TEST_F(ToolTest, InfoOnRealWell) {
+    const Result r = run_tool({"info", kData + "/L07-04.las"}, dir_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* t : {"samples   5821", "decreasing", "4182 to 3600.0003 M", "RHOB", "G/C3",
+                          "12.9%", "143.18"})
+        EXPECT_NE(r.out.find(t), std::string::npos) << t << "\n" << r.out;
+}
+
+// Bad arguments and missing inputs: one clear line, a nonzero status, no
+// output file and no temporary left behind.
+TEST_F(ToolTest, BadArgumentsGiveOneLine) {
+    const std::string train = kData + "/L07-04.las";
+    const std::string test = kData + "/L07-05.las";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        const char* fragment;
+    };
+    const Case cases[] = {
+        {"unknown target", {"predict", "--train", train, "--test", test, "--target", "SP", "--sigma", "0.1"}, 2, "unknown curve 'SP'"},
+        {"unknown input", {"predict", "--train", train, "--test", test, "--target", "DT", "--inputs", "GR,FOO", "--sigma", "0.1"}, 2, "unknown curve 'FOO'"},
+        {"target as input", {"predict", "--train", train, "--test", test, "--target", "DT", "--inputs", "GR,DT", "--sigma", "0.1"}, 2, "cannot also be an input"},
+        {"zero sigma", {"predict", "--train", train, "--test", test, "--target", "DT", "--sigma", "0"}, 2, "--sigma must be"},
+        {"negative sigma", {"density", "--base", train, "--probe", test, "--sigma", "-1"}, 2, "--sigma must be"},
+        {"missing LAS file", {"predict", "--train", kData + "/nope.las", "--test", test, "--target", "DT", "--sigma", "0.1"}, 1, "nope.las: cannot open"},
+        {"missing info file", {"predict", "--train", kData + "/nope", "--test", test, "--target", "DT", "--sigma", "0.1"}, 1, "nope_info.txt: cannot open the info file; CWell"},
+        {"missing sigma", {"predict", "--train", train, "--test", test, "--target", "DT"}, 2, "--sigma"},
+        {"raw and normalized", {"predict", "--train", train, "--test", test, "--target", "DT", "--sigma", "1", "--raw", "--normalized"}, 2, "excludes"},
+        {"no subcommand", {}, 2, "subcommand"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.push_back("--out");
+        args.push_back(path("out.las"));
+        if (c.args.empty() || c.args[0] == "info") args.resize(c.args.size());
+        const Result r = run_tool(args, dir_);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(line_count(r.err), 1u) << r.err;
+        EXPECT_EQ(r.err.rfind("tessel: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.fragment), std::string::npos) << r.err;
+        EXPECT_TRUE(list_dir(dir_).empty());
+    }
+}
+
+// Ctrl-C during a long prediction: the library's cancellation message,
+// status 130, and neither the output nor a temporary in the folder.
+TEST_F(ToolTest, InterruptCancelsWithoutOutput) {
+    // Large synthetic wells, so the run lasts seconds: 30000 x 30000 rows.
+    tessel_cli::LasFile w;
+    w.well.push_back({"WELL", "", "SYNTH", ""});
+    w.curves = {{"DEPT", "M", "", ""}, {"A", "", "", ""}, {"B", "", "", ""}, {"Y", "", "", ""}};
+    const std::size_t n = 30000;
+    w.columns.assign(4, std::vector<double>(n));
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i);
+        w.columns[0][i] = 1000 + 0.1 * t;
+        w.columns[1][i] = std::sin(t * 0.01);
+        w.columns[2][i] = std::cos(t * 0.013);
+        w.columns[3][i] = std::sin(t * 0.007) + 0.5 * std::cos(t * 0.02);
+    }
+    std::ofstream(path("big.las"), std::ios::binary) << tessel_cli::format_las(w);
+
+    int err_pipe[2];
+    ASSERT_EQ(::pipe(err_pipe), 0);
+    const int out_fd = ::open("/dev/null", O_WRONLY);
+    const pid_t pid = spawn({kTool, "predict", "--train", path("big.las"), "--test",
+                             path("big.las"), "--target", "Y", "--sigma", "0.05", "--out",
+                             path("pred.las"), "--plot", path("pred.svg")},
+                            out_fd, err_pipe[1]);
+    ::close(out_fd);
+    ::close(err_pipe[1]);
+
+    // Wait for the first progress line, so the signal lands inside the run.
+    std::string err;
+    bool started = false;
+    for (int waited = 0; waited < 120000 && !started;) {
+        pollfd pfd{err_pipe[0], POLLIN, 0};
+        if (::poll(&pfd, 1, 100) <= 0) {
+            waited += 100;
+            continue;
+        }
+        char buf[512];
+        const ssize_t k = ::read(err_pipe[0], buf, sizeof buf);
+        if (k <= 0) break;
+        err.append(buf, static_cast<std::size_t>(k));
+        started = err.find("predict: ") != std::string::npos && err.find("%") != std::string::npos;
+    }
+    ASSERT_TRUE(started) << err;
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    char buf[512];
+    ssize_t k;
+    while ((k = ::read(err_pipe[0], buf, sizeof buf)) > 0) err.append(buf, static_cast<std::size_t>(k));
+    ::close(err_pipe[0]);
+    int ws = 0;
+    ::waitpid(pid, &ws, 0);
+    EXPECT_EQ(decode(ws), 130) << err;
+    EXPECT_NE(err.find("Canceled by user."), std::string::npos) << err;
+    EXPECT_EQ(err.find("100%"), std::string::npos) << "the run finished before the signal";
+    EXPECT_EQ(list_dir(dir_), std::vector<std::string>{"big.las"});
+}
+
+// density on the example wells: summary, output curves and a plot with a
+// coverage track.
+TEST_F(ToolTest, DensityExampleWells) {
+    const Result r = run_tool({"density", "--base", kData + "/L07-04.las", "--probe",
+                               kData + "/L07-05.las", "--inputs", "GR,RHOB,NPHI", "--sigma", "0.1",
+                               "--out", path("dens.las"), "--plot", path("dens.svg")},
+                              dir_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("density      min"), std::string::npos) << r.out;
+    const double low = figure(r.out, "low coverage");
+    EXPECT_GE(low, 0.0) << r.out;
+    EXPECT_LE(low, 100.0) << r.out;
+    tessel_cli::LasFile out;
+    std::string error;
+    ASSERT_TRUE(tessel_cli::read_las(path("dens.las"), out, error)) << error;
+    const int d = out.find_curve("DENSITY");
+    ASSERT_EQ(d, 6);
+    ASSERT_EQ(out.find_curve("COVERAGE"), 7);
+    std::size_t with = 0;
+    for (std::size_t i = 0; i < out.record_count(); ++i) {
+        const double x = out.columns[6][i];
+        if (std::isnan(x)) continue;
+        ++with;
+        EXPECT_GE(x, 0.0);
+    }
+    EXPECT_EQ(with, 2124u);  // rows with GR, RHOB and NPHI all present
+    const std::string texts = svg_texts(path("dens.svg"));
+    EXPECT_EQ(texts.find("PARSE ERROR"), std::string::npos) << texts;
+    for (const char* t : {"track-title:GR", "track-title:RHOB", "track-title:NPHI",
+                          "track-title:COVERAGE"})
+        EXPECT_NE(texts.find(t), std::string::npos) << t << "\n" << texts;
+}
+
+}  // namespace
