@@ -1,0 +1,99 @@
+// Gaussian-kernel sums behind CGRNN::predict and density.
+//
+// For a test row t and the usable training rows x_j (in training-row
+// order) the GRNN needs, with d_j = sum_k (t_k - x_jk)^2 in column order
+// and w_j = exp(d_j / denom), denom = -2 sigma^2:
+//     W = sum w_j,  V = sum y_j w_j,  s = sum (1 - d_j),  c = sum 1,
+// over every usable row (selection off) or the rows with r > d_j strictly
+// (selection on); density needs S = sum w_j over the complete base rows.
+//
+// The sums of each test row run over the training rows in order, exactly
+// as a plain loop would; a block of test rows is computed together, one
+// SIMD lane per test row, so no result depends on the vector width. The
+// distances are bit-identical to the plain loop (no fused multiply-add in
+// them), hence C and the selection are exact; W, V and S differ from a
+// loop calling std::exp only by the exponential below (<= 2 ulp per term).
+//
+// Two code paths live in kernel.cpp: a portable one (plain C++, which the
+// compiler may vectorize for the baseline ISA) and, on x86-64, an AVX2+FMA
+// one compiled for that target alone. The AVX2 path is taken when the CPU
+// has both features, unless TESSEL_FORCE_PORTABLE is set to anything but
+// "0" in the environment when the first kernel call is made.
+//
+// Internal to the library: nothing here is exported.
+#ifndef TESSEL_SRC_PATTERNS_KERNEL_H
+#define TESSEL_SRC_PATTERNS_KERNEL_H
+
+#include <cstddef>
+#include <memory>
+
+#include "tessel/matrix.h"
+
+namespace Ostrin {
+namespace Algorithm {
+namespace Tessel {
+namespace kernel {
+
+enum class Path { kPortable, kAvx2Fma };
+
+// True when this build has the AVX2+FMA path and the CPU can run it.
+bool avx2_fma_available();
+// The path the plain entry points below use for this process: decided at
+// the first call from the CPU and TESSEL_FORCE_PORTABLE, then fixed.
+Path active_path();
+
+// Test rows computed together by one kernel pass (a multiple of every
+// path's vector width). Callers may pass any count; this is only the
+// granularity at which work is shared.
+constexpr std::size_t kLanes = 8;
+
+// The usable training rows of one call, compacted once: row j occupies
+// data[j * stride .. j * stride + stride - 1], the n inputs in column order
+// followed, for the GRNN, by its target. Rows keep their original order.
+struct TrainingSet {
+    std::unique_ptr<double[]> data;
+    std::unique_ptr<double[]> lanes;  // n * kLanes scratch for the test block
+    std::size_t m = 0;                // usable rows
+    std::size_t n = 0;                // inputs per row
+    std::size_t stride = 0;           // n + 1 (GRNN) or n (density)
+    // Density only: the largest number of leading columns without NaN over
+    // ALL base rows (n when some row is complete). A probe whose first NaN
+    // is in column k is missing exactly when this exceeds k.
+    std::size_t max_prefix = 0;
+};
+
+// Rows j of X with Y(j, 0) and every X(j, k) a number. Y must have at least
+// X.M() rows and one column. Returns 0 or kOutOfMemory (set left empty).
+int make_grnn_set(const Math::CMatrix& X, const Math::CMatrix& Y, TrainingSet& set);
+// Rows of B without NaN, plus max_prefix. Returns 0 or kOutOfMemory.
+int make_density_set(const Math::CMatrix& B, TrainingSet& set);
+
+struct GrnnSums {
+    double W, V, s, c;
+};
+
+// out[i] = the sums for test row test[i] (n numbers each, no NaN: a NaN
+// there propagates into that row's W, V, s and is not otherwise noticed),
+// i < count. r is the selection radius, read only when select is true.
+void grnn_sums(TrainingSet& set, const double* const* test, std::size_t count, double denom,
+               bool select, double r, GrnnSums* out);
+void grnn_sums(Path path, TrainingSet& set, const double* const* test, std::size_t count,
+               double denom, bool select, double r, GrnnSums* out);
+
+// S[i] = sum over the set's rows of exp(d / denom) for probe row probe[i]
+// (no NaN), i < count.
+void density_sums(TrainingSet& set, const double* const* probe, std::size_t count,
+                  double denom, double* S);
+void density_sums(Path path, TrainingSet& set, const double* const* probe, std::size_t count,
+                  double denom, double* S);
+
+// The kernels' exponential, element-wise y[i] = exp(x[i]) for i < count,
+// through the given path. Exposed for its accuracy tests.
+void exp_array(Path path, const double* x, double* y, std::size_t count);
+
+}  // namespace kernel
+}  // namespace Tessel
+}  // namespace Algorithm
+}  // namespace Ostrin
+
+#endif  // TESSEL_SRC_PATTERNS_KERNEL_H
