@@ -143,12 +143,14 @@ public:
     // denormalization(Y, prediction). The links to X, Y, T are restored
     // before returning and the host's matrices are never changed. S is the
     // closeness sum in the normalized space; C is not scaled. A constant
-    // input column contributes no distance; a constant target predicts 0.
+    // input column contributes no distance. A constant target (one number
+    // in Y's column 0, NaN aside) is predicted as that number wherever the
+    // prediction is not NaN, where the normalization alone would give 0.
     //
     // Status: predict's status when it is not 0 (1000, 1001, 1010, -1,
     // 1023), with P left as it was after 1000, 1001 and 1010, and after -1
     // holding the denormalized partial prediction (rows not reached hold
-    // the middle of Y's range, or 0 for a constant Y). After a successful
+    // the middle of Y's range). After a successful
     // predict, 1021 (kInvalidExpected) when the denormalization refuses the
     // prediction because Y does not have exactly one column: P is then left
     // as it was. 1023 when a normalized copy cannot be allocated (nothing

@@ -151,6 +151,22 @@ void require_linked(const CFunctionApproximator& model) {
         detail::contract_exit();
 }
 
+// The single number of Y's column 0 when it holds one value only (NaN left
+// out); NaN when it holds none or several.
+double constant_target(const CMatrix& Y) {
+    double v = Math::NAN;
+    if (Y.N() == 0) return v;
+    for (unsigned int j = 0; j < Y.M(); ++j) {
+        const double y = Y[j][0];
+        if (isnan(y)) continue;
+        if (isnan(v))
+            v = y;
+        else if (y != v)
+            return Math::NAN;
+    }
+    return v;
+}
+
 // The four local matrices of normalized_predict, released on every path.
 struct Normalized {
     CMatrix Xn, Tn, Yn, Pn;
@@ -287,6 +303,13 @@ int CGRNN::normalized_predict(CMatrix& P, CMatrix& S, CMatrix& C) {
         // A prediction that cannot be mapped back was not delivered, so the
         // run must not report success.
         if (status == kNormal && sd != 0) status = sd;
+        // A constant target has no range: it normalizes to 0 and the
+        // denormalization gives 0 back, while every weighted mean of that
+        // target is the constant itself.
+        const double v = sd == 0 ? constant_target(*y) : Math::NAN;
+        if (!isnan(v))
+            for (unsigned int i = 0; i < P.M(); ++i)
+                if (!isnan(P[i][0])) P[i][0] = v;
     }
 
     LinkData(*x, *y, *t);
