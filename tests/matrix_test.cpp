@@ -595,6 +595,8 @@ TEST(CMatrixDeathTest, PlusOuterWrongLengthsExit) {
 
 constexpr std::uint64_t kHeadroom = 256ull << 20;
 
+rlimit g_uncapped{};
+
 bool cap_address_space() {
     std::FILE* f = std::fopen("/proc/self/statm", "r");
     if (f == nullptr) return false;
@@ -602,11 +604,15 @@ bool cap_address_space() {
     const bool read = std::fscanf(f, "%llu", &pages) == 1;
     std::fclose(f);
     if (!read) return false;
-    rlimit lim{};
-    if (getrlimit(RLIMIT_AS, &lim) != 0) return false;
+    if (getrlimit(RLIMIT_AS, &g_uncapped) != 0) return false;
+    rlimit lim = g_uncapped;
     lim.rlim_cur = pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)) + kHeadroom;
     return setrlimit(RLIMIT_AS, &lim) == 0;
 }
+
+// Only the soft limit was lowered, so it can be raised again; the leak
+// checker that runs at exit under ASan needs room of its own.
+void uncap_address_space() { setrlimit(RLIMIT_AS, &g_uncapped); }
 
 struct Checks {
     int step = 0;
@@ -625,7 +631,9 @@ struct Checks {
         std::fprintf(stderr, "cannot cap the address space\n");
         std::exit(100);
     }
-    std::exit(body());
+    const int failed = body();
+    uncap_address_space();
+    std::exit(failed);
 }
 
 // What every failed sizing leaves: no rows, 0 x 0, error code 1023.
@@ -785,8 +793,10 @@ TEST(OutOfMemoryDeathTest, LeavesEmptyObjectWith1023) {
 }
 
 // Where a vector operation cannot report a failed allocation it ends the
-// process with status 1. The vectors are logically huge over a tiny
-// buffer: nothing is read before the allocation fails.
+// process with status 1, silently. The vectors are logically huge over a
+// tiny buffer: nothing is read before the allocation fails. The empty
+// stderr also tells this exit from a sanitizer's report, which uses
+// status 1 too.
 TEST(CVecOutOfMemoryDeathTest, AllocationsOutsideConstructorsExit) {
     static double tiny[4];
     static unsigned int perm[4] = {1, 2, 3, 4};
@@ -832,7 +842,7 @@ TEST(CVecOutOfMemoryDeathTest, AllocationsOutsideConstructorsExit) {
     };
     for (const OomCase& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EXIT(run_capped(c.body), testing::ExitedWithCode(1), "");
+        EXPECT_EXIT(run_capped(c.body), testing::ExitedWithCode(1), "^$");
     }
 }
 
