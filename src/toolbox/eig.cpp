@@ -1,1 +1,151 @@
-// (in progress)
+// eig and pca: the CMatrix front ends of CEigenSolver.
+//
+// eig builds its three results in fresh matrices and hands them to the
+// caller's objects only when everything has been computed, so an
+// allocation failure leaves V, Dr and Di exactly as they were. pca chains
+// nan_mean, cov, eig and cross_product and reports its stages as messages.
+#include <cstddef>
+#include <memory>
+#include <new>
+
+#include "tessel/status.h"
+#include "tessel/toolbox.h"
+#include "toolbox/eigen_solver.h"
+
+namespace Ostrin {
+namespace Algorithm {
+namespace Math {
+
+namespace {
+
+// Owns scratch matrices for the length of a call; CMatrix itself never
+// releases its rows.
+struct Scratch {
+    CMatrix* items[4];
+    std::size_t count;
+    ~Scratch() {
+        for (std::size_t i = 0; i < count; ++i) items[i]->zap();
+    }
+};
+
+bool all_finite(const CMatrix& A) {
+    for (unsigned int i = 0; i < A.m; ++i)
+        for (unsigned int j = 0; j < A.n; ++j)
+            if (!std::isfinite(A.rows[i].data[j])) return false;
+    return true;
+}
+
+// dst takes over src's rows; src is left without rows.
+void adopt(CMatrix& dst, CMatrix& src, const char* name) {
+    dst.zap();
+    dst.rows = src.rows;
+    dst.m = src.m;
+    dst.n = src.n;
+    dst.count = src.count;
+    dst.error_code = kNormal;
+    dst.SetName(name);
+    src.rows = nullptr;
+    src.m = src.n = src.count = 0;
+}
+
+void fill(CMatrix& X, double value) {
+    for (unsigned int i = 0; i < X.m; ++i)
+        for (unsigned int j = 0; j < X.n; ++j) X.rows[i].data[j] = value;
+}
+
+}  // namespace
+
+int eig(CMatrix& A, CMatrix& V, CMatrix& Dr, CMatrix& Di, IAbsProgressEvents_AutoTime*) {
+    if (A.m != A.n) return kNotSquare;
+    const unsigned int n = A.n;
+
+    CMatrix tV(n, n);
+    CMatrix tDr(1, n);
+    CMatrix tDi(1, n);
+    Scratch scratch{{&tV, &tDr, &tDi}, 3};
+    if (tV.error_code != 0 || tDr.error_code != 0 || tDi.error_code != 0) return kOutOfMemory;
+
+    if (!all_finite(A)) {
+        // The iterations have no meaning on NaN or infinities (and need not
+        // end): refuse up front, with every result missing.
+        fill(tV, NAN);
+        fill(tDr, NAN);
+        fill(tDi, NAN);
+    } else if (n > 0) {
+        std::unique_ptr<const double*[]> in(new (std::nothrow) const double*[n]);
+        std::unique_ptr<double*[]> out(new (std::nothrow) double*[n]);
+        if (!in || !out) return kOutOfMemory;
+        for (unsigned int i = 0; i < n; ++i) {
+            in[i] = A.rows[i].data;
+            out[i] = tV.rows[i].data;
+        }
+        // The solver copies A, so A may be one of the outputs.
+        CEigenSolver solver(in.get(), static_cast<int>(n));
+        if (solver.status() != kNormal) return kOutOfMemory;
+        solver.getV(out.get());
+        solver.getRealEigenvalues(tDr.rows[0].data);
+        solver.getImagEigenvalues(tDi.rows[0].data);
+    }
+
+    adopt(V, tV, "Eigenvector");
+    adopt(Dr, tDr, "Eigenvalue_real");
+    adopt(Di, tDi, "Eigenvalue_imagine");
+    return kNormal;
+}
+
+int pca(CMatrix& X, CMatrix& T, CMatrix& V, CMatrix& D, IAbsProgressEvents_AutoTime* callback) {
+    if (callback != nullptr) callback->Message("PCA: Initializing...");
+
+    CMatrix mu;
+    CMatrix A;
+    CMatrix C;
+    CMatrix Di;
+    Scratch scratch{{&mu, &A, &C, &Di}, 4};
+
+    const unsigned int m = X.m, n = X.n;
+    if (m == 0 || n == 0) {
+        // No samples or no variables: there is no covariance to decompose.
+        // The outputs are empty, shaped as T = X V and eig of a 0 x 0 would give.
+        if (callback != nullptr) callback->Message("PCA: Calculating eigenvalues");
+        if (callback != nullptr) callback->Message("PCA: Transforming data...");
+        T.Resize(m, n);
+        V.Resize(0, 0);
+        D.Resize(1, 0);
+        if (T.error_code != 0 || V.error_code != 0 || D.error_code != 0) return kOutOfMemory;
+        V.SetName("Eigenvector");
+        D.SetName("Eigenvalue_real");
+        if (callback != nullptr) callback->Message("PCA: Finish!");
+        return kNormal;
+    }
+
+    // Centre the data on the means of its numbers; a missing value stays
+    // missing, and cov deletes it pairwise.
+    nan_mean(X, mu);
+    A.Resize(m, n);
+    if (mu.error_code != 0 || A.error_code != 0) return kOutOfMemory;
+    for (unsigned int i = 0; i < m; ++i) {
+        for (unsigned int j = 0; j < n; ++j) {
+            const double x = X.rows[i].data[j];
+            const double u = mu.rows[0].data[j];
+            A.rows[i].data[j] = (isnan(x) || isnan(u)) ? NAN : x - u;
+        }
+    }
+    if (cov(A, C) != kNormal) return kOutOfMemory;
+
+    if (callback != nullptr) callback->Message("PCA: Calculating eigenvalues");
+    // C is symmetric bit for bit (cov fills both triangles by the same
+    // sums), so eig takes the tql2 path: D ascending, V orthonormal.
+    if (eig(C, V, D, Di, nullptr) != kNormal) return kOutOfMemory;
+
+    if (callback != nullptr) callback->Message("PCA: Transforming data...");
+    // The uncentred data is projected: T differs from the centred scores
+    // by the constant row mean * V, which the density does not mind.
+    if (cross_product(X, V, T) != kNormal) return kOutOfMemory;
+
+    if (callback != nullptr) callback->Message("PCA: Finish!");
+    return kNormal;
+}
+
+}  // namespace Math
+}  // namespace Algorithm
+}  // namespace Ostrin
