@@ -625,6 +625,23 @@ TEST(GRNNTest, ScoringSkippedOrRefused) {
     }
 }
 
+// Guards that expected values sharing an output are refused before they
+// could be overwritten.
+TEST(GRNNTest, ExpectedSharingAnOutputRefused) {
+    ScoredData r;
+    r.accuracy = r.correlation = 42;
+    CMatrix alias_of_e = r.E;  // shallow copy: same rows
+    EXPECT_EQ(GRNN(r.X, r.Y, r.T, r.E, alias_of_e, r.S, r.C, 0.3, r.accuracy, r.spread,
+                   r.correlation, nullptr),
+              kSameMatrix);
+    EXPECT_EQ(GRNN(r.X, r.Y, r.T, r.E, r.P, r.S, r.E, 0.3, 0.1, r.accuracy, r.spread,
+                   r.correlation, nullptr),
+              kSameMatrix);
+    expect_same(col0(r.E), {0.25, 6.25, 20.25});
+    EXPECT_EQ(r.accuracy, 42.0);
+    EXPECT_EQ(r.P.M(), 0u);
+}
+
 // Guards that a cancelled run still scores its partial prediction and
 // returns -1.
 TEST(GRNNTest, CancelledRunIsScored) {

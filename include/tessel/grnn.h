@@ -175,8 +175,10 @@ public:
 // One normalized GRNN run on a fresh model, scored against the expected test
 // targets E (column 0, NaN for unknown).
 //
-// Links X, Y, T, sets the callback, predicts with normalized_predict(P, S,
-// C, sigma), then sets accuracy = correlation = 0 and:
+// Returns 1010 (kSameMatrix) at once, touching nothing, when E is, or shares
+// storage with, P, S or C. Otherwise links X, Y, T, sets the callback,
+// predicts with normalized_predict(P, S, C, sigma), then sets
+// accuracy = correlation = 0 and:
 //   - when the prediction failed (any status but 0 and -1): returns it; P
 //     was not written, so nothing is scored;
 //   - when E is empty (no rows or no columns): returns the prediction's

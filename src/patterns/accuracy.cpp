@@ -24,10 +24,18 @@ constexpr double kMissingPredictionError = 0.1;
 
 constexpr double kDefaultTolerance = 0.001;
 
+// Two handles on the same storage count as the same matrix.
+bool same_matrix(const CMatrix& a, const CMatrix& b) {
+    return &a == &b || (a.rows != nullptr && a.rows == b.rows);
+}
+
 // Predicts on a fresh model; selection only when select is set.
 int scored_run(CMatrix& X, CMatrix& Y, CMatrix& T, CMatrix& E, CMatrix& P, CMatrix& S,
                CMatrix& C, double sigma, bool select, double theta, double& accuracy,
                double& spread, double& correlation, IAbsProgressEvents_AutoTime* callback) {
+    // The prediction would overwrite the values it is to be scored against.
+    if (same_matrix(E, P) || same_matrix(E, S) || same_matrix(E, C)) return kSameMatrix;
+
     CGRNN model;
     model.LinkData(X, Y, T);
     model.SetCallBack(callback);
