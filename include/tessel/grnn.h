@@ -147,14 +147,19 @@ public:
     // in Y's column 0, NaN aside) is predicted as that number wherever the
     // prediction is not NaN, where the normalization alone would give 0.
     //
-    // Status: predict's status when it is not 0 (1000, 1001, 1010, -1,
-    // 1023), with P left as it was after 1000, 1001 and 1010, and after -1
-    // holding the denormalized partial prediction (rows not reached hold
-    // the middle of Y's range). After a successful
-    // predict, 1021 (kInvalidExpected) when the denormalization refuses the
-    // prediction because Y does not have exactly one column: P is then left
-    // as it was. 1023 when a normalized copy cannot be allocated (nothing
-    // predicted). 0 otherwise.
+    // Status:
+    //   1010 (kSameMatrix) as for predict, checked against the host's X, Y
+    //   and T before any event; nothing is written.
+    //   1023 (kOutOfMemory) when a normalized copy cannot be allocated:
+    //   after the first message, nothing predicted or written.
+    //   Otherwise predict's status when it is not 0 (1000, 1001, -1, 1023),
+    //   P left as it was after 1000 and 1001, and after -1 holding the
+    //   denormalized partial prediction (rows not reached hold the middle
+    //   of Y's range).
+    //   After a successful predict, 1021 (kInvalidExpected) when the
+    //   denormalization refuses the prediction because Y does not have
+    //   exactly one column: S and C are written, P is left as it was.
+    //   0 otherwise.
     //
     // An empty training set (X without rows) predicts NaN for every test row,
     // as predict does; a normalization refused for lack of rows or for a
@@ -163,7 +168,7 @@ public:
     //
     // Events, with a callback: Message "GRNN: Normalizing data...",
     // predict's events, Message "GRNN: Denormalizing data..." (also after a
-    // cancellation or a refused prediction).
+    // cancellation, a refused prediction or a refused denormalization).
     int normalized_predict(CMatrix& P, CMatrix& S, CMatrix& C);
     // sigma = the double (kept for later calls), then the three-matrix
     // normalized_predict.
