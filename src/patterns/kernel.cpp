@@ -387,9 +387,11 @@ Path active_path() {
 
 int make_grnn_set(const Math::CMatrix& X, const Math::CMatrix& Y, TrainingSet& set) {
     const std::size_t m = X.M(), n = X.N();
-    // Y first, then X from column 0: the order in which a row is judged.
+    // Without a target column no row is usable. Otherwise Y first, then X
+    // from column 0: the order in which a row is judged.
+    const bool has_target = Y.N() > 0;
     auto usable = [&](std::size_t j) {
-        if (Math::isnan(Y[j][0])) return false;
+        if (!has_target || Math::isnan(Y[j][0])) return false;
         for (std::size_t k = 0; k < n; ++k)
             if (Math::isnan(X[j][k])) return false;
         return true;

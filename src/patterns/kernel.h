@@ -62,8 +62,9 @@ struct TrainingSet {
     std::size_t max_prefix = 0;
 };
 
-// Rows j of X with Y(j, 0) and every X(j, k) a number. Y must have at least
-// X.M() rows and one column. Returns 0 or kOutOfMemory (set left empty).
+// Rows j of X with Y(j, 0) and every X(j, k) a number; none when Y has no
+// column. Y must have at least X.M() rows. Returns 0 or kOutOfMemory (set
+// left empty).
 int make_grnn_set(const Math::CMatrix& X, const Math::CMatrix& Y, TrainingSet& set);
 // Rows of B without NaN, plus max_prefix. Returns 0 or kOutOfMemory.
 int make_density_set(const Math::CMatrix& B, TrainingSet& set);
