@@ -556,7 +556,8 @@ TEST(CSubMatrixTest, CopiesOwnTheirRowArrays) {
         EXPECT_EQ(U.M(), 2u);
         EXPECT_EQ(U.N(), 2u);
         EXPECT_EQ(&U.element(0, 1), &A.element(1, 2));
-        CSubMatrix& same = (U = U);
+        const CSubMatrix& alias = U;  // self-assignment through another name
+        CSubMatrix& same = (U = alias);
         EXPECT_EQ(&same, &U);
         EXPECT_EQ(U(2, 2), 9.0);
         CSubMatrix V(U);

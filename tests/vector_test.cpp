@@ -131,7 +131,8 @@ TEST(CVecTest, AssignmentFollowsTheTargetsStorage) {
     EXPECT_EQ(shorter.data, kept);
     EXPECT_EQ(values_of(shorter), (std::vector<double>{1, 2}));
 
-    CVec& same = (src = src);
+    const CVec& alias = src;  // self-assignment through another name
+    CVec& same = (src = alias);
     EXPECT_EQ(&same, &src);
     EXPECT_EQ(values_of(src), (std::vector<double>{1, 2, 3, 4}));
 
