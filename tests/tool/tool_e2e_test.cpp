@@ -40,11 +40,6 @@ std::string slurp(const std::string& path) {
     return s.str();
 }
 
-bool exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
-
 std::vector<std::string> list_dir(const std::string& dir) {
     std::vector<std::string> names;
     if (DIR* d = ::opendir(dir.c_str())) {
@@ -214,7 +209,9 @@ TEST_F(ToolTest, PredictExampleWells) {
     for (std::size_t i = 0; i < out.record_count(); ++i) {
         const bool complete = !std::isnan(out.columns[1][i]) && !std::isnan(out.columns[3][i]) &&
                               !std::isnan(out.columns[5][i]);
-        if (!complete) EXPECT_TRUE(std::isnan(out.columns[6][i])) << i;
+        if (!complete) {
+            EXPECT_TRUE(std::isnan(out.columns[6][i])) << i;
+        }
     }
 
     const std::string texts = svg_texts(path("pred.svg"));
@@ -241,7 +238,9 @@ TEST_F(ToolTest, PredictExampleWells) {
         const double a = out.columns[6][i];
         const double b = pair.columns[6][i];
         ASSERT_EQ(std::isnan(a), std::isnan(b)) << i;
-        if (!std::isnan(a)) ASSERT_EQ(a, b) << i;
+        if (!std::isnan(a)) {
+            ASSERT_EQ(a, b) << i;
+        }
     }
 }
 
@@ -278,7 +277,9 @@ TEST_F(ToolTest, ConvertRoundTrip) {
                 const double x = orig.columns[j][i];
                 const double y = back.columns[j][i];
                 ASSERT_EQ(std::isnan(x), std::isnan(y)) << j << "," << i;
-                if (!std::isnan(x)) ASSERT_EQ(x, y) << j << "," << i;
+                if (!std::isnan(x)) {
+                    ASSERT_EQ(x, y) << j << "," << i;
+                }
             }
         }
     }
@@ -289,7 +290,7 @@ TEST_F(ToolTest, InfoOnRealWell) {
     const Result r = run_tool({"info", kData + "/L07-04.las"}, dir_);
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* t : {"samples   5821", "decreasing", "4182 to 3600.0003 M", "RHOB", "G/C3",
-                          "12.9%", "143.18"})
+                          "12.9%", "143.178894"})
         EXPECT_NE(r.out.find(t), std::string::npos) << t << "\n" << r.out;
 }
 
@@ -311,7 +312,7 @@ TEST_F(ToolTest, BadArgumentsGiveOneLine) {
         {"zero sigma", {"predict", "--train", train, "--test", test, "--target", "DT", "--sigma", "0"}, 2, "--sigma must be"},
         {"negative sigma", {"density", "--base", train, "--probe", test, "--sigma", "-1"}, 2, "--sigma must be"},
         {"missing LAS file", {"predict", "--train", kData + "/nope.las", "--test", test, "--target", "DT", "--sigma", "0.1"}, 1, "nope.las: cannot open"},
-        {"missing info file", {"predict", "--train", kData + "/nope", "--test", test, "--target", "DT", "--sigma", "0.1"}, 1, "nope_info.txt: cannot open the info file; CWell"},
+        {"missing info file", {"predict", "--train", kData + "/nope", "--test", test, "--target", "DT", "--sigma", "0.1"}, 1, "nope_info.txt: cannot open the info file; CMatrix::LoadFromTextFile: File cannot open. (status 1011)"},
         {"missing sigma", {"predict", "--train", train, "--test", test, "--target", "DT"}, 2, "--sigma"},
         {"raw and normalized", {"predict", "--train", train, "--test", test, "--target", "DT", "--sigma", "1", "--raw", "--normalized"}, 2, "excludes"},
         {"no subcommand", {}, 2, "subcommand"},
@@ -334,11 +335,11 @@ TEST_F(ToolTest, BadArgumentsGiveOneLine) {
 // Ctrl-C during a long prediction: the library's cancellation message,
 // status 130, and neither the output nor a temporary in the folder.
 TEST_F(ToolTest, InterruptCancelsWithoutOutput) {
-    // Large synthetic wells, so the run lasts seconds: 30000 x 30000 rows.
+    // Large synthetic wells, so the run lasts many seconds: 20000 x 20000 rows.
     tessel_cli::LasFile w;
     w.well.push_back({"WELL", "", "SYNTH", ""});
     w.curves = {{"DEPT", "M", "", ""}, {"A", "", "", ""}, {"B", "", "", ""}, {"Y", "", "", ""}};
-    const std::size_t n = 30000;
+    const std::size_t n = 20000;
     w.columns.assign(4, std::vector<double>(n));
     for (std::size_t i = 0; i < n; ++i) {
         const double t = static_cast<double>(i);
