@@ -9,16 +9,19 @@
 // Besides P it gives the closeness sum S_i = sum_j (1 - d_ij) and the
 // support C_i, the number of training rows used.
 //
-// Cost: t x m x n distance terms, all in predict_row. The NaN tests on the
-// training data are done once per call (one mark per training row), and the
-// outer loop alone deals with events, cancellation and the outputs, so the
-// row computation can be replaced by a faster one without touching them.
+// Cost: t x m x n distance terms, all in predict_block. The NaN tests on
+// the training data are done once per call (one mark per training row, and
+// the usable rows copied once for the kernel), and the outer loop alone
+// deals with events, cancellation and the outputs. Test rows are computed
+// in blocks by the kernel of patterns/kernel.h, one SIMD lane per row, each
+// row's sums still in training-row order.
 #include <cmath>
 #include <limits>
 #include <new>
 #include <vector>
 
 #include "frame/contract.h"
+#include "patterns/kernel.h"
 #include "tessel/grnn.h"
 #include "tessel/toolbox.h"
 
@@ -32,8 +35,11 @@ namespace {
 
 // Progress goes to the host once per this many test rows.
 constexpr unsigned int kProgressStep = 100;
+// Test rows computed together: a few kernel passes, short enough that
+// progress still reaches the host at its usual pace.
+constexpr unsigned int kBlockRows = 64;
 
-// What predict_row reads: the training data, the marks and the kernel.
+// What predict_block reads: the training data, the marks and the kernel.
 struct Training {
     const CMatrix& X;
     const CMatrix& Y;
@@ -74,26 +80,16 @@ bool is_used(const Training& tr, double d) {
     return !tr.select || tr.radius > d;
 }
 
-// The kernel-weighted mean for one test row t (n numbers, no NaN).
-RowResult weighted_row(const Training& tr, const double* t) {
-    double W = 0.0, V = 0.0, s = 0.0, c = 0.0;
-    for (unsigned int j = 0; j < tr.m; ++j) {
-        if (tr.unusable[j]) continue;
-        const double d = squared_distance(t, tr.X[j].data, tr.n);
-        if (!is_used(tr, d)) continue;
-        const double w = std::exp(d / tr.neg_two_var);
-        W += w;
-        V += tr.Y[j].data[0] * w;
-        s += 1.0 - d;
-        c += 1.0;
-    }
+// The kernel-weighted mean for one test row from its sums over the used
+// training rows.
+RowResult weighted_result(const kernel::GrnnSums& z) {
     // A NaN W is not 0: it shows, as a NaN prediction, that something in
     // the data or in sigma was not a number.
-    if (W != 0.0) return {V / W, s, c};
-    return {Math::NAN, 0.0, c};
+    if (z.W != 0.0) return {z.V / z.W, z.s, z.c};
+    return {Math::NAN, 0.0, z.c};
 }
 
-// The limit of weighted_row as sigma -> 0+: every weight vanishes against
+// The limit of the weighted mean as sigma -> 0+: every weight vanishes against
 // that of the nearest rows, so the prediction is their mean target.
 RowResult nearest_row(const Training& tr, const double* t) {
     double dmin = std::numeric_limits<double>::infinity();
@@ -116,18 +112,42 @@ RowResult nearest_row(const Training& tr, const double* t) {
             ties += 1.0;
         }
     }
-    // Mirrors weighted_row: a NaN distance makes the weight sum NaN, and no
+    // Mirrors weighted_result: a NaN distance makes the weight sum NaN, and no
     // row at a finite distance makes it 0.
     if (nan_distance) return {Math::NAN, s, c};
     if (ties > 0.0) return {V / ties, s, c};
     return {Math::NAN, 0.0, c};
 }
 
-RowResult predict_row(const Training& tr, const double* t) {
-    // A missing input leaves nothing to measure; the row is missing as a
-    // whole, not weighted over its other inputs.
-    if (row_has_nan(t, tr.n)) return {Math::NAN, 0.0, 0.0};
-    return tr.neg_two_var == 0.0 ? nearest_row(tr, t) : weighted_row(tr, t);
+void store(CMatrix& P, CMatrix& S, CMatrix& C, unsigned int i, const RowResult& r) {
+    P[i][0] = r.p;
+    S[i][0] = r.s;
+    C[i][0] = r.c;
+}
+
+// Rows i0 .. i1 - 1 of the outputs (i1 - i0 <= kBlockRows). set holds the
+// usable training rows whenever sigma != 0.
+void predict_block(const Training& tr, kernel::TrainingSet& set, const CMatrix& T,
+                   unsigned int i0, unsigned int i1, CMatrix& P, CMatrix& S, CMatrix& C) {
+    const double* rows[kBlockRows];
+    unsigned int at[kBlockRows];
+    std::size_t q = 0;
+    for (unsigned int i = i0; i < i1; ++i) {
+        // A missing input leaves nothing to measure; the row is missing as
+        // a whole, not weighted over its other inputs.
+        if (row_has_nan(T[i].data, tr.n))
+            store(P, S, C, i, {Math::NAN, 0.0, 0.0});
+        else if (tr.neg_two_var == 0.0)
+            store(P, S, C, i, nearest_row(tr, T[i].data));
+        else {
+            rows[q] = T[i].data;
+            at[q++] = i;
+        }
+    }
+    if (q == 0) return;
+    kernel::GrnnSums sums[kBlockRows];
+    kernel::grnn_sums(set, rows, q, tr.neg_two_var, tr.select, tr.radius, sums);
+    for (std::size_t k = 0; k < q; ++k) store(P, S, C, at[k], weighted_result(sums[k]));
 }
 
 // Two handles on the same storage count as the same matrix: writing one
@@ -244,19 +264,28 @@ int CGRNN::predict(CMatrix& P, CMatrix& S, CMatrix& C) {
 
     const Training tr{x,  y, unusable.data(), m, n, sample_selection, n * threshold,
                       -2.0 * sigma * sigma};
+    kernel::TrainingSet set;
+    if (tr.neg_two_var != 0.0 && kernel::make_grnn_set(x, y, set) != kNormal)
+        return kOutOfMemory;
 
-    for (unsigned int i = 0; i < t; ++i) {
-        if (callback != nullptr) {
+    for (unsigned int i0 = 0; i0 < t; i0 += kBlockRows) {
+        const unsigned int i1 = t - i0 < kBlockRows ? t : i0 + kBlockRows;
+        // Every row's progress and poll, in row order, before the block is
+        // computed; a cancel at row i computes only the rows before it, so
+        // events and outputs are those of a row-by-row run.
+        unsigned int end = i1;
+        for (unsigned int i = i0; i < i1 && callback != nullptr; ++i) {
             if (i > 0 && i % kProgressStep == 0) callback->Progress(i, t);
             if (detail::cancel_requested(callback)) {
-                callback->Message("Cancel the GRNN.");
-                return kCanceled;
+                end = i;
+                break;
             }
         }
-        const RowResult r = predict_row(tr, tm[i].data);
-        P[i][0] = r.p;
-        S[i][0] = r.s;
-        C[i][0] = r.c;
+        predict_block(tr, set, tm, i0, end, P, S, C);
+        if (end < i1) {
+            callback->Message("Cancel the GRNN.");
+            return kCanceled;
+        }
     }
 
     if (callback != nullptr) callback->Finish();
