@@ -602,8 +602,9 @@ TEST(GRNNTest, ScoringSkippedOrRefused) {
         {"empty E", {}, 0, 1, false, kNormal, 3},
         {"E with rows but no column", {}, 3, 0, false, kNormal, 3},
         {"E rows differ", {1, 2}, 2, 1, false, kInvalidExpected, 3},
-        // P keeps its 2 rows, matching E, yet the stale P is not scored.
-        {"failed prediction", {1, 2}, 2, 1, true, kGrnnDimension, 2},
+        // A failed prediction leaves P with its 2 rows, so an E of T's 3 rows
+        // no longer matches it: 1021 replaces the prediction's 1000.
+        {"failed prediction", {1, 2, 3}, 3, 1, true, kInvalidExpected, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

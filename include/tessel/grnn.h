@@ -184,16 +184,17 @@ public:
 // storage with, P, S or C. Otherwise links X, Y, T, sets the callback,
 // predicts with normalized_predict(P, S, C, sigma), then sets
 // accuracy = correlation = 0 and:
-//   - when the prediction failed (any status but 0 and -1): returns it; P
-//     was not written, so nothing is scored;
 //   - when E is empty (no rows or no columns): returns the prediction's
 //     status;
-//   - when E's row count differs from P's: returns 1021 (kInvalidExpected);
+//   - when E's row count differs from P's: returns 1021 (kInvalidExpected),
+//     which replaces the prediction's status. A failed prediction (1000,
+//     1001) leaves P as it was, so an E of T's row count then gives 1021;
 //   - otherwise sends Message "GRNN: Calculating the accuracy...", sets
 //     correlation = abs_corrcoef of column 0 of P and E (rows where both are
 //     numbers) and accuracy, spread by normalized_accuracy(P, E), and returns
-//     the prediction's status: 0, or -1 after a cancellation, whose partial
-//     prediction is scored as it stands.
+//     the prediction's status: 0, -1 after a cancellation, whose partial
+//     prediction is scored as it stands, or the failure code of the
+//     prediction, in which case the figures describe whatever P held.
 // spread is written only by normalized_accuracy; on every other path it
 // keeps the caller's value.
 TESSEL_API int GRNN(CMatrix& X, CMatrix& Y, CMatrix& T, CMatrix& E, CMatrix& P, CMatrix& S,

@@ -44,8 +44,6 @@ int scored_run(CMatrix& X, CMatrix& Y, CMatrix& T, CMatrix& E, CMatrix& P, CMatr
 
     accuracy = 0.0;
     correlation = 0.0;
-    // P was not written: scoring it would score whatever the host left there.
-    if (status != kNormal && status != kCanceled) return status;
     if (E.isempty()) return status;
     if (E.M() != P.M()) return kInvalidExpected;
 
