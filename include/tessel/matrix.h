@@ -84,12 +84,17 @@ public:
     // 0. Name and callback stay. Old contents are never kept.
     void Resize(unsigned int m, unsigned int n);
     // Deep copy of src, named src's name + "_COPY"; the callback stays.
-    // Copying a matrix into itself changes nothing.
+    // Copying a matrix into itself changes nothing. src may be a shallow
+    // copy of this matrix: its elements are copied before the old rows are
+    // released. On allocation failure the matrix is empty with 1023 and
+    // still takes the new name.
     CMatrix& CopyFrom(const CMatrix& src);
     // Releases every row's storage and the row array; m = n = count = 0.
     // Name, callback and error code stay. Harmless on a matrix without rows.
     void zap();
-    // In-place transpose (through a deep copy); the name is kept.
+    // In-place transpose (through a deep copy); the name is kept. When the
+    // copy or the new rows cannot be allocated the matrix ends empty with
+    // 1023, as a failed Resize leaves it.
     CMatrix& Transpose();
 
     // Every element equal to a becomes b; a NaN a matches nothing.
@@ -172,7 +177,8 @@ public:
 // vector. Writes through the view change the viewed elements. The view owns
 // only its own array of row handles; a copied view gets its own array
 // (pointing into the same elements), so each destructor releases exactly
-// its own. Never pass a view to zap, Resize or CopyFrom.
+// its own. Never pass a view to zap, Resize or CopyFrom. A view's handle
+// array that cannot be allocated ends the process with exit(1).
 class TESSEL_API CSubMatrix : public CMatrix {
 public:
     // Rows r..M(A) and columns c..N(A) of A, 1-based: (M-r+1) x (N-c+1).
@@ -189,7 +195,9 @@ public:
 };
 
 // True when X and Y are one object, or have one shape and every element
-// pair agrees: both NaN, or |X(i,j) - Y(i,j)| <= tolerance.
+// pair agrees: both NaN, or |X(i,j) - Y(i,j)| <= tolerance. Only a
+// difference that exceeds the tolerance makes elements unequal, so two
+// infinities of the same sign (whose difference is NaN) count as equal.
 TESSEL_API bool isequal(const CMatrix& X, const CMatrix& Y, double tolerance);
 // isequal with tolerance 0.0001.
 TESSEL_API bool isequal(const CMatrix& X, const CMatrix& Y);
