@@ -28,9 +28,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <system_error>
-#include <vector>
+#include <utility>
 
 #include "tessel/status.h"
 
@@ -231,19 +232,20 @@ inline void fill_row(const char* b, const char* e, double* row, unsigned int n,
 // it. std::bad_alloc escapes when a line cannot be held in memory.
 class LineReader {
 public:
-    explicit LineReader(std::FILE* f) : f_(f), buf_(kBlock), start_(0), end_(0), eof_(false) {}
+    explicit LineReader(std::FILE* f)
+        : f_(f), buf_(new char[kBlock]), size_(kBlock), start_(0), end_(0), eof_(false) {}
 
     // The next line as [b, e), valid until the next call; false at the end.
     bool next(const char*& b, const char*& e) {
         for (;;) {
-            char* s = buf_.data() + start_;
+            char* s = buf_.get() + start_;
             const std::size_t avail = end_ - start_;
             if (avail != 0) {
                 char* lf = static_cast<char*>(std::memchr(s, '\n', avail));
                 if (lf != nullptr) {
                     b = s;
                     e = lf;
-                    start_ = static_cast<std::size_t>(lf - buf_.data()) + 1;
+                    start_ = static_cast<std::size_t>(lf - buf_.get()) + 1;
                     return true;
                 }
             }
@@ -261,23 +263,30 @@ public:
 private:
     static constexpr std::size_t kBlock = std::size_t(1) << 20;
 
-    // Keeps the unfinished line, then reads as much as fits behind it.
+    // Keeps the unfinished line, then reads as much as fits behind it. The
+    // buffer is left uninitialised: only bytes fread wrote are ever looked at.
     void refill() {
         const std::size_t avail = end_ - start_;
         if (start_ != 0) {
-            if (avail != 0) std::memmove(buf_.data(), buf_.data() + start_, avail);
+            if (avail != 0) std::memmove(buf_.get(), buf_.get() + start_, avail);
             start_ = 0;
             end_ = avail;
         }
-        if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);
-        const std::size_t got = std::fread(buf_.data() + end_, 1, buf_.size() - end_, f_);
+        if (end_ == size_) {
+            std::unique_ptr<char[]> bigger(new char[size_ * 2]);
+            std::memcpy(bigger.get(), buf_.get(), end_);
+            buf_ = std::move(bigger);
+            size_ *= 2;
+        }
+        const std::size_t got = std::fread(buf_.get() + end_, 1, size_ - end_, f_);
         end_ += got;
         // A read error ends the file as its end would: what was read is used.
         if (got == 0) eof_ = true;
     }
 
     std::FILE* f_;
-    std::vector<char> buf_;
+    std::unique_ptr<char[]> buf_;
+    std::size_t size_;
     std::size_t start_, end_;
     bool eof_;
 };
