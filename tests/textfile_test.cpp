@@ -365,8 +365,8 @@ TEST(LoadFromTextFileTest, RowsAcrossBlockBoundaries) {
 
 // ---- LoadFromTextFile: failures and events ---------------------------
 
-// A missing file, or m or n of 0, leaves the matrix as it was; the host
-// hears of the missing file only.
+// A missing or unreadable file, or m or n of 0, leaves the matrix as it
+// was; the host hears of the file only.
 TEST(LoadFromTextFileTest, FailuresLeaveTheMatrixAlone) {
     const std::string existing = temp_path("exists.txt");
     write_file(existing, "1\t2\n");
@@ -379,6 +379,9 @@ TEST(LoadFromTextFileTest, FailuresLeaveTheMatrixAlone) {
     };
     const Case cases[] = {
         {"missing file", temp_path("missing.txt"), 2, 2, 1011,
+         {"Message Loading matrix from file...",
+          "Message ERROR: File cannot be found or bad file name."}},
+        {"a directory", ::testing::TempDir(), 2, 2, 1011,
          {"Message Loading matrix from file...",
           "Message ERROR: File cannot be found or bad file name."}},
         {"m is 0", existing, 0, 2, 1012, {"Message Loading matrix from file..."}},

@@ -267,8 +267,13 @@ TEST(CWellTest, MissingFiles) {
     w.load_curve("NO_SUCH_WELL");
     EXPECT_EQ(w.GetErrorCode(), 1011);
     before.expect_same(w);
-
+    // An info "file" that opens but cannot be read counts as missing.
+    ::mkdir((dir + "/DIR_info.txt").c_str(), 0755);
     w.set_folder(dir + "/");
+    w.load_curve("DIR");
+    EXPECT_EQ(w.GetErrorCode(), 1011);
+    before.expect_same(w);
+
     w.load_curve("NOCURVES");
     EXPECT_EQ(w.GetErrorCode(), 1024);
     EXPECT_EQ(w.sample_count, 7);

@@ -82,23 +82,30 @@ CMatrix& CMatrix::LoadFromTextFile(const char* filename, unsigned int m_, unsign
     IAbsProgressEvents_AutoTime* cb = callback;
     if (cb != nullptr) cb->Message("Loading matrix from file...");
     FileCloser file{filename != nullptr ? std::fopen(filename, "rb") : nullptr};
-    if (file.f == nullptr) {
+    auto cannot_open = [&] {
         status = kLoadOpen;
         if (cb != nullptr) cb->Message("ERROR: File cannot be found or bad file name.");
-        return *this;
-    }
-    if (m_ == 0 || n_ == 0) {
-        status = kLoadSize;
-        return *this;
-    }
-    Resize(m_, n_);
-    if (error_code != 0) {
-        // Resize has left the matrix empty with 1023 and told the callback.
-        status = kOutOfMemory;
+    };
+    if (file.f == nullptr) {
+        cannot_open();
         return *this;
     }
     try {
         textfile::LineReader lines(file.f);
+        if (!lines.start()) {
+            cannot_open();
+            return *this;
+        }
+        if (m_ == 0 || n_ == 0) {
+            status = kLoadSize;
+            return *this;
+        }
+        Resize(m_, n_);
+        if (error_code != 0) {
+            // Resize has left the matrix empty with 1023 and told the callback.
+            status = kOutOfMemory;
+            return *this;
+        }
         textfile::Scratch scratch;
         if (cb != nullptr) cb->Start();
         const char* b;
@@ -107,8 +114,7 @@ CMatrix& CMatrix::LoadFromTextFile(const char* filename, unsigned int m_, unsign
         // and still reported and polled, as hosts have always seen it.
         for (unsigned long long k = 1; lines.next(b, e); ++k) {
             if (cb != nullptr) {
-                if (k % 1000 == 0)
-                    cb->Progress(static_cast<unsigned int>(k), m_);
+                if (k % 1000 == 0) cb->Progress(static_cast<unsigned int>(k), m_);
                 if (detail::cancel_requested(cb)) {
                     status = kCanceled;
                     return *this;
@@ -118,7 +124,8 @@ CMatrix& CMatrix::LoadFromTextFile(const char* filename, unsigned int m_, unsign
             textfile::fill_row(b, e, rows[k - 1].data, n_, scratch);
         }
     } catch (const std::bad_alloc&) {
-        // A line too long to hold in memory: the rows read so far stay.
+        // The read buffer, or a line too long to hold in memory: the rows
+        // read so far stay.
         status = kOutOfMemory;
         return *this;
     }

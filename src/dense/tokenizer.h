@@ -235,6 +235,14 @@ public:
     explicit LineReader(std::FILE* f)
         : f_(f), buf_(new char[kBlock]), size_(kBlock), start_(0), end_(0), eof_(false) {}
 
+    // Reads the first block. False when nothing at all can be read from the
+    // file (a directory opens on some systems, then fails to read): the
+    // caller treats that as a file that cannot be opened.
+    bool start() {
+        refill();
+        return !(end_ == 0 && std::ferror(f_) != 0);
+    }
+
     // The next line as [b, e), valid until the next call; false at the end.
     bool next(const char*& b, const char*& e) {
         for (;;) {

@@ -92,7 +92,9 @@ InfoResult read_info(const std::string& path, InfoFile& info) {
             }
         }
         if (more && !word.empty()) take();
-        if (have_counts && info.samples >= 0 && info.curves >= 0 &&
+        if (std::ferror(f) != 0)
+            result = InfoResult::kCannotOpen;  // opened but unreadable, a directory say
+        else if (have_counts && info.samples >= 0 && info.curves >= 0 &&
             info.names.size() == static_cast<std::size_t>(info.curves))
             result = InfoResult::kOk;
     } catch (const std::bad_alloc&) {
