@@ -145,7 +145,8 @@ public:
     // Spellings outside the format ("inf", lowercase "nan", hexadecimal)
     // read as strtod reads them.
     // status receives:
-    //   1011 when the file cannot be opened; the matrix is unchanged;
+    //   1011 when the file cannot be opened, or opens but cannot be read
+    //        at all (a directory); the matrix is unchanged;
     //   1012 when m or n is 0; the matrix is unchanged;
     //   1023 when the m x n matrix cannot be allocated (Resize leaves it
     //        empty with error code 1023), or a line cannot be held in memory

@@ -82,7 +82,8 @@ public:
     int GetErrorCode() const { return error_code; }
 
     // Loads the well `name`:
-    //  - info file cannot be opened: error_code 1011, nothing else changes;
+    //  - info file cannot be opened, or opens but cannot be read (a
+    //    directory): error_code 1011, nothing else changes;
     //  - info file malformed (no two leading counts, a negative count, fewer
     //    than k names) or the r x k table cannot be allocated: error_code
     //    1024, nothing else changes;
