@@ -11,11 +11,14 @@
 //
 // Exponential. Both paths use the same method, branch-free so it runs per
 // lane:
-//   1. Clamp x to [-746, 710]. Below -746 (indeed below -745.14) e^x is
-//      under half the least subnormal and rounds to 0, above 710 it
-//      overflows; clamping keeps the exponent arithmetic in range and still
-//      gives exactly 0 and +inf there. NaN passes the clamps unchanged and
-//      propagates through the arithmetic.
+//   1. Below -745.2 (indeed below -745.14) e^x is under half the least
+//      subnormal and rounds to 0: such lanes give exactly 0, and are
+//      evaluated at x = 0 meanwhile, because letting the arithmetic
+//      underflow to 0 costs a slow microcode assist per lane on common x86
+//      cores, and narrow kernels make these lanes the majority. Above 710
+//      e^x overflows: x is clamped there, which keeps the exponent
+//      arithmetic in range and still gives +inf. NaN passes both tests
+//      unchanged and propagates through the arithmetic.
 //   2. x = k ln2 + r with k = nearest integer to x / ln2, |k| <= 1077, and a
 //      two-constant Cody-Waite split ln2 = L1 + L2, L1 with 32 significant
 //      bits (the low 21 bits of its significand are zero): k L1 is exact for
@@ -23,19 +26,24 @@
 //      rounding is in subtracting k L2, an error below 2^-54 |r| + 2^-80.
 //      |r| <= ln2/2 (1 + 2^-40), the 2^-40 covering a k from a rounded
 //      x / ln2.
-//   3. e^r by its Taylor polynomial of degree 13, in Horner's form. The
-//      remainder is at most |r|^14 / 14! e^|r| <= 5.9e-18, relative to
-//      e^r >= e^-0.3466 that is 8.3e-18 < 0.075 ulp. With the coefficients
-//      1/k! rounded to double and Horner's rounding errors (each step's
-//      product has |r q| <= 0.42 and the last step adds it to 1), the
-//      polynomial is within 0.5 ulp (final rounding) + 0.6 ulp of e^r.
+//   3. e^r by its Taylor polynomial of degree 13, written as
+//      1 + r (1 + r q(r)) with q = sum_{k>=2} r^(k-2) / k! evaluated by
+//      Estrin's scheme (short dependency chains, so more terms are in
+//      flight). The remainder is at most |r|^14 / 14! e^|r| <= 5.9e-18,
+//      relative to e^r >= e^-0.3466 that is 8.3e-18 < 0.075 ulp. q lies in
+//      [0.44, 0.56] and is computed within a few ulp of its own; that error
+//      reaches p scaled by r^2 <= 0.121, under 0.1 ulp of p. The two outer
+//      steps add 0.5 ulp of 1 + r q (scaled by |r| <= 0.347: under 0.35
+//      ulp of p) and the final rounding, 0.5 ulp; without FMA each of them
+//      rounds twice, adding under 0.25 ulp more. So p is within 1.25 ulp of
+//      e^r (0.95 ulp with FMA).
 //   4. e^x = p 2^k, with 2^k formed from exponent bits as 2^k1 2^k2,
 //      k1 = floor(k/2), k2 = k - k1. Both factors are normal numbers for
-//      every clamped x and p 2^k1 is exact, so the only rounding is the
+//      every x >= -745.2 and p 2^k1 is exact, so the only rounding is the
 //      last product: for a normal result it is exact, for a subnormal one
 //      it is the single rounding to the subnormal grid, as std::exp does.
-// Total: under 1.3 ulp from e^x for normal results (step 2 adds at most
-// 0.25 ulp, step 3 at most 1.1 ulp), and within one subnormal ulp below.
+// Total: under 1.5 ulp from e^x for normal results (step 2 adds at most
+// 0.25 ulp), and within one subnormal ulp below.
 //
 // Distances are computed exactly as the plain loop does: difference, its
 // square, then the sum, in column order. The square is kept out of reach of
@@ -67,7 +75,7 @@ namespace kernel {
 
 namespace {
 
-constexpr double kExpMin = -746.0;
+constexpr double kExpZero = -745.2;  // e^x rounds to 0 below
 constexpr double kExpMax = 710.0;
 constexpr double kLog2e = 1.4426950408889634074;       // 1 / ln2, rounded
 constexpr double kLn2Hi = 6.93147180369123816490e-01;  // 0x1.62e42feep-1, 32 bits
@@ -107,29 +115,23 @@ inline double pow2_portable(double k) {
 
 inline double exp_portable(double x) {
     // Written as comparisons, not fmax/fmin, so a NaN goes through.
-    x = x < kExpMin ? kExpMin : x;
+    const bool zero = x < kExpZero;
+    x = zero ? 0.0 : x;
     x = x > kExpMax ? kExpMax : x;
     const double k = (x * kLog2e + kShift) - kShift;
     const double hi = x - k * kLn2Hi;
     const double r = hi - k * kLn2Lo;
-    double p = kC13;
-    p = p * r + kC12;
-    p = p * r + kC11;
-    p = p * r + kC10;
-    p = p * r + kC9;
-    p = p * r + kC8;
-    p = p * r + kC7;
-    p = p * r + kC6;
-    p = p * r + kC5;
-    p = p * r + kC4;
-    p = p * r + kC3;
-    p = p * r + kC2;
-    p = p * r + kC1;
-    p = p * r + kC0;
+    const double r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
+    const double q0 = (kC3 * r + kC2) + (kC5 * r + kC4) * r2;
+    const double q1 = (kC7 * r + kC6) + (kC9 * r + kC8) * r2;
+    const double q2 = (kC11 * r + kC10) + (kC13 * r + kC12) * r2;
+    const double q = (q0 + q1 * r4) + q2 * r8;
+    const double p = (q * r + kC1) * r + kC0;
     // floor(k / 2) by rounding k/2 - 1/4 to nearest (both exact).
     const double k1 = ((k * 0.5 - 0.25) + kShift) - kShift;
     const double k2 = k - k1;
-    return (p * pow2_portable(k1)) * pow2_portable(k2);
+    const double y = (p * pow2_portable(k1)) * pow2_portable(k2);
+    return zero ? 0.0 : y;
 }
 
 // One block of kLanes test rows against every training row. Kind: 0 GRNN
@@ -191,32 +193,48 @@ TESSEL_TARGET_AVX2 inline __m256d pow2_avx2(__m256d k) {
     return _mm256_castsi256_pd(_mm256_slli_epi64(bits, 52));
 }
 
+// lo + hi r, one step of Estrin's scheme.
+TESSEL_TARGET_AVX2 inline __m256d pair_avx2(double lo, double hi, __m256d r) {
+    return _mm256_fmadd_pd(_mm256_set1_pd(hi), r, _mm256_set1_pd(lo));
+}
+
 TESSEL_TARGET_AVX2 inline __m256d exp_avx2(__m256d x) {
-    // max/min return their second operand when either is NaN: x goes last.
-    x = _mm256_max_pd(_mm256_set1_pd(kExpMin), x);
+    // Ordered compare: a NaN lane is not zeroed. min returns its second
+    // operand when either is NaN, so x goes last.
+    const __m256d zero = _mm256_cmp_pd(x, _mm256_set1_pd(kExpZero), _CMP_LT_OQ);
+    x = _mm256_andnot_pd(zero, x);
     x = _mm256_min_pd(_mm256_set1_pd(kExpMax), x);
     const __m256d shift = _mm256_set1_pd(kShift);
     const __m256d k = _mm256_sub_pd(_mm256_fmadd_pd(x, _mm256_set1_pd(kLog2e), shift), shift);
     __m256d r = _mm256_fnmadd_pd(k, _mm256_set1_pd(kLn2Hi), x);
     r = _mm256_fnmadd_pd(k, _mm256_set1_pd(kLn2Lo), r);
-    __m256d p = _mm256_set1_pd(kC13);
-    p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(kC12));
-    p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(kC11));
-    p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(kC10));
-    p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(kC9));
-    p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(kC8));
-    p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(kC7));
-    p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(kC6));
-    p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(kC5));
-    p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(kC4));
-    p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(kC3));
-    p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(kC2));
-    p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(kC1));
-    p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(kC0));
+    const __m256d r2 = _mm256_mul_pd(r, r);
+    const __m256d r4 = _mm256_mul_pd(r2, r2);
+    const __m256d r8 = _mm256_mul_pd(r4, r4);
+    const __m256d q0 = _mm256_fmadd_pd(pair_avx2(kC4, kC5, r), r2, pair_avx2(kC2, kC3, r));
+    const __m256d q1 = _mm256_fmadd_pd(pair_avx2(kC8, kC9, r), r2, pair_avx2(kC6, kC7, r));
+    const __m256d q2 = _mm256_fmadd_pd(pair_avx2(kC12, kC13, r), r2, pair_avx2(kC10, kC11, r));
+    const __m256d q = _mm256_fmadd_pd(q2, r8, _mm256_fmadd_pd(q1, r4, q0));
+    const __m256d p = _mm256_fmadd_pd(_mm256_fmadd_pd(q, r, _mm256_set1_pd(kC1)), r,
+                                      _mm256_set1_pd(kC0));
     const __m256d k1 =
         _mm256_round_pd(_mm256_mul_pd(k, _mm256_set1_pd(0.5)), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
     const __m256d k2 = _mm256_sub_pd(k, k1);
-    return _mm256_mul_pd(_mm256_mul_pd(p, pow2_avx2(k1)), pow2_avx2(k2));
+    const __m256d y = _mm256_mul_pd(_mm256_mul_pd(p, pow2_avx2(k1)), pow2_avx2(k2));
+    return _mm256_andnot_pd(zero, y);
+}
+
+// Squared distances of one training row to the eight lanes, summed in
+// column order from 0 exactly as the plain loop does.
+TESSEL_TARGET_AVX2 inline void distance_avx2(const double* row, const double* lanes,
+                                             std::size_t n, __m256d& d0, __m256d& d1) {
+    for (std::size_t k = 0; k < n; ++k) {
+        const __m256d xk = _mm256_broadcast_sd(row + k);
+        const __m256d e0 = _mm256_sub_pd(_mm256_loadu_pd(lanes + k * kLanes), xk);
+        const __m256d e1 = _mm256_sub_pd(_mm256_loadu_pd(lanes + k * kLanes + 4), xk);
+        d0 = _mm256_add_pd(d0, opaque(_mm256_mul_pd(e0, e0)));
+        d1 = _mm256_add_pd(d1, opaque(_mm256_mul_pd(e1, e1)));
+    }
 }
 
 // Two vectors of four lanes each, so two independent chains per training
@@ -234,21 +252,23 @@ TESSEL_TARGET_AVX2 void block_avx2(const TrainingSet& set, double denom, double 
     const __m256d one = _mm256_set1_pd(1.0);
     __m256d W0 = _mm256_setzero_pd(), W1 = W0, V0 = W0, V1 = W0, s0 = W0, s1 = W0, c0 = W0,
             c1 = W0;
-    const double* row = set.data.get();
+    const double* const first = set.data.get();
+    // Software-pipelined: the distance of row j + 1 is computed beside the
+    // exponential of row j, so the two dependency chains overlap within
+    // the core's window (the last pass measures row 0 again, unused).
+    __m256d d0 = _mm256_setzero_pd(), d1 = d0;
+    if (set.m > 0) distance_avx2(first, lanes, n, d0, d1);
+    const double* row = first;
     for (std::size_t j = 0; j < set.m; ++j, row += stride) {
-        __m256d d0 = _mm256_setzero_pd(), d1 = d0;
-        for (std::size_t k = 0; k < n; ++k) {
-            const __m256d xk = _mm256_broadcast_sd(row + k);
-            const __m256d e0 = _mm256_sub_pd(_mm256_loadu_pd(lanes + k * kLanes), xk);
-            const __m256d e1 = _mm256_sub_pd(_mm256_loadu_pd(lanes + k * kLanes + 4), xk);
-            d0 = _mm256_add_pd(d0, opaque(_mm256_mul_pd(e0, e0)));
-            d1 = _mm256_add_pd(d1, opaque(_mm256_mul_pd(e1, e1)));
-        }
+        __m256d dn0 = _mm256_setzero_pd(), dn1 = dn0;
+        distance_avx2(j + 1 < set.m ? row + stride : first, lanes, n, dn0, dn1);
         const __m256d w0 = exp_avx2(_mm256_div_pd(d0, den));
         const __m256d w1 = exp_avx2(_mm256_div_pd(d1, den));
         if (Kind == 2) {
             W0 = _mm256_add_pd(W0, w0);
             W1 = _mm256_add_pd(W1, w1);
+            d0 = dn0;
+            d1 = dn1;
             continue;
         }
         const __m256d y = _mm256_broadcast_sd(row + n);
@@ -275,6 +295,8 @@ TESSEL_TARGET_AVX2 void block_avx2(const TrainingSet& set, double denom, double 
             c0 = _mm256_add_pd(c0, _mm256_and_pd(u0, one));
             c1 = _mm256_add_pd(c1, _mm256_and_pd(u1, one));
         }
+        d0 = dn0;
+        d1 = dn1;
     }
     if (Kind == 0) {
         // Every usable row is used: the count is m, exactly as m additions
