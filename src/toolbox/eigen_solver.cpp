@@ -593,10 +593,14 @@ void CEigenSolver::hqr2() {
                     } else if (l != m) {
                         H[k][k - 1] = -H[k][k - 1];
                     }
+                    // Reflector I - w u^T with w = (x, y, z) = (p + s, q, r) / s
+                    // and u = (1, q, r) / (p + s). z must be r / s like x and
+                    // y: r / (p + s) would break the similarity, and the
+                    // iteration would wander instead of converging.
                     p = p + s;
                     x = p / s;
                     y = q / s;
-                    z = r / p;
+                    z = r / s;
                     q = q / p;
                     r = r / p;
 

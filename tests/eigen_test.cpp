@@ -1,0 +1,580 @@
+// eig and pca: hand-traced small cases, eigenvalues against an independent
+// reference table, residual and orthogonality checks on random matrices,
+// the refusal of non-finite input, allocation failures, and the PCA stages.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <tessel/tessel.h>
+
+#include "recorder.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TESSEL_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESSEL_TEST_ASAN 1
+#endif
+#endif
+
+#ifdef TESSEL_TEST_ASAN
+// The out-of-memory tests need a failed allocation to come back as null
+// rather than as a sanitizer report, also when the binary is run by hand.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+#endif
+
+namespace {
+
+using namespace Ostrin::Algorithm::Math;
+
+// A CMatrix that releases its rows when it goes out of scope.
+struct Owned : CMatrix {
+    using CMatrix::CMatrix;
+    Owned() = default;
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    ~Owned() { zap(); }
+};
+
+// Row-major data into an m x n matrix.
+void set(CMatrix& X, unsigned int m, unsigned int n, const std::vector<double>& v) {
+    X.Resize(m, n);
+    for (unsigned int i = 0; i < m; ++i)
+        for (unsigned int j = 0; j < n; ++j) X[i][j] = v[std::size_t(i) * n + j];
+}
+
+std::vector<double> row0(const CMatrix& X) {
+    return std::vector<double>(X.rows[0].data, X.rows[0].data + X.N());
+}
+
+double frobenius(const CMatrix& X) {
+    double s = 0;
+    for (unsigned int i = 0; i < X.M(); ++i)
+        for (unsigned int j = 0; j < X.N(); ++j) s += X[i][j] * X[i][j];
+    return std::sqrt(s);
+}
+
+// ||A V - V D||_F / (||A||_F ||V||_F), with D block diagonal built from Dr
+// and Di: [d e; -e d] for a pair at k, k + 1. Also checks the pair layout.
+double block_residual(const CMatrix& A, const CMatrix& V, const CMatrix& Dr, const CMatrix& Di) {
+    const unsigned int n = A.N();
+    std::vector<double> D(std::size_t(n) * n, 0.0);
+    for (unsigned int k = 0; k < n; ++k) {
+        const double e = Di[0][k];
+        if (e == 0.0) {
+            D[k * n + k] = Dr[0][k];
+            continue;
+        }
+        EXPECT_GT(e, 0.0) << "a pair starts with its positive imaginary part, k=" << k;
+        EXPECT_LT(k + 1, n);
+        if (k + 1 >= n) return INFINITY;
+        EXPECT_EQ(Di[0][k + 1], -e);
+        EXPECT_EQ(Dr[0][k + 1], Dr[0][k]);
+        D[k * n + k] = D[(k + 1) * n + k + 1] = Dr[0][k];
+        D[k * n + k + 1] = e;
+        D[(k + 1) * n + k] = -e;
+        ++k;
+    }
+    double r = 0;
+    for (unsigned int i = 0; i < n; ++i) {
+        for (unsigned int j = 0; j < n; ++j) {
+            double av = 0, vd = 0;
+            for (unsigned int k = 0; k < n; ++k) {
+                av += A[i][k] * V[k][j];
+                vd += V[i][k] * D[k * n + j];
+            }
+            r += (av - vd) * (av - vd);
+        }
+    }
+    return std::sqrt(r) / (frobenius(A) * frobenius(V));
+}
+
+// max |V^T V - I|.
+double orthogonality_error(const CMatrix& V) {
+    const unsigned int n = V.N();
+    double worst = 0;
+    for (unsigned int a = 0; a < n; ++a) {
+        for (unsigned int b = 0; b < n; ++b) {
+            double s = 0;
+            for (unsigned int i = 0; i < V.M(); ++i) s += V[i][a] * V[i][b];
+            worst = std::max(worst, std::fabs(s - (a == b ? 1.0 : 0.0)));
+        }
+    }
+    return worst;
+}
+
+// ---- Shapes, names and refusals -------------------------------------------------
+
+// A non-square matrix is refused before anything is written.
+TEST(EigTest, NonSquareLeavesOutputsAlone) {
+    Owned A, V, Dr, Di;
+    set(A, 2, 3, {1, 2, 3, 4, 5, 6});
+    set(V, 1, 1, {7});
+    V.SetName("v");
+    set(Dr, 1, 2, {8, 9});
+    EXPECT_EQ(eig(A, V, Dr, Di, nullptr), 1007);
+    EXPECT_EQ(V.M(), 1u);
+    EXPECT_EQ(V[0][0], 7);
+    EXPECT_EQ(V.GetName(), "v");
+    EXPECT_EQ(row0(Dr), (std::vector<double>{8, 9}));
+    EXPECT_EQ(Di.M(), 0u);
+}
+
+// 0 x 0 gives empty results of the documented shapes and names; 1 x 1 is
+// its own eigenvalue.
+TEST(EigTest, EmptyAndOneByOne) {
+    Owned A, V, Dr, Di;
+    set(V, 2, 2, {1, 2, 3, 4});
+    EXPECT_EQ(eig(A, V, Dr, Di, nullptr), 0);
+    EXPECT_EQ(V.M(), 0u);
+    EXPECT_EQ(V.N(), 0u);
+    EXPECT_EQ(Dr.M(), 1u);
+    EXPECT_EQ(Dr.N(), 0u);
+    EXPECT_EQ(Di.M(), 1u);
+    EXPECT_EQ(Di.N(), 0u);
+    EXPECT_EQ(V.GetName(), "Eigenvector");
+    EXPECT_EQ(Dr.GetName(), "Eigenvalue_real");
+    EXPECT_EQ(Di.GetName(), "Eigenvalue_imagine");
+
+    set(A, 1, 1, {-2.5});
+    EXPECT_EQ(eig(A, V, Dr, Di, nullptr), 0);
+    EXPECT_EQ(V[0][0], 1.0);
+    EXPECT_EQ(Dr[0][0], -2.5);
+    EXPECT_EQ(Di[0][0], 0.0);
+}
+
+// ---- Small cases with known answers ---------------------------------------------
+
+// Traced by hand through tred2, tql2 and the sort: the signs of the columns
+// are part of the result, so they are pinned exactly (to rounding).
+TEST(EigTest, SymmetricTwoByTwoSignsAndOrder) {
+    Owned A, V, Dr, Di;
+    set(A, 2, 2, {2, 1, 1, 2});
+    ASSERT_EQ(eig(A, V, Dr, Di, nullptr), 0);
+    EXPECT_NEAR(Dr[0][0], 1.0, 1e-15);
+    EXPECT_NEAR(Dr[0][1], 3.0, 1e-15);
+    EXPECT_EQ(row0(Di), (std::vector<double>{0, 0}));
+    const double h = std::sqrt(0.5);
+    EXPECT_NEAR(V[0][0], -h, 1e-15);
+    EXPECT_NEAR(V[1][0], h, 1e-15);
+    EXPECT_NEAR(V[0][1], -h, 1e-15);
+    EXPECT_NEAR(V[1][1], -h, 1e-15);
+}
+
+// A diagonal matrix is sorted ascending, its columns move with it.
+TEST(EigTest, DiagonalIsSortedWithItsColumns) {
+    Owned A, V, Dr, Di;
+    set(A, 3, 3, {3, 0, 0, 0, 1, 0, 0, 0, 2});
+    ASSERT_EQ(eig(A, V, Dr, Di, nullptr), 0);
+    EXPECT_EQ(row0(Dr), (std::vector<double>{1, 2, 3}));
+    // Column k is +-e_j for the row j that held Dr[k].
+    const unsigned int row_of[3] = {1, 2, 0};
+    for (unsigned int k = 0; k < 3; ++k) {
+        for (unsigned int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(testing::Message() << "V(" << i << "," << k << ")");
+            EXPECT_EQ(std::fabs(V[i][k]), i == row_of[k] ? 1.0 : 0.0);
+        }
+    }
+}
+
+// The rotation: a complex pair +-i at positions 0, 1; columns 0 and 1 are
+// the real and imaginary parts of the eigenvector of +i, here (-1, i),
+// traced by hand through hqr2's 2 x 2 branch and the complex division.
+TEST(EigTest, RotationGivesComplexPair) {
+    Owned A, V, Dr, Di;
+    set(A, 2, 2, {0, -1, 1, 0});
+    ASSERT_EQ(eig(A, V, Dr, Di, nullptr), 0);
+    EXPECT_EQ(row0(Dr), (std::vector<double>{0, 0}));
+    EXPECT_EQ(row0(Di), (std::vector<double>{1, -1}));
+    EXPECT_EQ(V[0][0], -1.0);
+    EXPECT_EQ(V[1][0], 0.0);
+    EXPECT_EQ(V[0][1], 0.0);
+    EXPECT_EQ(V[1][1], 1.0);
+    EXPECT_LT(block_residual(A, V, Dr, Di), 1e-15);
+}
+
+// A nonsymmetric matrix keeps the order in which hqr2 isolates the roots
+// (from the bottom up), not a sorted one.
+TEST(EigTest, NonsymmetricRealRootsStayUnsorted) {
+    Owned A, V, Dr, Di;
+    set(A, 3, 3, {1, 2, 3, 0, 3, 1, 0, 0, 2});
+    ASSERT_EQ(eig(A, V, Dr, Di, nullptr), 0);
+    EXPECT_EQ(row0(Dr), (std::vector<double>{1, 3, 2}));
+    EXPECT_EQ(row0(Di), (std::vector<double>{0, 0, 0}));
+    EXPECT_LT(block_residual(A, V, Dr, Di), 1e-14);
+}
+
+// Symmetry is tested bit for bit: one ulp off the transpose takes the
+// general path, which keeps hqr2's order (3, 1) instead of sorting.
+TEST(EigTest, OneUlpFromSymmetricIsGeneral) {
+    Owned A, V, Dr, Di;
+    set(A, 2, 2, {2, 1, std::nextafter(1.0, 2.0), 2});
+    ASSERT_EQ(eig(A, V, Dr, Di, nullptr), 0);
+    EXPECT_NEAR(Dr[0][0], 3.0, 1e-15);
+    EXPECT_NEAR(Dr[0][1], 1.0, 1e-15);
+    EXPECT_LT(block_residual(A, V, Dr, Di), 1e-15);
+
+    set(A, 2, 2, {2, 1, 1, 2});
+    ASSERT_EQ(eig(A, V, Dr, Di, nullptr), 0);
+    EXPECT_NEAR(Dr[0][0], 1.0, 1e-15);
+    EXPECT_NEAR(Dr[0][1], 3.0, 1e-15);
+}
+
+// ---- Against the reference table ------------------------------------------------
+
+struct ReferenceCase {
+    std::string name;
+    bool symmetric = false;
+    unsigned int n = 0;
+    std::vector<double> a, re, im;
+};
+
+std::vector<ReferenceCase> load_reference() {
+    std::ifstream in(std::string(TESSEL_TEST_DATA_DIR) + "/eigen/reference.txt");
+    std::vector<ReferenceCase> cases;
+    std::string word;
+    while (in >> word) {
+        if (word != "case") break;
+        ReferenceCase c;
+        std::string kind;
+        in >> c.name >> kind >> c.n;
+        c.symmetric = kind == "symmetric";
+        c.a.resize(std::size_t(c.n) * c.n);
+        for (double& x : c.a) in >> x;
+        c.re.resize(c.n);
+        c.im.resize(c.n);
+        in >> word;
+        for (double& x : c.re) in >> x;
+        in >> word;
+        for (double& x : c.im) in >> x;
+        if (!in) break;
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+// Eigenvalues agree with an independent implementation to 1e-10 of the
+// matrix norm; symmetric ones position by position (ascending), general
+// ones as a set (each reference value claims the nearest unclaimed one).
+TEST(EigTest, MatchesReferenceEigenvalues) {
+    const std::vector<ReferenceCase> cases = load_reference();
+    ASSERT_EQ(cases.size(), 15u) << "tests/data/eigen/reference.txt unreadable";
+    for (const ReferenceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Owned A, V, Dr, Di;
+        set(A, c.n, c.n, c.a);
+        ASSERT_EQ(eig(A, V, Dr, Di, nullptr), 0);
+        const double tol = 1e-10 * std::max(1.0, frobenius(A));
+        if (c.symmetric) {
+            for (unsigned int k = 0; k < c.n; ++k) {
+                EXPECT_NEAR(Dr[0][k], c.re[k], tol) << "k=" << k;
+                EXPECT_EQ(Di[0][k], 0.0);
+            }
+            EXPECT_LT(orthogonality_error(V), 1e-12);
+        } else {
+            std::vector<bool> used(c.n, false);
+            for (unsigned int r = 0; r < c.n; ++r) {
+                unsigned int best = c.n;
+                double dist = INFINITY;
+                for (unsigned int k = 0; k < c.n; ++k) {
+                    const double dk = std::hypot(Dr[0][k] - c.re[r], Di[0][k] - c.im[r]);
+                    if (!used[k] && dk < dist) {
+                        dist = dk;
+                        best = k;
+                    }
+                }
+                ASSERT_LT(best, c.n);
+                used[best] = true;
+                EXPECT_LT(dist, tol) << "reference " << c.re[r] << " + " << c.im[r] << "i";
+            }
+        }
+        EXPECT_LT(block_residual(A, V, Dr, Di), 1e-13);
+    }
+}
+
+// ---- Random matrices, orders 2 to 50 --------------------------------------------
+
+enum class Family { kUniform, kRankOne, kClustered };
+
+// A symmetric matrix (mirrored, so equal bit for bit): uniform entries, a
+// rank-one u u^T (n - 1 zero eigenvalues), or eigenvalues in two tight
+// clusters (Q diag Q^T), which strains the orthogonality of the vectors.
+void random_symmetric(std::mt19937_64& g, unsigned int n, Family f, CMatrix& A) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    A.Resize(n, n);
+    if (f == Family::kUniform) {
+        for (unsigned int i = 0; i < n; ++i)
+            for (unsigned int j = i; j < n; ++j) A[i][j] = A[j][i] = u(g);
+        return;
+    }
+    std::vector<double> w(n);
+    for (double& x : w) x = u(g);
+    if (f == Family::kRankOne) {
+        for (unsigned int i = 0; i < n; ++i)
+            for (unsigned int j = i; j < n; ++j) A[i][j] = A[j][i] = w[i] * w[j];
+        return;
+    }
+    // Householder Q = I - 2 w w^T / w^T w applied to diag(1 +- 1e-12 noise, 2).
+    double ww = 0;
+    for (double x : w) ww += x * x;
+    std::vector<double> lambda(n);
+    for (unsigned int k = 0; k < n; ++k) lambda[k] = (k % 2 ? 2.0 : 1.0) + 1e-12 * u(g);
+    for (unsigned int i = 0; i < n; ++i) {
+        for (unsigned int j = i; j < n; ++j) {
+            double s = 0;
+            for (unsigned int k = 0; k < n; ++k) {
+                const double qi = (i == k) - 2 * w[i] * w[k] / ww;
+                const double qj = (j == k) - 2 * w[j] * w[k] / ww;
+                s += qi * lambda[k] * qj;
+            }
+            A[i][j] = A[j][i] = s;
+        }
+    }
+}
+
+// tql2 path: A V = V diag(D) to 1e-10 relative, V orthonormal, D ascending.
+TEST(EigTest, RandomSymmetricDecompose) {
+    std::mt19937_64 g(7);
+    for (Family f : {Family::kUniform, Family::kRankOne, Family::kClustered}) {
+        for (unsigned int n = 2; n <= 50; ++n) {
+            SCOPED_TRACE(testing::Message() << "family " << int(f) << ", n=" << n);
+            Owned A, V, Dr, Di;
+            random_symmetric(g, n, f, A);
+            ASSERT_EQ(eig(A, V, Dr, Di, nullptr), 0);
+            EXPECT_LT(block_residual(A, V, Dr, Di), 1e-10);
+            EXPECT_LT(orthogonality_error(V), 1e-12);
+            for (unsigned int k = 0; k < n; ++k) EXPECT_EQ(Di[0][k], 0.0);
+            for (unsigned int k = 1; k < n; ++k) EXPECT_LE(Dr[0][k - 1], Dr[0][k]) << "k=" << k;
+        }
+    }
+}
+
+// hqr2 path: A V = V D in block form on uniform matrices, on cyclic
+// permutations (all roots on the unit circle, zero shifts: they need the
+// exceptional shifts to converge), and on reducible block-triangular ones.
+TEST(EigTest, RandomNonsymmetricBlockForm) {
+    std::mt19937_64 g(11);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int family = 0; family < 3; ++family) {
+        for (unsigned int n = 2; n <= 50; ++n) {
+            SCOPED_TRACE(testing::Message() << "family " << family << ", n=" << n);
+            Owned A, V, Dr, Di;
+            A.Resize(n, n);
+            for (unsigned int i = 0; i < n; ++i) {
+                for (unsigned int j = 0; j < n; ++j) {
+                    if (family == 0) A[i][j] = u(g);
+                    if (family == 1) A[i][j] = (j == (i + 1) % n) ? 1.0 : 0.0;
+                    if (family == 2) A[i][j] = (i >= n / 2 && j < n / 2) ? 0.0 : u(g);
+                }
+            }
+            ASSERT_EQ(eig(A, V, Dr, Di, nullptr), 0);
+            EXPECT_LT(block_residual(A, V, Dr, Di), 1e-10);
+            if (family == 1) {
+                for (unsigned int k = 0; k < n; ++k)
+                    EXPECT_NEAR(std::hypot(Dr[0][k], Di[0][k]), 1.0, 1e-10) << "k=" << k;
+            }
+        }
+    }
+}
+
+// ---- Non-finite input and allocation failure ------------------------------------
+
+// Checks in a child process report through the exit code, so that a hang
+// (the alarm) or a wrong result both fail the death test.
+int check_nonfinite(double bad, bool symmetric) {
+    Owned A, V, Dr, Di;
+    set(A, 3, 3, {4, 1, 2, 1, 5, 3, 2, 3, 6});
+    if (!symmetric) A[0][2] = 7;
+    A[1][1] = bad;
+    if (eig(A, V, Dr, Di, nullptr) != 0) return 2;
+    if (V.M() != 3 || V.N() != 3 || Dr.M() != 1 || Dr.N() != 3 || Di.M() != 1 || Di.N() != 3)
+        return 3;
+    for (unsigned int i = 0; i < 3; ++i) {
+        for (unsigned int j = 0; j < 3; ++j)
+            if (!std::isnan(V[i][j])) return 4;
+        if (!std::isnan(Dr[0][i]) || !std::isnan(Di[0][i])) return 5;
+    }
+    return V.GetName() == "Eigenvector" ? 0 : 6;
+}
+
+// NaN and infinities are refused up front: status 0, everything NaN, and
+// the call returns instead of iterating forever.
+TEST(EigDeathTest, NonFiniteInputReturnsAllNaN) {
+    const double bad[] = {NAN, INFINITY, -INFINITY};
+    for (double b : bad) {
+        for (bool symmetric : {true, false}) {
+            SCOPED_TRACE(testing::Message() << b << (symmetric ? " symmetric" : " general"));
+            EXPECT_EXIT(
+                {
+                    alarm(10);
+                    std::exit(check_nonfinite(b, symmetric));
+                },
+                testing::ExitedWithCode(0), "");
+        }
+    }
+}
+
+constexpr std::uint64_t kHeadroom = 256ull << 20;
+
+// Caps the address space a little above what the process maps now, so a
+// large request fails for certain while small ones still fit.
+bool cap_address_space(rlimit& saved) {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr) return false;
+    unsigned long long pages = 0;
+    const bool read = std::fscanf(f, "%llu", &pages) == 1;
+    std::fclose(f);
+    if (!read || getrlimit(RLIMIT_AS, &saved) != 0) return false;
+    rlimit lim = saved;
+    lim.rlim_cur = pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)) + kHeadroom;
+    return setrlimit(RLIMIT_AS, &lim) == 0;
+}
+
+// A logically n x n matrix whose rows all share one buffer holding
+// 0, 1, ..., n - 1, so it is cheap to hold and not symmetric.
+struct FakeSquare {
+    CMatrix A;
+    explicit FakeSquare(unsigned int n) {
+        CVec* rows = new CVec[n];
+        double* buffer = new double[n];
+        for (unsigned int j = 0; j < n; ++j) buffer[j] = j;
+        for (unsigned int i = 0; i < n; ++i) rows[i].init(n, buffer);
+        A = CMatrix(rows, n, n);
+    }
+    ~FakeSquare() {
+        delete[] A.rows[0].data;
+        delete[] A.rows;
+    }
+};
+
+// Under the cap: eig returns 1023 and leaves V, Dr, Di as they were, both
+// when its own result matrices cannot be had (order 70000) and when they
+// can but the solver's work arrays cannot (order 3500: three 98 MB arrays
+// do not fit in 256 MB). Exit code = number of the failed check.
+int check_out_of_memory(unsigned int n) {
+    FakeSquare big(n);
+    Owned V, Dr, Di;
+    set(V, 1, 2, {1, 2});
+    V.SetName("kept");
+    set(Dr, 1, 1, {3});
+    rlimit saved{};
+    if (!cap_address_space(saved)) return 100;
+    const int status = eig(big.A, V, Dr, Di, nullptr);
+    setrlimit(RLIMIT_AS, &saved);
+    if (status != 1023) return 1;
+    if (V.M() != 1 || V.N() != 2 || V[0][0] != 1 || V[0][1] != 2) return 2;
+    if (V.GetName() != "kept" || V.GetErrorCode() != 0) return 3;
+    if (Dr.M() != 1 || Dr.N() != 1 || Dr[0][0] != 3) return 4;
+    if (Di.M() != 0 || Di.GetErrorCode() != 0) return 5;
+    return 0;
+}
+
+TEST(EigDeathTest, OutOfMemoryLeavesOutputsAsTheyWere) {
+    for (unsigned int n : {70000u, 3500u}) {
+        SCOPED_TRACE(n);
+        EXPECT_EXIT(std::exit(check_out_of_memory(n)), testing::ExitedWithCode(0), "");
+    }
+}
+
+// ---- pca --------------------------------------------------------------------------
+
+// The four stage messages, in order and nothing else; with a null
+// callback the same call simply runs.
+TEST(PcaTest, SendsItsFourMessages) {
+    Owned X, T, V, D;
+    set(X, 3, 2, {1, 2, 2, 1, 3, 5});
+    Recorder rec;
+    EXPECT_EQ(pca(X, T, V, D, &rec), 0);
+    EXPECT_EQ(rec.events, (std::vector<std::string>{
+                              "Message PCA: Initializing...",
+                              "Message PCA: Calculating eigenvalues",
+                              "Message PCA: Transforming data...",
+                              "Message PCA: Finish!",
+                          }));
+    EXPECT_EQ(pca(X, T, V, D, nullptr), 0);
+    EXPECT_EQ(T.M(), 3u);
+}
+
+// Columns x and 2x + 1: one eigenvalue 0 (first), the other the total
+// variance; the leading direction is (1, 2)/sqrt(5); T = X V of the
+// uncentred data.
+TEST(PcaTest, PerfectlyCorrelatedPair) {
+    const std::vector<double> x = {1, 4, 2, 8, 5};
+    std::vector<double> data;
+    for (double v : x) {
+        data.push_back(v);
+        data.push_back(2 * v + 1);
+    }
+    Owned X, T, V, D;
+    set(X, 5, 2, data);
+    ASSERT_EQ(pca(X, T, V, D, nullptr), 0);
+
+    double mean = 0, var = 0;
+    for (double v : x) mean += v / 5;
+    for (double v : x) var += (v - mean) * (v - mean) / 4;
+    EXPECT_NEAR(D[0][0], 0.0, 1e-12 * var);
+    EXPECT_NEAR(D[0][1], 5 * var, 1e-12 * var);
+    EXPECT_EQ(D.GetName(), "Eigenvalue_real");
+    EXPECT_EQ(V.GetName(), "Eigenvector");
+    EXPECT_NEAR(std::fabs(V[0][1]), 1 / std::sqrt(5.0), 1e-14);
+    EXPECT_NEAR(std::fabs(V[1][1]), 2 / std::sqrt(5.0), 1e-14);
+    EXPECT_GT(V[0][1] * V[1][1], 0.0);
+
+    ASSERT_EQ(T.M(), 5u);
+    ASSERT_EQ(T.N(), 2u);
+    for (unsigned int i = 0; i < 5; ++i)
+        for (unsigned int k = 0; k < 2; ++k)
+            EXPECT_NEAR(T[i][k], X[i][0] * V[0][k] + X[i][1] * V[1][k], 1e-13) << i << "," << k;
+}
+
+// A NaN is left out of the means and pairwise out of the covariance, and
+// makes its whole row of T NaN; the other rows are X V.
+TEST(PcaTest, MissingValueBlanksItsRowOnly) {
+    Owned X, T, V, D;
+    set(X, 5, 3, {1, 0, 2, 2, 1, 0, 4, 3, 1, NAN, 2, 2, 3, 1, 5});
+    ASSERT_EQ(pca(X, T, V, D, nullptr), 0);
+    EXPECT_LT(orthogonality_error(V), 1e-13);
+    EXPECT_LE(D[0][0], D[0][1]);
+    EXPECT_LE(D[0][1], D[0][2]);
+    for (unsigned int i = 0; i < 5; ++i) {
+        for (unsigned int k = 0; k < 3; ++k) {
+            if (i == 3) {
+                EXPECT_TRUE(std::isnan(T[i][k]));
+                continue;
+            }
+            double s = 0;
+            for (unsigned int j = 0; j < 3; ++j) s += X[i][j] * V[j][k];
+            EXPECT_NEAR(T[i][k], s, 1e-13);
+        }
+    }
+}
+
+// No rows or no columns: 0, empty outputs, and still the four messages.
+TEST(PcaTest, EmptyDataGivesEmptyResults) {
+    const unsigned int shapes[][2] = {{0, 0}, {0, 4}, {3, 0}};
+    for (const auto& s : shapes) {
+        SCOPED_TRACE(testing::Message() << s[0] << "x" << s[1]);
+        Owned X(s[0], s[1]), T, V, D;
+        set(V, 1, 1, {1});
+        Recorder rec;
+        EXPECT_EQ(pca(X, T, V, D, &rec), 0);
+        EXPECT_TRUE(T.isempty());
+        EXPECT_EQ(V.M(), 0u);
+        EXPECT_EQ(D.N(), 0u);
+        EXPECT_EQ(rec.events.size(), 4u);
+    }
+}
+
+}  // namespace
