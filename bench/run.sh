@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release, runs them pinned to one core and prints
+# the table of library-to-reference ratios.
+#   bench/run.sh                          all benchmarks, full sizes
+#   bench/run.sh --benchmark_filter=grnn  extra arguments go to the binary
+# TESSEL_BENCH_BUILD picks the build folder (default build/bench);
+# TESSEL_BENCH_ROWS and TESSEL_BENCH_LOAD_ROWS shrink the inputs.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${TESSEL_BENCH_BUILD:-$root/build/bench}"
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTESSEL_BUILD_BENCH=ON \
+  -DTESSEL_BUILD_TESTS=OFF -DTESSEL_BUILD_TOOLS=OFF >/dev/null
+cmake --build "$build" --target tessel_bench -j "$(nproc)"
+
+out="$build/bench/results.json"
+pin=()
+command -v taskset >/dev/null 2>&1 && pin=(taskset -c 0)
+"${pin[@]}" "$build/bench/tessel_bench" --benchmark_out="$out" --benchmark_out_format=json "$@"
+
+echo
+echo "$(date +%Y-%m-%d), $(lscpu | grep 'Model name' | sed 's/  */ /g')"
+python3 "$root/bench/table.py" "$out"

@@ -1,0 +1,42 @@
+#!/usr/bin/env python3
+"""Prints the benchmark table from Google Benchmark's JSON output: each
+library case beside its reference, the ratio, and for the kernels the
+sigma = 0.02 throughput as a fraction of sigma = 0.25."""
+import json
+import sys
+
+
+def main(path):
+    with open(path) as f:
+        runs = json.load(f)["benchmarks"]
+    rate = {}
+    mismatches = {}
+    for r in runs:
+        if r.get("run_type", "iteration") != "iteration":
+            continue
+        group, case, side = r["name"].split("/")[:3]
+        value = r.get("pairs/s", r.get("bytes_per_second"))
+        rate[(group, case, side)] = value
+        if "mismatches" in r:
+            mismatches[(group, case)] = r["mismatches"]
+    print("| benchmark | case | library | reference | ratio | sigma 0.02 / 0.25 |")
+    print("|---|---|---:|---:|---:|---:|")
+    for (group, case, side), lib in rate.items():
+        if side != "library":
+            continue
+        ref = rate.get((group, case, "reference"))
+        unit = "MB/s" if group == "load" else "Mpairs/s"
+        ratio = f"{lib / ref:.2f}x" if ref else "-"
+        keep = "-"
+        if "sigma=0.02" in case:
+            base = rate.get((group, case.replace("sigma=0.02", "sigma=0.25"), "library"))
+            keep = f"{lib / base:.2f}" if base else "-"
+        extra = ""
+        if (group, case) in mismatches:
+            extra = f" ({int(mismatches[(group, case)])} values differ from strtod)"
+        ref_s = f"{ref / 1e6:.1f} {unit}" if ref else "-"
+        print(f"| {group} | {case}{extra} | {lib / 1e6:.1f} {unit} | {ref_s} | {ratio} | {keep} |")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
