@@ -185,15 +185,50 @@ TESSEL_API int abs_corrcoef(CMatrix& X, CMatrix& C, bool flag);
 
 // ---- Eigen decomposition and PCA ---------------------------------------
 
-// All eigenvalues and eigenvectors of the square matrix A. V (n x n,
-// "Eigenvector"), Dr and Di (1 x n, "Eigenvalue_real",
-// "Eigenvalue_imagine"). Returns 0, or 1007 when A is not square (outputs
-// untouched). The callback is accepted and not used.
+// All eigenvalues and eigenvectors of the square n x n matrix A, which is
+// only read. V (n x n, "Eigenvector"), Dr and Di (1 x n, "Eigenvalue_real",
+// "Eigenvalue_imagine") are resized and overwritten.
+//   Symmetric A (A(j,k) == A(k,j) bit for bit, so one ulp off counts as
+//   not symmetric): A = V diag(Dr) V^T, Dr ascending (equal values keep
+//   the order found), Di all 0, V orthogonal, column k the unit
+//   eigenvector of Dr(0,k). Householder tridiagonalization and implicit QL
+//   (EISPACK tred2, tql2).
+//   Otherwise: A V = V D, eigenvalues Dr + i Di in the order the QR
+//   iteration isolates them (not sorted). A complex pair takes positions
+//   k, k+1 with Di(0,k) > 0, Di(0,k+1) = -Di(0,k), and D has the block
+//   [Dr(0,k) Di(0,k); -Di(0,k) Dr(0,k)] there; columns k and k+1 of V are
+//   the real and imaginary parts of the eigenvector of Dr(0,k) + i Di(0,k).
+//   Vectors are not normalized. Hessenberg reduction and double-step QR
+//   (EISPACK orthes, hqr2), no balancing.
+// Returns 0, or
+//   1007 when A is not square: V, Dr, Di untouched;
+//   1023 when work storage cannot be allocated: V, Dr, Di untouched.
+// NaN rule: a NaN or infinity anywhere in A is refused up front: status 0,
+// V n x n and Dr, Di 1 x n, every element NaN. Each iteration is also
+// bounded (30 * max(n, 10) sweeps per eigenvalue, far above what finite
+// input needs); should it be exhausted, the eigenvalues not found are NaN:
+// for symmetric A those and their columns of V, otherwise also all of V.
+// A 0 x 0 matrix gives 0, a 0 x 0 V and 1 x 0 Dr and Di. The callback is
+// accepted and not used. A may be one of the outputs; V, Dr and Di must be
+// distinct objects.
 TESSEL_API int eig(CMatrix& A, CMatrix& V, CMatrix& Dr, CMatrix& Di,
                    IAbsProgressEvents_AutoTime* callback);
-// Principal components of X: V (n x n) the eigenvectors of the covariance
-// of X, D (1 x n) its eigenvalues ascending, T = X * V of the uncentred data.
-// Returns 0.
+// Principal components of the m x n data X (read only):
+//   C = cov of X centred on its nan_mean (pairwise deletion of NaN,
+//       divisor count - 1), V (n x n, "Eigenvector") and D (1 x n,
+//       "Eigenvalue_real") from eig(C): D ascending, V orthonormal, so the
+//       component of largest variance is the last column;
+//   T = X V (m x n, name kept) of the uncentred X: T(i,k) = sum_j X(i,j) V(j,k).
+// NaN rule: a NaN in row i of X makes row i of T NaN; the means and the
+// covariance skip it.
+// Messages, when callback is not null, exactly these in order:
+// "PCA: Initializing...", "PCA: Calculating eigenvalues", "PCA: Transforming
+// data...", "PCA: Finish!". No Start, Progress or Finish, no cancellation.
+// X without rows or columns: 0, T m x n (empty), V 0 x 0, D 1 x 0, the four
+// messages all the same.
+// Returns 0, or 1023 when a temporary or an output cannot be allocated
+// (the outputs are then in an unspecified state and no further message is
+// sent).
 TESSEL_API int pca(CMatrix& X, CMatrix& T, CMatrix& V, CMatrix& D,
                    IAbsProgressEvents_AutoTime* callback);
 

@@ -1,1 +1,178 @@
-// (in progress)
+// Parzen density of base samples around probe samples, Gaussian kernel:
+//
+//     D(p) = sum_b exp(-|b - p|^2 / (2 sigma^2)) / (N c^((n+1)/2) sigma^(n+1))
+//
+// over the base rows b without NaN (N of them), c = 6.2831852. The kernel
+// loop costs mP * mB * n terms and reads every base row for every probe.
+#include <cmath>
+
+#include "tessel/density.h"
+#include "tessel/status.h"
+#include "tessel/toolbox.h"
+
+namespace Ostrin {
+namespace Algorithm {
+namespace Tessel {
+
+using Math::CMatrix;
+using Math::isnan;
+using Math::NAN;
+
+namespace {
+
+// 2 pi as the normalization has always used it, to eight digits; results
+// are compared with values computed with this constant, not with M_PI.
+constexpr double kTwoPi = 6.2831852;
+
+// Progress is reported every this many probe rows.
+constexpr unsigned int kProgressStep = 100;
+
+bool row_has_nan(const CMatrix& X, unsigned int i) {
+    for (unsigned int k = 0; k < X.n; ++k)
+        if (isnan(X.rows[i].data[k])) return true;
+    return false;
+}
+
+}  // namespace
+
+int density(CMatrix& B, CMatrix& P, CMatrix& D, double sigma, IAbsProgressEvents_AutoTime* callback) {
+    if (callback != nullptr) {
+        callback->Start();
+        callback->Message("Calculating data density...");
+    }
+    const unsigned int mB = B.m, n = B.n, mP = P.m;
+    if (P.n != n) return kDensityDimension;
+    if (mB == 0 || n == 0 || mP == 0 || P.n == 0) return kDensityIncomplete;
+
+    D.Resize(mP, 1);
+    if (D.error_code != 0) return kOutOfMemory;
+
+    // A kernel of zero (or negative, or NaN) width has no density: the
+    // divisor sigma^(n+1) would be 0 or meaningless.
+    const bool no_width = !(sigma > 0.0);
+    const double denom = -2.0 * sigma * sigma;
+
+    for (unsigned int i = 0; i < mP; ++i) {
+        // The one place per probe row where the host is heard: cancellation
+        // first, so a cancelled row is never reported as progress.
+        if (callback != nullptr) {
+            if (detail::cancel_requested(callback)) {
+                callback->Message("Process is canceled by user.");
+                return kCanceled;
+            }
+            if (i > 0 && i % kProgressStep == 0) callback->Progress(i, mP);
+        }
+        if (no_width) {
+            D.rows[i].data[0] = NAN;
+            continue;
+        }
+
+        const double* p = P.rows[i].data;
+        double S = 0.0;
+        bool probe_missing = false;
+        for (unsigned int j = 0; j < mB && !probe_missing; ++j) {
+            const double* b = B.rows[j].data;
+            double dist2 = 0.0;
+            bool base_complete = true;
+            for (unsigned int k = 0; k < n; ++k) {
+                // The base value is looked at before the probe's: a base
+                // row with a NaN drops out before it can mark the probe
+                // missing.
+                if (isnan(b[k])) {
+                    base_complete = false;
+                    break;
+                }
+                if (isnan(p[k])) {
+                    probe_missing = true;
+                    break;
+                }
+                const double diff = b[k] - p[k];
+                dist2 += diff * diff;
+            }
+            if (base_complete && !probe_missing) S += std::exp(dist2 / denom);
+        }
+        D.rows[i].data[0] = probe_missing ? NAN : S;
+    }
+
+    // One divisor for every probe: N counts the complete base rows, the
+    // same rows the sums ran over.
+    unsigned int N = 0;
+    for (unsigned int j = 0; j < mB; ++j)
+        if (!row_has_nan(B, j)) ++N;
+    if (N > 0 && !no_width) {
+        const double divisor = static_cast<double>(N) * std::pow(kTwoPi, (n + 1) / 2.0) *
+                               std::pow(sigma, static_cast<double>(n + 1));
+        for (unsigned int i = 0; i < mP; ++i) {
+            double& d = D.rows[i].data[0];
+            if (!isnan(d)) d = d / divisor;
+        }
+    }
+
+    if (callback != nullptr) callback->Finish();
+    return kNormal;
+}
+
+namespace {
+
+// Scratch matrices of one pca_normalized_density call, released on every
+// return path.
+struct Work {
+    CMatrix stacked, normalized, T, V, E, base, probe;
+    ~Work() {
+        stacked.zap();
+        normalized.zap();
+        T.zap();
+        V.zap();
+        E.zap();
+        base.zap();
+        probe.zap();
+    }
+};
+
+// Rows r0 .. r0 + count - 1 and columns c0 .. X.n - 1 of X into Y; Y stays
+// empty when there is nothing to cut (no rows or no columns).
+void cut(CMatrix& X, unsigned int r0, unsigned int count, unsigned int c0, CMatrix& Y) {
+    if (count == 0 || c0 >= X.n) return;
+    Math::submatrix(X, r0, r0 + count - 1, c0, X.n - 1, Y);
+}
+
+}  // namespace
+
+int pca_normalized_density(CMatrix& B, CMatrix& P, CMatrix& D, double sigma,
+                           IAbsProgressEvents_AutoTime* callback) {
+    Work w;
+    const int stacked = Math::m_concat(B, P, w.stacked);
+    if (stacked == kMConcatSize) return kPcaDensityDimension;
+    if (stacked != kNormal) return stacked;
+
+    const unsigned int mB = B.m, mP = P.m, n = B.n;
+    // Base and probe rows share one scale per column, so neither set's
+    // range alone decides the distances.
+    Math::minmax_normalization(w.stacked, w.normalized);
+
+    int pca_status = kNormal;
+    bool pca_ran = false;
+    if (n <= 3) {
+        cut(w.normalized, 0, mB, 0, w.base);
+        cut(w.normalized, mB, mP, 0, w.probe);
+    } else {
+        // The eigenvalues ascend, so the last three components carry the
+        // most variance; the density is taken in those three dimensions.
+        pca_ran = true;
+        pca_status = Math::pca(w.normalized, w.T, w.V, w.E, callback);
+        cut(w.T, 0, mB, n - 3, w.base);
+        cut(w.T, mB, mP, n - 3, w.probe);
+    }
+
+    if (sigma < 0) return kPcaStd;
+
+    const int st = density(w.base, w.probe, D, sigma, callback);
+    if (st == kCanceled) return kCanceled;
+    if (pca_ran && pca_status != kNormal) return kPcaTransform;
+    if (st != kNormal) return kPcaDensity;
+    return kNormal;
+}
+
+}  // namespace Tessel
+}  // namespace Algorithm
+}  // namespace Ostrin
