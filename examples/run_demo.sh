@@ -4,10 +4,11 @@
 # when needed (Release, into build/ of the repository).
 #
 #   examples/run_demo.sh [OUTPUT_FOLDER]      default: out/demo
+#   TESSEL_BUILD_DIR=...                      another build folder than build/
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$root/build"
+build="${TESSEL_BUILD_DIR:-$root/build}"
 out="${1:-$root/out/demo}"
 data="$root/examples/data"
 

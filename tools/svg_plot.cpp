@@ -117,7 +117,8 @@ std::string render_svg(const Plot& plot) {
         double hi = -INFINITY;
         for (const PlotCurve& c : tr.curves) finite_range(c.values, lo, hi);
         if (tr.shade_below && std::isfinite(tr.threshold)) {
-            lo = std::min(lo, tr.threshold);
+            // A coverage scale starts at 0, so "how far below" reads directly.
+            lo = std::min({lo, tr.threshold, 0.0});
             hi = std::max(hi, tr.threshold);
         }
         if (!(lo <= hi)) {
