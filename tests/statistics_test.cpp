@@ -469,8 +469,11 @@ int check_1023(int status, const CMatrix& C) {
     return 0;
 }
 
-// cov and the correlation matrix of a 0 x 65536 matrix need a 32 GiB
-// target: both return 1023 and leave the target empty with 1023.
+// cov and the correlation matrix of a 0 x 2^24 matrix need a 2^24 x 2^24
+// target, whose row array alone exceeds the cap, so the very first
+// allocation of the target fails (memory freed under ASan stays in its
+// quarantine, and a failure late in the rows would leave the sanitizer no
+// room for its own exit work). Both return 1023, target empty with 1023.
 TEST(StatisticsOutOfMemoryDeathTest, FailedTargetResizeStops) {
     struct Case {
         const char* name;
@@ -479,13 +482,13 @@ TEST(StatisticsOutOfMemoryDeathTest, FailedTargetResizeStops) {
     const Case cases[] = {
         {"cov",
          [] {
-             Owned X({}, "X", 1u << 16);
+             Owned X({}, "X", 1u << 24);
              Owned C({{42}}, "C");
              return check_1023(cov(X, C), C);
          }},
         {"abs_corrcoef matrix",
          [] {
-             Owned X({}, "X", 1u << 16);
+             Owned X({}, "X", 1u << 24);
              Owned C({{42}}, "C");
              return check_1023(abs_corrcoef(X, C, false), C);
          }},
