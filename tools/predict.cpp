@@ -1,6 +1,15 @@
 // tessel predict: one curve of a test well from a training well.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <pthread.h>
+#include <signal.h>
 
 #include "commands.h"
 #include "errors.h"
@@ -15,52 +24,172 @@ namespace Tsl = Ostrin::Algorithm::Tessel;
 
 namespace {
 
-// What every block of test rows is predicted from.
+using Ostrin::Algorithm::kCanceled;
+using Ostrin::Algorithm::kOutOfMemory;
+
+// Each slice holds its own copies of the training data (and the library
+// its normalized ones), so the memory grows with the slice count; past a
+// few hundred threads no machine this runs on predicts any faster.
+constexpr unsigned kMaxThreads = 256;
+
+// How every slice of test rows is predicted.
 struct Model {
-    CMatrix* X;        // training inputs, m x n
-    CMatrix* Y;        // training target, m x 1
     double sigma;
     bool has_threshold;
     double threshold;
     bool raw;
 };
 
-// Scores of one block; only meaningful when the block had expected values.
+// Figures of the whole prediction against the expected values.
 struct Scores {
     double accuracy = 0;
     double spread = 0;
     double correlation = 0;
 };
 
-// Predicts the rows of T (and scores them against E when E has rows) into
-// P, S and C. This is the one call into the library per block of test rows,
-// so a block can be given to a thread of its own with its own model: the
-// normalizing drivers scale T by X's ranges, never by T's, so a block's
-// prediction does not depend on the other blocks.
-int predict_block(const Model& md, CMatrix& T, CMatrix& E, CMatrix& P, CMatrix& S, CMatrix& C,
-                  Scores& sc, Ostrin::IAbsProgressEvents_AutoTime* cb) {
-    if (md.raw) {
-        // Raw units: the model is used as it is, without the [-1, 1] scaling
-        // of the drivers, so sigma is measured in the curves' own units.
-        Tsl::CGRNN model;
-        model.LinkData(*md.X, *md.Y, T);
-        model.SetCallBack(cb);
-        if (md.has_threshold) model.set_SampleSelectionThreshold(md.threshold);
-        const int status = model.predict(P, S, C, md.sigma);
-        if (status == 0 && !E.isempty()) {
-            if (cb != nullptr) cb->Message("GRNN: Calculating the accuracy...");
-            Ostrin::Algorithm::Math::abs_corrcoef(P, E, sc.correlation);
-            Tsl::normalized_accuracy(P, E, sc.accuracy, sc.spread);
-        }
-        return status;
+// Predicts the rows of T into P, S and C on a model of its own: the one
+// call into the library per slice of test rows.
+int predict_slice(const Model& md, CMatrix& X, CMatrix& Y, CMatrix& T, CMatrix& P, CMatrix& S,
+                  CMatrix& C, Ostrin::IAbsProgressEvents_AutoTime* cb) {
+    Tsl::CGRNN model;
+    model.LinkData(X, Y, T);
+    model.SetCallBack(cb);
+    if (md.has_threshold) model.set_SampleSelectionThreshold(md.threshold);
+    // Raw units: the model is used as it is, without the [-1, 1] scaling,
+    // so sigma is measured in the curves' own units. Otherwise this is
+    // what the library's GRNN driver does before it scores.
+    return md.raw ? model.predict(P, S, C, md.sigma) : model.normalized_predict(P, S, C, md.sigma);
+}
+
+// One contiguous slice of the test rows and everything its run owns. The
+// library's objects are used by one thread at a time, so a slice other
+// than the first predicts from copies of X and Y of its own.
+struct RowSlice {
+    unsigned first = 0;
+    unsigned rows = 0;
+    OwnedMatrix X, Y, T, P, S, C;
+    int status = 0;
+};
+
+// Blocks SIGINT on this thread for its lifetime. Threads started meanwhile
+// inherit the mask, so Ctrl-C always reaches the main thread, which owns
+// the console's progress object that the handler writes.
+class SigintBlocked {
+public:
+    SigintBlocked() {
+        sigset_t s;
+        sigemptyset(&s);
+        sigaddset(&s, SIGINT);
+        pthread_sigmask(SIG_BLOCK, &s, &old_);
     }
-    if (md.has_threshold)
-        return Tsl::GRNN(*md.X, *md.Y, T, E, P, S, C, md.sigma, md.threshold, sc.accuracy,
-                         sc.spread, sc.correlation, cb);
-    if (!E.isempty())
-        return Tsl::GRNN(*md.X, *md.Y, T, E, P, S, C, md.sigma, sc.accuracy, sc.spread,
-                         sc.correlation, cb);
-    return Tsl::GRNN(*md.X, *md.Y, T, P, S, C, md.sigma, cb);
+    SigintBlocked(const SigintBlocked&) = delete;
+    SigintBlocked& operator=(const SigintBlocked&) = delete;
+    ~SigintBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
+private:
+    sigset_t old_;
+};
+
+// Predicts every row of T into P, S and C in `threads` contiguous slices,
+// each on a thread and a model of its own, then scores the whole
+// prediction against E when E has rows.
+//
+// The slicing cannot change a single bit of the result: each output row
+// depends on its own test row and the training data only. The normalizing
+// model scales T by X's column ranges and maps the prediction back by Y's,
+// never by T's, and the library computes each test row apart from the rows
+// beside it. The figures are another matter (a mean of per-slice
+// accuracies is not the accuracy of the whole), so they are computed here,
+// once, on the joined prediction, as the library's scoring driver does.
+//
+// More threads than rows give one row per slice, and more than kMaxThreads
+// give kMaxThreads. Returns the first
+// failure of a slice in row order, else -1 when a slice was cancelled,
+// else 0; P, S and C are written only on success.
+int predict_rows(const Model& md, CMatrix& X, CMatrix& Y, CMatrix& T, CMatrix& E, CMatrix& P,
+                 CMatrix& S, CMatrix& C, Scores& sc, ConsoleProgress& progress,
+                 unsigned threads) {
+    const unsigned t = T.M();
+    const unsigned n = T.N();
+    const unsigned count = std::max(1u, std::min({threads, t, kMaxThreads}));
+
+    std::vector<std::unique_ptr<RowSlice>> slices;
+    std::vector<unsigned> rows;
+    for (unsigned k = 0; k < count; ++k) {
+        auto s = std::make_unique<RowSlice>();
+        s->first = static_cast<unsigned>(std::uint64_t{t} * k / count);
+        s->rows = static_cast<unsigned>(std::uint64_t{t} * (k + 1) / count) - s->first;
+        s->T.M.Resize(s->rows, n);
+        if (s->T.M.GetErrorCode() != 0) return kOutOfMemory;
+        for (unsigned i = 0; i < s->rows; ++i)
+            for (unsigned j = 0; j < n; ++j) s->T.M.element(i, j) = T.element(s->first + i, j);
+        if (k > 0) {
+            s->X.M.CopyFrom(X);
+            s->Y.M.CopyFrom(Y);
+            if (s->X.M.GetErrorCode() != 0 || s->Y.M.GetErrorCode() != 0) return kOutOfMemory;
+        }
+        rows.push_back(s->rows);
+        slices.push_back(std::move(s));
+    }
+
+    SlicedProgress events(progress, rows);
+    auto run = [&](unsigned k) {
+        RowSlice& s = *slices[k];
+        s.status = predict_slice(md, k == 0 ? X : s.X.M, k == 0 ? Y : s.Y.M, s.T.M, s.P.M, s.S.M,
+                                 s.C.M, events.slice(k));
+        if (s.status != 0 && s.status != kCanceled) events.stop();
+    };
+    if (count == 1) {
+        run(0);
+    } else {
+        std::vector<std::thread> workers;
+        std::vector<unsigned> left;  // slices whose thread could not be started
+        {
+            const SigintBlocked blocked;
+            for (unsigned k = 0; k < count; ++k) {
+                try {
+                    workers.emplace_back(run, k);
+                } catch (const std::system_error&) {
+                    left.push_back(k);
+                }
+            }
+        }
+        // Out of threads is no reason to fail: the results do not depend
+        // on where a slice runs.
+        for (unsigned k : left) run(k);
+        for (std::thread& w : workers) w.join();
+    }
+    events.flush();
+
+    int status = 0;
+    for (const auto& s : slices)
+        if (s->status != 0 && s->status != kCanceled) {
+            status = s->status;
+            break;
+        }
+    if (status == 0)
+        for (const auto& s : slices)
+            if (s->status == kCanceled) status = kCanceled;
+    if (status != 0) return status;
+
+    P.Resize(t, 1);
+    S.Resize(t, 1);
+    C.Resize(t, 1);
+    if (P.GetErrorCode() != 0 || S.GetErrorCode() != 0 || C.GetErrorCode() != 0)
+        return kOutOfMemory;
+    for (const auto& s : slices)
+        for (unsigned i = 0; i < s->rows; ++i) {
+            P.element(s->first + i, 0) = s->P.M.element(i, 0);
+            S.element(s->first + i, 0) = s->S.M.element(i, 0);
+            C.element(s->first + i, 0) = s->C.M.element(i, 0);
+        }
+
+    if (!E.isempty()) {
+        progress.Message("GRNN: Calculating the accuracy...");
+        Ostrin::Algorithm::Math::abs_corrcoef(P, E, sc.correlation);
+        Tsl::normalized_accuracy(P, E, sc.accuracy, sc.spread);
+    }
+    return 0;
 }
 
 std::vector<double> column0(const CMatrix& M) {
@@ -76,7 +205,9 @@ std::string well_title(const LasFile& w, const std::string& argument) {
 
 }  // namespace
 
-int run_predict(const PredictOptions& o) {
+// run_predict on `threads` threads (main.cpp declares it: the options
+// struct has no field for the count yet).
+int run_predict(const PredictOptions& o, int threads) {
     if (!(o.sigma > 0) || !std::isfinite(o.sigma)) {
         report_error("--sigma must be a number greater than 0, got " + shortest_decimal(o.sigma));
         return kExitUsage;
@@ -84,6 +215,10 @@ int run_predict(const PredictOptions& o) {
     if (o.has_threshold && !(o.threshold > 0)) {
         report_error("--threshold must be a number greater than 0, got " +
                      shortest_decimal(o.threshold));
+        return kExitUsage;
+    }
+    if (threads < 1) {
+        report_error("--threads must be at least 1, got " + std::to_string(threads));
         return kExitUsage;
     }
     ConsoleProgress progress("predict", o.quiet);
@@ -134,9 +269,10 @@ int run_predict(const PredictOptions& o) {
     const bool has_expected = test.find_curve(target.mnemonic) > 0;
     if (has_expected) fill_matrix(test, {target.mnemonic}, E.M);
 
-    const Model model{&X.M, &Y.M, o.sigma, o.has_threshold, o.threshold, o.raw};
+    const Model model{o.sigma, o.has_threshold, o.threshold, o.raw};
     Scores scores;
-    const int status = predict_block(model, T.M, E.M, P.M, S.M, C.M, scores, &progress);
+    const int status = predict_rows(model, X.M, Y.M, T.M, E.M, P.M, S.M, C.M, scores, progress,
+                                    static_cast<unsigned>(threads));
     if (status == Ostrin::Algorithm::kCanceled || interrupted()) {
         report_error("predict: " + describe_status(Ostrin::Algorithm::kCanceled));
         return kExitCanceled;
@@ -212,6 +348,10 @@ int run_predict(const PredictOptions& o) {
         svg = render_svg(plot);
     }
     return write_outputs(o.out, o.out.empty() ? nullptr : &out, o.plot, svg);
+}
+
+int run_predict(const PredictOptions& o) {
+    return run_predict(o, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
 }
 
 }  // namespace tessel_cli
