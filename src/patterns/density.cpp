@@ -3,9 +3,14 @@
 //     D(p) = sum_b exp(-|b - p|^2 / (2 sigma^2)) / (N c^((n+1)/2) sigma^(n+1))
 //
 // over the base rows b without NaN (N of them), c = 6.2831852. The kernel
-// loop costs mP * mB * n terms and reads every base row for every probe.
+// loop costs mP * mB * n terms and reads every base row for every probe;
+// the complete base rows are copied once, and probe rows are summed in
+// blocks by the kernel of patterns/kernel.h (one SIMD lane per probe row,
+// each row's sum still in base-row order).
 #include <cmath>
+#include <cstddef>
 
+#include "patterns/kernel.h"
 #include "tessel/density.h"
 #include "tessel/status.h"
 #include "tessel/toolbox.h"
@@ -26,11 +31,41 @@ constexpr double kTwoPi = 6.2831852;
 
 // Progress is reported every this many probe rows.
 constexpr unsigned int kProgressStep = 100;
+// Probe rows summed together: a few kernel passes, short enough that
+// progress still reaches the host at its usual pace.
+constexpr unsigned int kBlockRows = 64;
 
 bool row_has_nan(const CMatrix& X, unsigned int i) {
     for (unsigned int k = 0; k < X.n; ++k)
         if (isnan(X.rows[i].data[k])) return true;
     return false;
+}
+
+// Unnormalized sums of probe rows i0 .. i1 - 1 into D (i1 - i0 <=
+// kBlockRows), from the complete base rows in set.
+void density_block(kernel::TrainingSet& set, const CMatrix& P, unsigned int i0, unsigned int i1,
+                   double denom, CMatrix& D) {
+    const double* rows[kBlockRows];
+    unsigned int at[kBlockRows];
+    std::size_t q = 0;
+    for (unsigned int i = i0; i < i1; ++i) {
+        const double* p = P.rows[i].data;
+        unsigned int first_nan = 0;
+        while (first_nan < P.n && !isnan(p[first_nan])) ++first_nan;
+        if (first_nan == P.n) {
+            rows[q] = p;
+            at[q++] = i;
+        } else {
+            // Base values are looked at before the probe's, column by
+            // column: the probe is marked missing by the first base row
+            // with numbers up to and including its first NaN column. With
+            // no such row no base row is complete either, so the sum is 0.
+            D.rows[i].data[0] = set.max_prefix > first_nan ? NAN : 0.0;
+        }
+    }
+    double S[kBlockRows];
+    kernel::density_sums(set, rows, q, denom, S);
+    for (std::size_t k = 0; k < q; ++k) D.rows[at[k]].data[0] = S[k];
 }
 
 }  // namespace
@@ -52,46 +87,31 @@ int density(CMatrix& B, CMatrix& P, CMatrix& D, double sigma, IAbsProgressEvents
     const bool no_width = !(sigma > 0.0);
     const double denom = -2.0 * sigma * sigma;
 
-    for (unsigned int i = 0; i < mP; ++i) {
-        // The one place per probe row where the host is heard: cancellation
-        // first, so a cancelled row is never reported as progress.
-        if (callback != nullptr) {
+    kernel::TrainingSet set;
+    if (!no_width && kernel::make_density_set(B, set) != kNormal) return kOutOfMemory;
+
+    for (unsigned int i0 = 0; i0 < mP; i0 += kBlockRows) {
+        const unsigned int i1 = mP - i0 < kBlockRows ? mP : i0 + kBlockRows;
+        // Every row's poll and progress, in row order, before the block is
+        // summed; a cancel at row i sums only the rows before it, so events
+        // and D are those of a row-by-row run.
+        unsigned int end = i1;
+        for (unsigned int i = i0; i < i1 && callback != nullptr; ++i) {
+            // The one place per probe row where the host is heard:
+            // cancellation first, so a cancelled row is never reported as
+            // progress.
             if (detail::cancel_requested(callback)) {
-                callback->Message("Process is canceled by user.");
-                return kCanceled;
+                end = i;
+                break;
             }
             if (i > 0 && i % kProgressStep == 0) callback->Progress(i, mP);
         }
-        if (no_width) {
-            D.rows[i].data[0] = NAN;
-            continue;
+        // Without a width every row stays the NaN that Resize left.
+        if (!no_width) density_block(set, P, i0, end, denom, D);
+        if (end < i1) {
+            callback->Message("Process is canceled by user.");
+            return kCanceled;
         }
-
-        const double* p = P.rows[i].data;
-        double S = 0.0;
-        bool probe_missing = false;
-        for (unsigned int j = 0; j < mB && !probe_missing; ++j) {
-            const double* b = B.rows[j].data;
-            double dist2 = 0.0;
-            bool base_complete = true;
-            for (unsigned int k = 0; k < n; ++k) {
-                // The base value is looked at before the probe's: a base
-                // row with a NaN drops out before it can mark the probe
-                // missing.
-                if (isnan(b[k])) {
-                    base_complete = false;
-                    break;
-                }
-                if (isnan(p[k])) {
-                    probe_missing = true;
-                    break;
-                }
-                const double diff = b[k] - p[k];
-                dist2 += diff * diff;
-            }
-            if (base_complete && !probe_missing) S += std::exp(dist2 / denom);
-        }
-        D.rows[i].data[0] = probe_missing ? NAN : S;
     }
 
     // One divisor for every probe: N counts the complete base rows, the
