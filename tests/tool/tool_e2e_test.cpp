@@ -104,6 +104,12 @@ std::size_t line_count(const std::string& s) {
     return n;
 }
 
+std::size_t occurrences(const std::string& s, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
+    return n;
+}
+
 // The number after `key` on its line of the tool's figures, or NaN.
 double figure(const std::string& out, const std::string& key) {
     const std::size_t p = out.find("\n" + key);
@@ -163,7 +169,8 @@ TEST_F(ToolTest, HelpOnEverySubcommand) {
     const Case cases[] = {
         {{"--help"}, {"predict", "density", "info", "convert"}},
         {{"predict", "--help"}, {"--train", "--test", "--target", "--inputs", "--sigma",
-                                 "--threshold", "--raw", "--normalized", "--out", "--plot"}},
+                                 "--threshold", "--raw", "--normalized", "--out", "--plot",
+                                 "--threads"}},
         {{"density", "--help"}, {"--base", "--probe", "--sigma", "--low", "--out", "--plot"}},
         {{"info", "--help"}, {"well", "info/curves"}},
         {{"convert", "--help"}, {"in", "out", "LAS"}},
@@ -257,6 +264,97 @@ TEST_F(ToolTest, PredictWithoutExpectedValuesAndDefaultInputs) {
     EXPECT_EQ(r.err, "");
 }
 
+// The thread count changes nothing a user gets: printed figures, output
+// files (LAS and info/curves) and plot are byte for byte those of one
+// thread, for uneven slices, sample selection, raw units, and a well with
+// fewer rows than threads; the library's messages still come once.
+TEST_F(ToolTest, PredictThreadCountDoesNotChangeResults) {
+    // Five complete rows of L07-05, then the GR of one of them removed: more
+    // threads than rows, and a row that cannot be predicted.
+    tessel_cli::LasFile full, tiny;
+    std::string error;
+    ASSERT_TRUE(tessel_cli::read_las(kData + "/L07-05.las", full, error)) << error;
+    tiny = full;
+    for (auto& c : tiny.columns) c.clear();
+    const std::size_t gr = static_cast<std::size_t>(full.find_curve("GR"));
+    for (std::size_t i = 0; i < full.record_count() && tiny.record_count() < 5; ++i) {
+        bool complete = true;
+        for (const char* c : {"GR", "RHOB", "NPHI", "DT"})
+            complete = complete && !std::isnan(full.columns[static_cast<std::size_t>(full.find_curve(c))][i]);
+        if (!complete) continue;
+        for (std::size_t j = 0; j < full.columns.size(); ++j)
+            tiny.columns[j].push_back(full.columns[j][i]);
+    }
+    tiny.columns[gr][2] = std::nan("");
+    ASSERT_EQ(tiny.record_count(), 5u);
+    std::ofstream(path("tiny.las"), std::ios::binary) << tessel_cli::format_las(tiny);
+
+    const std::string train = kData + "/L07-04.las";
+    const std::string test = kData + "/L07-05.las";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<const char*> threads;  // compared with --threads 1
+        std::vector<const char*> files;    // outputs, under the test folder
+    };
+    const Case cases[] = {
+        {"normalized, LAS and plot",
+         {"--train", train, "--test", test, "--target", "DT", "--inputs", "GR,RHOB,NPHI",
+          "--sigma", "0.1", "--out", path("p.las"), "--plot", path("p.svg")},
+         {"4", "7"},
+         {"p.las", "p.svg"}},
+        {"selection, info/curves",
+         {"--train", kData + "/L07-04", "--test", kData + "/L07-05", "--target", "DT",
+          "--inputs", "GR,RHOB,NPHI", "--sigma", "0.05", "--threshold", "0.02", "--out",
+          path("p")},
+         {"3"},
+         {"p_info.txt", "p_curves.txt"}},
+        {"raw units",
+         {"--train", train, "--test", test, "--target", "DT", "--inputs", "GR,RHOB,NPHI",
+          "--sigma", "4", "--raw", "--out", path("p.las")},
+         {"5"},
+         {"p.las"}},
+        {"fewer rows than threads",
+         {"--train", train, "--test", path("tiny.las"), "--target", "DT", "--inputs",
+          "GR,RHOB,NPHI", "--sigma", "0.1", "--out", path("p.las"), "--plot", path("p.svg")},
+         {"2", "8", "300"},
+         {"p.las", "p.svg"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto run = [&](const char* threads) {
+            std::vector<std::string> args = {"predict"};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            args.push_back("--threads");
+            args.push_back(threads);
+            Result r = run_tool(args, dir_);
+            std::vector<std::string> files;
+            for (const char* f : c.files) {
+                files.push_back(slurp(path(f)));
+                std::remove(path(f).c_str());
+            }
+            return std::make_pair(r, files);
+        };
+        const auto one = run("1");
+        ASSERT_EQ(one.first.status, 0) << one.first.err;
+        ASSERT_NE(one.first.out.find("accuracy     0."), std::string::npos) << one.first.out;
+        for (const std::string& f : one.second) ASSERT_FALSE(f.empty());
+        for (const char* threads : c.threads) {
+            SCOPED_TRACE(std::string("--threads ") + threads);
+            const auto many = run(threads);
+            ASSERT_EQ(many.first.status, 0) << many.first.err;
+            EXPECT_EQ(many.first.out, one.first.out);
+            for (std::size_t k = 0; k < c.files.size(); ++k)
+                EXPECT_TRUE(many.second[k] == one.second[k]) << c.files[k] << " differs";
+            for (const char* m : {"GRNN is running...", "GRNN: Calculating the accuracy..."})
+                EXPECT_EQ(occurrences(many.first.err, m), 1u) << m << "\n" << many.first.err;
+            EXPECT_EQ(occurrences(many.first.err, "GRNN: Normalizing data..."),
+                      occurrences(one.first.err, "GRNN: Normalizing data..."));
+            EXPECT_EQ(occurrences(many.first.err, "100%"), occurrences(one.first.err, "100%"));
+        }
+    }
+}
+
 // LAS -> info/curves -> LAS through the binary keeps every value and NULL.
 TEST_F(ToolTest, ConvertRoundTrip) {
     for (const char* file : {"L07-04.las", "las/wrapped.las"}) {
@@ -314,6 +412,7 @@ TEST_F(ToolTest, BadArgumentsGiveOneLine) {
         {"missing LAS file", {"predict", "--train", kData + "/nope.las", "--test", test, "--target", "DT", "--sigma", "0.1"}, 1, "nope.las: cannot open"},
         {"missing info file", {"predict", "--train", kData + "/nope", "--test", test, "--target", "DT", "--sigma", "0.1"}, 1, "nope_info.txt: cannot open the info file; CMatrix::LoadFromTextFile: File cannot open. (status 1011)"},
         {"missing sigma", {"predict", "--train", train, "--test", test, "--target", "DT"}, 2, "--sigma"},
+        {"zero threads", {"predict", "--train", train, "--test", test, "--target", "DT", "--sigma", "0.1", "--threads", "0"}, 2, "--threads must be at least 1, got 0"},
         {"raw and normalized", {"predict", "--train", train, "--test", test, "--target", "DT", "--sigma", "1", "--raw", "--normalized"}, 2, "excludes"},
         {"no subcommand", {}, 2, "subcommand"},
     };
@@ -332,8 +431,9 @@ TEST_F(ToolTest, BadArgumentsGiveOneLine) {
     }
 }
 
-// Ctrl-C during a long prediction: the library's cancellation message,
-// status 130, and neither the output nor a temporary in the folder.
+// Ctrl-C during a long prediction, on one thread and on several: the
+// library's cancellation message once, status 130, and neither the output
+// nor a temporary in the folder.
 TEST_F(ToolTest, InterruptCancelsWithoutOutput) {
     // Large synthetic wells, so the run lasts many seconds: 20000 x 20000 rows.
     tessel_cli::LasFile w;
@@ -350,43 +450,48 @@ TEST_F(ToolTest, InterruptCancelsWithoutOutput) {
     }
     std::ofstream(path("big.las"), std::ios::binary) << tessel_cli::format_las(w);
 
-    int err_pipe[2];
-    ASSERT_EQ(::pipe(err_pipe), 0);
-    const int out_fd = ::open("/dev/null", O_WRONLY);
-    const pid_t pid = spawn({kTool, "predict", "--train", path("big.las"), "--test",
-                             path("big.las"), "--target", "Y", "--sigma", "0.05", "--out",
-                             path("pred.las"), "--plot", path("pred.svg")},
-                            out_fd, err_pipe[1]);
-    ::close(out_fd);
-    ::close(err_pipe[1]);
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(std::string("--threads ") + threads);
+        int err_pipe[2];
+        ASSERT_EQ(::pipe(err_pipe), 0);
+        const int out_fd = ::open("/dev/null", O_WRONLY);
+        const pid_t pid = spawn({kTool, "predict", "--train", path("big.las"), "--test",
+                                 path("big.las"), "--target", "Y", "--sigma", "0.05", "--out",
+                                 path("pred.las"), "--plot", path("pred.svg"), "--threads",
+                                 threads},
+                                out_fd, err_pipe[1]);
+        ::close(out_fd);
+        ::close(err_pipe[1]);
 
-    // Wait for the first progress line, so the signal lands inside the run.
-    std::string err;
-    bool started = false;
-    for (int waited = 0; waited < 120000 && !started;) {
-        pollfd pfd{err_pipe[0], POLLIN, 0};
-        if (::poll(&pfd, 1, 100) <= 0) {
-            waited += 100;
-            continue;
+        // Wait for the first progress line, so the signal lands inside the run.
+        std::string err;
+        bool started = false;
+        for (int waited = 0; waited < 120000 && !started;) {
+            pollfd pfd{err_pipe[0], POLLIN, 0};
+            if (::poll(&pfd, 1, 100) <= 0) {
+                waited += 100;
+                continue;
+            }
+            char buf[512];
+            const ssize_t k = ::read(err_pipe[0], buf, sizeof buf);
+            if (k <= 0) break;
+            err.append(buf, static_cast<std::size_t>(k));
+            started = err.find("predict: ") != std::string::npos && err.find("%") != std::string::npos;
         }
+        ASSERT_TRUE(started) << err;
+        ASSERT_EQ(::kill(pid, SIGINT), 0);
         char buf[512];
-        const ssize_t k = ::read(err_pipe[0], buf, sizeof buf);
-        if (k <= 0) break;
-        err.append(buf, static_cast<std::size_t>(k));
-        started = err.find("predict: ") != std::string::npos && err.find("%") != std::string::npos;
+        ssize_t k;
+        while ((k = ::read(err_pipe[0], buf, sizeof buf)) > 0) err.append(buf, static_cast<std::size_t>(k));
+        ::close(err_pipe[0]);
+        int ws = 0;
+        ::waitpid(pid, &ws, 0);
+        EXPECT_EQ(decode(ws), 130) << err;
+        EXPECT_NE(err.find("Canceled by user."), std::string::npos) << err;
+        EXPECT_EQ(occurrences(err, "Cancel the GRNN."), 1u) << err;
+        EXPECT_EQ(err.find("100%"), std::string::npos) << "the run finished before the signal";
+        EXPECT_EQ(list_dir(dir_), std::vector<std::string>{"big.las"});
     }
-    ASSERT_TRUE(started) << err;
-    ASSERT_EQ(::kill(pid, SIGINT), 0);
-    char buf[512];
-    ssize_t k;
-    while ((k = ::read(err_pipe[0], buf, sizeof buf)) > 0) err.append(buf, static_cast<std::size_t>(k));
-    ::close(err_pipe[0]);
-    int ws = 0;
-    ::waitpid(pid, &ws, 0);
-    EXPECT_EQ(decode(ws), 130) << err;
-    EXPECT_NE(err.find("Canceled by user."), std::string::npos) << err;
-    EXPECT_EQ(err.find("100%"), std::string::npos) << "the run finished before the signal";
-    EXPECT_EQ(list_dir(dir_), std::vector<std::string>{"big.las"});
 }
 
 // density on the example wells: summary, output curves and a plot with a
