@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -27,9 +28,10 @@ namespace {
 using Ostrin::Algorithm::kCanceled;
 using Ostrin::Algorithm::kOutOfMemory;
 
-// Each slice holds its own copies of the training data (and the library
-// its normalized ones), so the memory grows with the slice count; past a
-// few hundred threads no machine this runs on predicts any faster.
+// Each slice holds copies of the training data of its own (and the library
+// its normalized copies), so memory grows with the slice count, while
+// threads beyond the cores add no speed: this bounds what a mistyped count
+// can cost.
 constexpr unsigned kMaxThreads = 256;
 
 // How every slice of test rows is predicted.
@@ -135,8 +137,14 @@ int predict_rows(const Model& md, CMatrix& X, CMatrix& Y, CMatrix& T, CMatrix& E
     SlicedProgress events(progress, rows);
     auto run = [&](unsigned k) {
         RowSlice& s = *slices[k];
-        s.status = predict_slice(md, k == 0 ? X : s.X.M, k == 0 ? Y : s.Y.M, s.T.M, s.P.M, s.S.M,
-                                 s.C.M, events.slice(k));
+        try {
+            s.status = predict_slice(md, k == 0 ? X : s.X.M, k == 0 ? Y : s.Y.M, s.T.M, s.P.M,
+                                     s.S.M, s.C.M, events.slice(k));
+        } catch (const std::bad_alloc&) {
+            // Only the progress objects allocate; on a thread of its own
+            // the exception would end the process.
+            s.status = kOutOfMemory;
+        }
         if (s.status != 0 && s.status != kCanceled) events.stop();
     };
     if (count == 1) {
