@@ -442,29 +442,27 @@ bool cap_address_space(rlimit& saved) {
     return setrlimit(RLIMIT_AS, &lim) == 0;
 }
 
-// A logically n x n matrix whose rows all share one buffer holding
-// 0, 1, ..., n - 1, so it is cheap to hold and not symmetric.
-struct FakeSquare {
+// A logically n x n zero matrix whose rows all share one buffer, so it is
+// cheap to hold, and cheap to decompose should an allocation that ought to
+// fail succeed after all (a zero matrix needs no QL sweep).
+struct FakeZero {
     CMatrix A;
-    explicit FakeSquare(unsigned int n) {
+    explicit FakeZero(unsigned int n) {
         CVec* rows = new CVec[n];
-        double* buffer = new double[n];
-        for (unsigned int j = 0; j < n; ++j) buffer[j] = j;
+        double* buffer = new double[n]();
         for (unsigned int i = 0; i < n; ++i) rows[i].init(n, buffer);
         A = CMatrix(rows, n, n);
     }
-    ~FakeSquare() {
+    ~FakeZero() {
         delete[] A.rows[0].data;
         delete[] A.rows;
     }
 };
 
-// Under the cap: eig returns 1023 and leaves V, Dr, Di as they were, both
-// when its own result matrices cannot be had (order 70000) and when they
-// can but the solver's work arrays cannot (order 3500: three 98 MB arrays
-// do not fit in 256 MB). Exit code = number of the failed check.
+// Under the cap: eig returns 1023 and leaves V, Dr, Di as they were.
+// Exit code = number of the failed check.
 int check_out_of_memory(unsigned int n) {
-    FakeSquare big(n);
+    FakeZero big(n);
     Owned V, Dr, Di;
     set(V, 1, 2, {1, 2});
     V.SetName("kept");
@@ -481,10 +479,26 @@ int check_out_of_memory(unsigned int n) {
     return 0;
 }
 
+// Two failure points: order 70000, where eig's own result matrices cannot
+// be had, and an order whose result rows fit but whose solver work block
+// does not. Plain malloc charges the rows to the address space (5000: 200 MB
+// of rows, then a 200 MB block over the 256 MB cap); the sanitizer's
+// allocator serves such rows from space it reserved at start-up, so there
+// the block alone must exceed the cap (6000: 288 MB).
 TEST(EigDeathTest, OutOfMemoryLeavesOutputsAsTheyWere) {
-    for (unsigned int n : {70000u, 3500u}) {
+#ifdef TESSEL_TEST_ASAN
+    const unsigned int solver_fails = 6000;
+#else
+    const unsigned int solver_fails = 5000;
+#endif
+    for (unsigned int n : {70000u, solver_fails}) {
         SCOPED_TRACE(n);
-        EXPECT_EXIT(std::exit(check_out_of_memory(n)), testing::ExitedWithCode(0), "");
+        EXPECT_EXIT(
+            {
+                alarm(60);
+                std::exit(check_out_of_memory(n));
+            },
+            testing::ExitedWithCode(0), "");
     }
 }
 

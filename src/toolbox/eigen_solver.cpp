@@ -129,8 +129,7 @@ void CEigenSolver::getImagEigenvalues(double* out) const {
 }
 
 // Symmetric Householder reduction to tridiagonal form.
-// EISPACK tred2 (Bowdler, Martin, Reinsch and Wilkinson; Handbook for
-// Automatic Computation, Vol. II, Linear Algebra).
+// Lineage: EISPACK tred2 (Handbook for Automatic Computation, Vol. II).
 void CEigenSolver::tred2() {
     if (n == 0) return;
     for (int j = 0; j < n; ++j) d[j] = V[n - 1][j];
@@ -220,8 +219,7 @@ void CEigenSolver::tred2() {
 }
 
 // Symmetric tridiagonal QL algorithm with implicit shifts.
-// EISPACK tql2 (Bowdler, Martin, Reinsch and Wilkinson; Handbook for
-// Automatic Computation, Vol. II, Linear Algebra).
+// Lineage: EISPACK tql2 (Handbook for Automatic Computation, Vol. II).
 void CEigenSolver::tql2() {
     if (n == 0) return;
     // The QL sweeps index the subdiagonal from 0: e[i] couples d[i], d[i+1].
@@ -327,8 +325,7 @@ void CEigenSolver::tql2() {
 }
 
 // Nonsymmetric reduction to upper Hessenberg form by orthogonal similarity.
-// EISPACK orthes (Martin and Wilkinson; Handbook for Automatic
-// Computation, Vol. II, Linear Algebra).
+// Lineage: EISPACK orthes (Handbook for Automatic Computation, Vol. II).
 void CEigenSolver::orthes() {
     const int low = 0;
     const int high = n - 1;
@@ -404,8 +401,7 @@ void CEigenSolver::cdiv(double xr, double xi, double yr, double yi) {
 
 // Eigenvalues and eigenvectors of a real upper Hessenberg matrix by the
 // shifted double-step QR algorithm.
-// EISPACK hqr2 (Peters and Wilkinson; Handbook for Automatic Computation,
-// Vol. II, Linear Algebra).
+// Lineage: EISPACK hqr2 (Handbook for Automatic Computation, Vol. II).
 void CEigenSolver::hqr2() {
     const int nn = n;
     const int low = 0;
