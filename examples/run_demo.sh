@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Predicts the sonic (DT) of well L07-05 from well L07-04 with the tessel
 # tool, then measures how well L07-04 covers L07-05. Builds the tool first
-# when needed (Release, into build/ of the repository).
+# when needed (the release preset, into build/release of the repository,
+# the folder scripts/check also uses).
 #
 #   examples/run_demo.sh [OUTPUT_FOLDER]      default: out/demo
-#   TESSEL_BUILD_DIR=...                      another build folder than build/
+#   TESSEL_BUILD_DIR=...                      another build folder than build/release
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${TESSEL_BUILD_DIR:-$root/build}"
+build="${TESSEL_BUILD_DIR:-$root/build/release}"
 out="${1:-$root/out/demo}"
 data="$root/examples/data"
 
