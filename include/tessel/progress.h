@@ -36,15 +36,6 @@ protected:
     ~IAbsProgressEvents_AutoTime() = default;
 };
 
-namespace Algorithm {
-namespace detail {
-// True when the host asks for a cancellation: both flags set.
-inline bool cancel_requested(const IAbsProgressEvents_AutoTime* cb) {
-    return cb != nullptr && cb->cancelFlagA && cb->cancelFlagB;
-}
-}  // namespace detail
-}  // namespace Algorithm
-
 }  // namespace Ostrin
 
 #endif  // TESSEL_PROGRESS_H

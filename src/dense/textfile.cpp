@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "frame/cancel.h"
 #include "dense/tokenizer.h"
 #include "tessel/matrix.h"
 

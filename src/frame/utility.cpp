@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "frame/cancel.h"
 #include "tessel/status.h"
 
 namespace Ostrin {

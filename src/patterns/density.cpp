@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "frame/cancel.h"
 #include "patterns/kernel.h"
 #include "tessel/density.h"
 #include "tessel/status.h"
@@ -45,7 +46,7 @@ bool row_has_nan(const CMatrix& X, unsigned int i) {
 // kBlockRows), from the complete base rows in set.
 void density_block(kernel::TrainingSet& set, const CMatrix& P, unsigned int i0, unsigned int i1,
                    double denom, CMatrix& D) {
-    const double* rows[kBlockRows];
+    const double* rows[kBlockRows] = {};
     unsigned int at[kBlockRows];
     std::size_t q = 0;
     for (unsigned int i = i0; i < i1; ++i) {

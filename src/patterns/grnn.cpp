@@ -20,6 +20,7 @@
 #include <new>
 #include <vector>
 
+#include "frame/cancel.h"
 #include "frame/contract.h"
 #include "patterns/kernel.h"
 #include "tessel/grnn.h"
