@@ -28,6 +28,7 @@ struct PredictOptions {
     bool has_threshold = false;
     double threshold = 0;
     bool raw = false;
+    int threads = 1;  // slices of the test rows predicted in parallel
     std::string out;
     std::string plot;
     bool quiet = false;

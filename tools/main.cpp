@@ -9,11 +9,6 @@
 
 #include "commands.h"
 
-namespace tessel_cli {
-// Defined in predict.cpp; beside run_predict in commands.h once the
-// options struct carries the thread count.
-int run_predict(const PredictOptions& o, int threads);
-}  // namespace tessel_cli
 
 namespace {
 
@@ -66,8 +61,8 @@ int main(int argc, char** argv) {
     predict->add_option("--plot", po.plot,
                         "SVG well-log plot: one track per input, the measured and predicted target "
                         "overlaid");
-    int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    predict->add_option("--threads", threads,
+    po.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    predict->add_option("--threads", po.threads,
                         "Threads to predict on (at most 256 are used), each with its own slice of "
                         "the test rows; the results are the same for every count (default: every "
                         "core)")
@@ -147,7 +142,7 @@ int main(int argc, char** argv) {
             po.inputs = split(po_inputs);
             po.has_threshold = thr->count() > 0;
             po.quiet = quiet;
-            return run_predict(po, threads);
+            return run_predict(po);
         }
         if (*density) {
             dopt.inputs = split(d_inputs);

@@ -213,9 +213,8 @@ std::string well_title(const LasFile& w, const std::string& argument) {
 
 }  // namespace
 
-// run_predict on `threads` threads (main.cpp declares it: the options
-// struct has no field for the count yet).
-int run_predict(const PredictOptions& o, int threads) {
+int run_predict(const PredictOptions& o) {
+    const int threads = o.threads;
     if (!(o.sigma > 0) || !std::isfinite(o.sigma)) {
         report_error("--sigma must be a number greater than 0, got " + shortest_decimal(o.sigma));
         return kExitUsage;
@@ -356,10 +355,6 @@ int run_predict(const PredictOptions& o, int threads) {
         svg = render_svg(plot);
     }
     return write_outputs(o.out, o.out.empty() ? nullptr : &out, o.plot, svg);
-}
-
-int run_predict(const PredictOptions& o) {
-    return run_predict(o, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
 }
 
 }  // namespace tessel_cli
