@@ -3,33 +3,15 @@
 // with the target untouched, sources that are also the target, and what a
 // failed resize of the target leaves.
 #include <cmath>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <tessel/tessel.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TESSEL_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TESSEL_TEST_ASAN 1
-#endif
-#endif
-
-#ifdef TESSEL_TEST_ASAN
-// The out-of-memory cases need a failed allocation to come back as null
-// rather than as a sanitizer report, also when the binary is run by hand.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
-#endif
+#include "support.h"
 
 namespace {
 
@@ -37,49 +19,16 @@ using namespace Ostrin::Algorithm::Math;
 namespace Status = Ostrin::Algorithm;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
-using Rows = std::vector<std::vector<double>>;
 
-// A matrix that releases its rows when the test is done with it. With
-// values empty, n gives the column count of the row-less matrix.
-struct Owned : CMatrix {
-    Owned() = default;
-    explicit Owned(const Rows& values, const char* label = "", unsigned int n_if_empty = 0) {
-        const unsigned int m = static_cast<unsigned int>(values.size());
-        const unsigned int n = m == 0 ? n_if_empty : static_cast<unsigned int>(values[0].size());
-        Resize(m, n);
-        for (unsigned int i = 0; i < m; ++i)
-            for (unsigned int j = 0; j < n; ++j) rows[i][j] = values[i][j];
-        SetName(label);
-    }
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    ~Owned() { zap(); }
-};
+using tessel_test::Holds;
+using tessel_test::Owned;
+using tessel_test::Rows;
 
 // One column holding the values.
 Rows column(const std::vector<double>& v) {
     Rows r;
     for (double x : v) r.push_back({x});
     return r;
-}
-
-// Shape and every element of A against want, within tol: a NaN in want
-// asks for a NaN. tol 0 asks for the exact value.
-testing::AssertionResult Holds(const CMatrix& A, const Rows& want, double tol = 0.0) {
-    const unsigned int m = static_cast<unsigned int>(want.size());
-    if (A.M() != m) return testing::AssertionFailure() << "rows " << A.M() << ", want " << m;
-    for (unsigned int i = 0; i < m; ++i) {
-        if (A.N() != want[i].size())
-            return testing::AssertionFailure() << "columns " << A.N() << ", want " << want[i].size();
-        for (unsigned int j = 0; j < A.N(); ++j) {
-            const double a = A[i][j], w = want[i][j];
-            const bool ok = std::isnan(w) ? std::isnan(a) : std::fabs(a - w) <= tol;
-            if (!ok)
-                return testing::AssertionFailure()
-                       << "(" << i << ", " << j << ") is " << a << ", want " << w;
-        }
-    }
-    return testing::AssertionSuccess();
 }
 
 // ---- Sums and means ----------------------------------------------------
@@ -441,26 +390,7 @@ TEST(AbsCorrcoefTest, MatrixSourceIsTarget) {
 // cannot be had. The child exits with 0 when every check held, else with
 // the number of the first failed check (named on stderr).
 
-bool cap_address_space() {
-    std::FILE* f = std::fopen("/proc/self/statm", "r");
-    if (f == nullptr) return false;
-    unsigned long long pages = 0;
-    const bool read = std::fscanf(f, "%llu", &pages) == 1;
-    std::fclose(f);
-    if (!read) return false;
-    rlimit lim{};
-    if (getrlimit(RLIMIT_AS, &lim) != 0) return false;
-    lim.rlim_cur = pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)) + (256ull << 20);
-    return setrlimit(RLIMIT_AS, &lim) == 0;
-}
-
-[[noreturn]] void run_capped(int (*body)()) {
-    if (!cap_address_space()) {
-        std::fprintf(stderr, "cannot cap the address space\n");
-        std::exit(100);
-    }
-    std::exit(body());
-}
+using tessel_test::run_capped;
 
 int check_1023(int status, const CMatrix& C) {
     if (status != Status::kOutOfMemory) return 1;

@@ -3,35 +3,18 @@
 // the target after an error, sources that share the target's storage, and
 // what a failed resize of the target leaves.
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <list>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <tessel/tessel.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TESSEL_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TESSEL_TEST_ASAN 1
-#endif
-#endif
-
-#ifdef TESSEL_TEST_ASAN
-// The out-of-memory cases need a failed allocation to come back as null
-// rather than as a sanitizer report, also when the binary is run by hand.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
-#endif
+#include "support.h"
 
 namespace {
 
@@ -39,42 +22,10 @@ using namespace Ostrin::Algorithm::Math;
 namespace Status = Ostrin::Algorithm;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
-using Rows = std::vector<std::vector<double>>;
 
-// A matrix that releases its rows when the test is done with it.
-struct Owned : CMatrix {
-    Owned() = default;
-    explicit Owned(const Rows& values, const char* label = "") {
-        const unsigned int m = static_cast<unsigned int>(values.size());
-        const unsigned int n = m == 0 ? 0 : static_cast<unsigned int>(values[0].size());
-        Resize(m, n);
-        for (unsigned int i = 0; i < m; ++i)
-            for (unsigned int j = 0; j < n; ++j) rows[i][j] = values[i][j];
-        SetName(label);
-    }
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    ~Owned() { zap(); }
-};
-
-// Shape and every element of A against want: a NaN in want asks for a NaN,
-// any other value for that exact value.
-testing::AssertionResult Holds(const CMatrix& A, const Rows& want) {
-    const unsigned int m = static_cast<unsigned int>(want.size());
-    if (A.M() != m) return testing::AssertionFailure() << "rows " << A.M() << ", want " << m;
-    for (unsigned int i = 0; i < m; ++i) {
-        if (A.N() != want[i].size())
-            return testing::AssertionFailure() << "columns " << A.N() << ", want " << want[i].size();
-        for (unsigned int j = 0; j < A.N(); ++j) {
-            const double a = A[i][j], w = want[i][j];
-            const bool ok = std::isnan(w) ? std::isnan(a) : a == w;
-            if (!ok)
-                return testing::AssertionFailure()
-                       << "(" << i << ", " << j << ") is " << a << ", want " << w;
-        }
-    }
-    return testing::AssertionSuccess();
-}
+using tessel_test::Holds;
+using tessel_test::Owned;
+using tessel_test::Rows;
 
 // A matrix whose element (i, j) is 10 * i + j, so a value names its place.
 Rows tagged(unsigned int m, unsigned int n) {
@@ -490,19 +441,6 @@ TEST(TransposeTest, ShapeNameAndSource) {
 // first failed check (named on stderr). Under ASan the leak checker at the
 // child's exit shows that nothing was left allocated.
 
-bool cap_address_space() {
-    std::FILE* f = std::fopen("/proc/self/statm", "r");
-    if (f == nullptr) return false;
-    unsigned long long pages = 0;
-    const bool read = std::fscanf(f, "%llu", &pages) == 1;
-    std::fclose(f);
-    if (!read) return false;
-    rlimit lim{};
-    if (getrlimit(RLIMIT_AS, &lim) != 0) return false;
-    lim.rlim_cur = pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)) + (256ull << 20);
-    return setrlimit(RLIMIT_AS, &lim) == 0;
-}
-
 int first_failed(std::initializer_list<bool> checks) {
     int k = 1;
     for (bool ok : checks) {
@@ -521,13 +459,7 @@ bool empty_1023(const CMatrix& A) {
            A.N() == 0;
 }
 
-[[noreturn]] void run_capped(int (*body)()) {
-    if (!cap_address_space()) {
-        std::fprintf(stderr, "cannot cap the address space\n");
-        std::exit(100);
-    }
-    std::exit(body());
-}
+using tessel_test::run_capped;
 
 // A target too large to allocate: the function stops without writing,
 // the target is empty with 1023, and the int-returning ones return 1023.

@@ -1,0 +1,209 @@
+// Helpers that several test programs share: owned matrices, exact and
+// NaN-aware comparisons, files, and an address-space cap for the
+// out-of-memory death tests. Include it from one translation unit per test
+// program: it defines the sanitizer's default options.
+#ifndef TESSEL_TESTS_SUPPORT_H
+#define TESSEL_TESTS_SUPPORT_H
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <tessel/matrix.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TESSEL_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESSEL_TEST_ASAN 1
+#endif
+#endif
+
+#ifdef TESSEL_TEST_ASAN
+// The out-of-memory tests need a failed allocation to come back as null
+// rather than as a sanitizer report, also when the binary is run by hand.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+#endif
+
+namespace tessel_test {
+
+using Ostrin::Algorithm::Math::CMatrix;
+using Ostrin::Algorithm::Math::CVec;
+
+// A matrix written as its rows, one inner vector per row.
+using Rows = std::vector<std::vector<double>>;
+
+// A matrix that releases its rows when the test leaves its scope.
+struct Owned : CMatrix {
+    Owned() = default;
+    // m x n zeros. A template, so that a braced list of rows never reads as a size.
+    template <class Int, class = std::enable_if_t<std::is_integral<Int>::value>>
+    Owned(Int m, Int n) : CMatrix(static_cast<unsigned int>(m), static_cast<unsigned int>(n)) {}
+    // m x n, row-major from data.
+    explicit Owned(const double* data, unsigned int m, unsigned int n) : CMatrix(data, m, n) {}
+    // The given rows under the given name; with no rows, a 0 x n_if_empty matrix.
+    explicit Owned(const Rows& values, const char* label = "", unsigned int n_if_empty = 0) {
+        const unsigned int m = static_cast<unsigned int>(values.size());
+        const unsigned int n = m == 0 ? n_if_empty : static_cast<unsigned int>(values[0].size());
+        Resize(m, n);
+        for (unsigned int i = 0; i < m; ++i)
+            for (unsigned int j = 0; j < n; ++j) rows[i][j] = values[i][j];
+        SetName(label);
+    }
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    ~Owned() { zap(); }
+};
+
+// Releases an object's storage (a matrix's rows, a well's table) however the test ends.
+template <class T>
+struct Zap {
+    T& object;
+    explicit Zap(T& o) : object(o) {}
+    Zap(const Zap&) = delete;
+    Zap& operator=(const Zap&) = delete;
+    ~Zap() { object.zap(); }
+};
+
+// Resizes X to m x n and fills it from v, row-major.
+inline void set(CMatrix& X, unsigned int m, unsigned int n, const std::vector<double>& v) {
+    X.Resize(m, n);
+    for (unsigned int i = 0; i < m; ++i)
+        for (unsigned int j = 0; j < n; ++j) X[i][j] = v[std::size_t(i) * n + j];
+}
+
+// Row i of A as a vector, for whole-row comparisons.
+inline std::vector<double> row_of(const CMatrix& A, unsigned int i) {
+    return std::vector<double>(A.rows[i].data, A.rows[i].data + A.N());
+}
+
+// Column j of A as a vector, for whole-column comparisons.
+inline std::vector<double> column_of(const CMatrix& A, unsigned int j) {
+    std::vector<double> v;
+    for (unsigned int i = 0; i < A.M(); ++i) v.push_back(A[i][j]);
+    return v;
+}
+
+// Shape and every element of A against want, within tol: a NaN in want
+// asks for a NaN, and tol 0 asks for the exact value.
+inline testing::AssertionResult Holds(const CMatrix& A, const Rows& want, double tol = 0.0) {
+    const unsigned int m = static_cast<unsigned int>(want.size());
+    if (A.M() != m) return testing::AssertionFailure() << "rows " << A.M() << ", want " << m;
+    for (unsigned int i = 0; i < m; ++i) {
+        if (A.N() != want[i].size())
+            return testing::AssertionFailure() << "columns " << A.N() << ", want " << want[i].size();
+        for (unsigned int j = 0; j < A.N(); ++j) {
+            const double a = A[i][j], w = want[i][j];
+            const bool ok = std::isnan(w) ? std::isnan(a) : a == w || std::fabs(a - w) <= tol;
+            if (!ok)
+                return testing::AssertionFailure()
+                       << "(" << i << ", " << j << ") is " << a << ", want " << w;
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+// The bit pattern of d, for checks that tell NaN payloads and signed zeros apart.
+inline std::uint64_t bits_of(double d) {
+    std::uint64_t b;
+    std::memcpy(&b, &d, sizeof b);
+    return b;
+}
+
+// The double whose bit pattern is b, for NaNs with a chosen sign and payload.
+inline double from_bits(std::uint64_t b) {
+    double d;
+    std::memcpy(&d, &b, sizeof d);
+    return d;
+}
+
+// Bit-for-bit equality: -0 differs from 0, and one NaN from another.
+inline bool same_bits(double a, double b) { return bits_of(a) == bits_of(b); }
+
+// Writes bytes to path exactly, replacing what was there.
+inline void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Room a capped process keeps above what it mapped when capped: the test's
+// own small allocations fit, a large block does not.
+constexpr std::uint64_t kCapHeadroom = 256ull << 20;
+
+// The soft address-space limit as it was before cap_address_space.
+inline rlimit& uncapped_limit() {
+    static rlimit saved{};
+    return saved;
+}
+
+// Lowers the soft address-space limit to what the process maps now plus
+// kCapHeadroom, so a large request fails for certain whatever memory the
+// machine has. False when the limit could not be read or set.
+inline bool cap_address_space() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr) return false;
+    unsigned long long pages = 0;
+    const bool read = std::fscanf(f, "%llu", &pages) == 1;
+    std::fclose(f);
+    if (!read) return false;
+    if (getrlimit(RLIMIT_AS, &uncapped_limit()) != 0) return false;
+    rlimit lim = uncapped_limit();
+    lim.rlim_cur = pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)) + kCapHeadroom;
+    return setrlimit(RLIMIT_AS, &lim) == 0;
+}
+
+// Only the soft limit was lowered, so it can be raised again; the leak
+// checker that runs at exit under ASan needs room of its own.
+inline void uncap_address_space() { setrlimit(RLIMIT_AS, &uncapped_limit()); }
+
+// For a death-test child: runs body under the cap and exits with its
+// result (0 when every check held), or with 100 when no cap could be set.
+[[noreturn]] inline void run_capped(int (*body)()) {
+    if (!cap_address_space()) {
+        std::fprintf(stderr, "cannot cap the address space\n");
+        std::exit(100);
+    }
+    const int failed = body();
+    uncap_address_space();
+    std::exit(failed);
+}
+
+// Sets both address-space limits to bytes, for a child that must fail any
+// large allocation and never needs the room back.
+inline void limit_address_space(rlim_t bytes) {
+    rlimit limit{bytes, bytes};
+    setrlimit(RLIMIT_AS, &limit);
+}
+
+// A logically m x n matrix whose row handles all point at one zeroed buffer
+// of n doubles: cheap to hold however large it claims to be. Never zapped,
+// since its rows share their storage.
+struct SharedRowMatrix {
+    CMatrix A;
+    SharedRowMatrix(unsigned int m, unsigned int n) {
+        CVec* rows = new CVec[m];
+        double* buffer = new double[n]();
+        for (unsigned int i = 0; i < m; ++i) rows[i].init(n, buffer);
+        A = CMatrix(rows, m, n);
+    }
+    SharedRowMatrix(const SharedRowMatrix&) = delete;
+    SharedRowMatrix& operator=(const SharedRowMatrix&) = delete;
+    ~SharedRowMatrix() {
+        delete[] A.rows[0].data;
+        delete[] A.rows;
+    }
+};
+
+}  // namespace tessel_test
+
+#endif  // TESSEL_TESTS_SUPPORT_H
