@@ -12,35 +12,18 @@
 #include <tessel/tessel.h>
 
 #include "recorder.h"
+#include "support.h"
 
 namespace {
 
 using namespace Ostrin::Algorithm::Math;
 using Ostrin::Algorithm::Tessel::density;
 using Ostrin::Algorithm::Tessel::pca_normalized_density;
+using tessel_test::column_of;
+using tessel_test::Owned;
+using tessel_test::set;
 
 constexpr double kC = 6.2831852;
-
-// A CMatrix that releases its rows when it goes out of scope.
-struct Owned : CMatrix {
-    using CMatrix::CMatrix;
-    Owned() = default;
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    ~Owned() { zap(); }
-};
-
-void set(CMatrix& X, unsigned int m, unsigned int n, const std::vector<double>& v) {
-    X.Resize(m, n);
-    for (unsigned int i = 0; i < m; ++i)
-        for (unsigned int j = 0; j < n; ++j) X[i][j] = v[std::size_t(i) * n + j];
-}
-
-std::vector<double> column0(const CMatrix& D) {
-    std::vector<double> v;
-    for (unsigned int i = 0; i < D.M(); ++i) v.push_back(D[i][0]);
-    return v;
-}
 
 // The density at p written straight from its definition, one probe at a
 // time: sum over complete base rows, divided by their count N.
@@ -149,7 +132,7 @@ TEST(DensityTest, NonPositiveSigmaGivesNaN) {
         Recorder rec;
         EXPECT_EQ(density(B, P, D, sigma, &rec), 0);
         ASSERT_EQ(D.M(), 3u);
-        for (double d : column0(D)) EXPECT_TRUE(std::isnan(d));
+        for (double d : column_of(D, 0)) EXPECT_TRUE(std::isnan(d));
         EXPECT_EQ(rec.events, concat(kStartOnly, {"Finish"}));
     }
 }
@@ -242,7 +225,7 @@ TEST(DensityTest, CancellationStopsAtTheNextRow) {
     EXPECT_EQ(density(B, P, D, 1.0, &at_once), -1);
     EXPECT_EQ(at_once.events, concat(kStartOnly, {"Message Process is canceled by user."}));
     ASSERT_EQ(D.M(), 250u);
-    for (double d : column0(D)) EXPECT_TRUE(std::isnan(d));
+    for (double d : column_of(D, 0)) EXPECT_TRUE(std::isnan(d));
 
     Canceller later(100);
     EXPECT_EQ(density(B, P, D, 1.0, &later), -1);

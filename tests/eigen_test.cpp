@@ -3,8 +3,6 @@
 // the refusal of non-finite input, allocation failures, and the PCA stages.
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -12,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,44 +17,15 @@
 #include <tessel/tessel.h>
 
 #include "recorder.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TESSEL_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TESSEL_TEST_ASAN 1
-#endif
-#endif
-
-#ifdef TESSEL_TEST_ASAN
-// The out-of-memory tests need a failed allocation to come back as null
-// rather than as a sanitizer report, also when the binary is run by hand.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
-#endif
+#include "support.h"
 
 namespace {
 
 using namespace Ostrin::Algorithm::Math;
 
-// A CMatrix that releases its rows when it goes out of scope.
-struct Owned : CMatrix {
-    using CMatrix::CMatrix;
-    Owned() = default;
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    ~Owned() { zap(); }
-};
-
-// Row-major data into an m x n matrix.
-void set(CMatrix& X, unsigned int m, unsigned int n, const std::vector<double>& v) {
-    X.Resize(m, n);
-    for (unsigned int i = 0; i < m; ++i)
-        for (unsigned int j = 0; j < n; ++j) X[i][j] = v[std::size_t(i) * n + j];
-}
-
-std::vector<double> row0(const CMatrix& X) {
-    return std::vector<double>(X.rows[0].data, X.rows[0].data + X.N());
-}
+using tessel_test::Owned;
+using tessel_test::row_of;
+using tessel_test::set;
 
 double frobenius(const CMatrix& X) {
     double s = 0;
@@ -128,7 +96,7 @@ TEST(EigTest, NonSquareLeavesOutputsAlone) {
     EXPECT_EQ(V.M(), 1u);
     EXPECT_EQ(V[0][0], 7);
     EXPECT_EQ(V.GetName(), "v");
-    EXPECT_EQ(row0(Dr), (std::vector<double>{8, 9}));
+    EXPECT_EQ(row_of(Dr, 0), (std::vector<double>{8, 9}));
     EXPECT_EQ(Di.M(), 0u);
 }
 
@@ -165,7 +133,7 @@ TEST(EigTest, SymmetricTwoByTwoSignsAndOrder) {
     ASSERT_EQ(eig(A, V, Dr, Di, nullptr), 0);
     EXPECT_NEAR(Dr[0][0], 1.0, 1e-15);
     EXPECT_NEAR(Dr[0][1], 3.0, 1e-15);
-    EXPECT_EQ(row0(Di), (std::vector<double>{0, 0}));
+    EXPECT_EQ(row_of(Di, 0), (std::vector<double>{0, 0}));
     const double h = std::sqrt(0.5);
     EXPECT_NEAR(V[0][0], -h, 1e-15);
     EXPECT_NEAR(V[1][0], h, 1e-15);
@@ -178,7 +146,7 @@ TEST(EigTest, DiagonalIsSortedWithItsColumns) {
     Owned A, V, Dr, Di;
     set(A, 3, 3, {3, 0, 0, 0, 1, 0, 0, 0, 2});
     ASSERT_EQ(eig(A, V, Dr, Di, nullptr), 0);
-    EXPECT_EQ(row0(Dr), (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(row_of(Dr, 0), (std::vector<double>{1, 2, 3}));
     // Column k is +-e_j for the row j that held Dr[k].
     const unsigned int row_of[3] = {1, 2, 0};
     for (unsigned int k = 0; k < 3; ++k) {
@@ -196,8 +164,8 @@ TEST(EigTest, RotationGivesComplexPair) {
     Owned A, V, Dr, Di;
     set(A, 2, 2, {0, -1, 1, 0});
     ASSERT_EQ(eig(A, V, Dr, Di, nullptr), 0);
-    EXPECT_EQ(row0(Dr), (std::vector<double>{0, 0}));
-    EXPECT_EQ(row0(Di), (std::vector<double>{1, -1}));
+    EXPECT_EQ(row_of(Dr, 0), (std::vector<double>{0, 0}));
+    EXPECT_EQ(row_of(Di, 0), (std::vector<double>{1, -1}));
     EXPECT_EQ(V[0][0], -1.0);
     EXPECT_EQ(V[1][0], 0.0);
     EXPECT_EQ(V[0][1], 0.0);
@@ -211,8 +179,8 @@ TEST(EigTest, NonsymmetricRealRootsStayUnsorted) {
     Owned A, V, Dr, Di;
     set(A, 3, 3, {1, 2, 3, 0, 3, 1, 0, 0, 2});
     ASSERT_EQ(eig(A, V, Dr, Di, nullptr), 0);
-    EXPECT_EQ(row0(Dr), (std::vector<double>{1, 3, 2}));
-    EXPECT_EQ(row0(Di), (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(row_of(Dr, 0), (std::vector<double>{1, 3, 2}));
+    EXPECT_EQ(row_of(Di, 0), (std::vector<double>{0, 0, 0}));
     EXPECT_LT(block_residual(A, V, Dr, Di), 1e-14);
 }
 
@@ -426,51 +394,19 @@ TEST(EigDeathTest, NonFiniteInputReturnsAllNaN) {
     }
 }
 
-constexpr std::uint64_t kHeadroom = 256ull << 20;
-
-// Caps the address space a little above what the process maps now, so a
-// large request fails for certain while small ones still fit.
-bool cap_address_space(rlimit& saved) {
-    std::FILE* f = std::fopen("/proc/self/statm", "r");
-    if (f == nullptr) return false;
-    unsigned long long pages = 0;
-    const bool read = std::fscanf(f, "%llu", &pages) == 1;
-    std::fclose(f);
-    if (!read || getrlimit(RLIMIT_AS, &saved) != 0) return false;
-    rlimit lim = saved;
-    lim.rlim_cur = pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)) + kHeadroom;
-    return setrlimit(RLIMIT_AS, &lim) == 0;
-}
-
-// A logically n x n zero matrix whose rows all share one buffer, so it is
-// cheap to hold, and cheap to decompose should an allocation that ought to
-// fail succeed after all (a zero matrix needs no QL sweep).
-struct FakeZero {
-    CMatrix A;
-    explicit FakeZero(unsigned int n) {
-        CVec* rows = new CVec[n];
-        double* buffer = new double[n]();
-        for (unsigned int i = 0; i < n; ++i) rows[i].init(n, buffer);
-        A = CMatrix(rows, n, n);
-    }
-    ~FakeZero() {
-        delete[] A.rows[0].data;
-        delete[] A.rows;
-    }
-};
-
 // Under the cap: eig returns 1023 and leaves V, Dr, Di as they were.
 // Exit code = number of the failed check.
 int check_out_of_memory(unsigned int n) {
-    FakeZero big(n);
+    // Zero, so cheap to decompose should an allocation that ought to fail
+    // succeed after all (a zero matrix needs no QL sweep).
+    tessel_test::SharedRowMatrix big(n, n);
     Owned V, Dr, Di;
     set(V, 1, 2, {1, 2});
     V.SetName("kept");
     set(Dr, 1, 1, {3});
-    rlimit saved{};
-    if (!cap_address_space(saved)) return 100;
+    if (!tessel_test::cap_address_space()) return 100;
     const int status = eig(big.A, V, Dr, Di, nullptr);
-    setrlimit(RLIMIT_AS, &saved);
+    tessel_test::uncap_address_space();
     if (status != 1023) return 1;
     if (V.M() != 1 || V.N() != 2 || V[0][0] != 1 || V[0][1] != 2) return 2;
     if (V.GetName() != "kept" || V.GetErrorCode() != 0) return 3;
