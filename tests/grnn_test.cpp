@@ -13,6 +13,7 @@
 #include <tessel/tessel.h>
 
 #include "recorder.h"
+#include "support.h"
 
 namespace {
 
@@ -30,27 +31,19 @@ using Ostrin::Algorithm::Tessel::GRNN;
 using Ostrin::Algorithm::Tessel::isabsequal;
 using Ostrin::Algorithm::Tessel::isequal;
 using Ostrin::Algorithm::Tessel::normalized_accuracy;
+using tessel_test::column_of;
 
 const double kNaN = Ostrin::Algorithm::Math::NAN;
 
-// A matrix that releases its rows when the test leaves its scope.
-struct Mat : CMatrix {
+// An owned m x n matrix holding v row-major, through CMatrix's data constructor.
+struct Mat : tessel_test::Owned {
     Mat() = default;
     Mat(unsigned int m, unsigned int n, const std::vector<double>& v)
-        : CMatrix(v.empty() ? nullptr : v.data(), m, n) {}
-    Mat(const Mat&) = delete;
-    Mat& operator=(const Mat&) = delete;
-    ~Mat() { zap(); }
+        : Owned(v.empty() ? nullptr : v.data(), m, n) {}
 };
 
 Mat column(const std::vector<double>& v) {
     return Mat(static_cast<unsigned int>(v.size()), 1, v);
-}
-
-std::vector<double> col0(const CMatrix& A) {
-    std::vector<double> v;
-    for (unsigned int i = 0; i < A.M(); ++i) v.push_back(A[i][0]);
-    return v;
 }
 
 // Element-wise equality in which NaN matches NaN.
@@ -109,7 +102,7 @@ TEST(CGRNNTest, SettingsDefaultAndPersist) {
     EXPECT_EQ(g.get_std(), 0.5);
     // The later three-matrix call still uses 0.5, not the default.
     ASSERT_EQ(g.predict(P2, S2, C2), kNormal);
-    expect_same(col0(P2), col0(P));
+    expect_same(column_of(P2, 0), column_of(P, 0));
     CGRNN fresh;
     fresh.LinkData(d.X, d.Y, d.T);
     ASSERT_EQ(fresh.predict(P2, S2, C2), kNormal);
@@ -164,9 +157,9 @@ TEST(CGRNNPredictTest, MissingValues) {
     g.LinkData(Xc, Yc, T);
     ASSERT_EQ(g.predict(Pc, Sc, Cc), kNormal);
 
-    expect_same(col0(P), col0(Pc));
-    expect_same(col0(S), col0(Sc));
-    expect_same(col0(C), {2, 0, 2});
+    expect_same(column_of(P, 0), column_of(Pc, 0));
+    expect_same(column_of(S, 0), column_of(Sc, 0));
+    expect_same(column_of(C, 0), {2, 0, 2});
     EXPECT_TRUE(isnan(P[1][0]));
     EXPECT_EQ(S[1][0], 0.0);
 
@@ -175,9 +168,9 @@ TEST(CGRNNPredictTest, MissingValues) {
     Mat Y0 = column({kNaN, kNaN, kNaN, kNaN, kNaN});
     g.LinkData(X, Y0, T);
     ASSERT_EQ(g.predict(P, S, C), kNormal);
-    expect_same(col0(P), {kNaN, kNaN, kNaN});
-    expect_same(col0(S), {0, 0, 0});
-    expect_same(col0(C), {0, 0, 0});
+    expect_same(column_of(P, 0), {kNaN, kNaN, kNaN});
+    expect_same(column_of(S, 0), {0, 0, 0});
+    expect_same(column_of(C, 0), {0, 0, 0});
 }
 
 // Guards the selection radius n * theta, strictly greater than d, and the
@@ -204,7 +197,7 @@ TEST(CGRNNPredictTest, SelectionRadiusIsStrict) {
         g.LinkData(X, Y, T);
         g.set_SampleSelectionThreshold(c.theta);
         ASSERT_EQ(g.predict(P, S, C), kNormal);
-        expect_same(col0(P), {c.P});
+        expect_same(column_of(P, 0), {c.P});
         EXPECT_NEAR(S[0][0], c.S, 1e-12);
         EXPECT_EQ(C[0][0], c.C);
     }
@@ -239,26 +232,26 @@ TEST(CGRNNPredictTest, ZeroSigmaTakesNearestRows) {
     CGRNN g;
     g.LinkData(X, Y, T);
     ASSERT_EQ(g.predict(P, S, C, 0.0), kNormal);
-    expect_same(col0(P), {3, 8, 3});  // rows at 1 tie; 3 is nearest to 2.9
+    expect_same(column_of(P, 0), {3, 8, 3});  // rows at 1 tie; 3 is nearest to 2.9
     EXPECT_NEAR(S[0][0], (1 - 0.81) + 2 * (1 - 0.01) + (1 - 4.41), 1e-12);
-    expect_same(col0(C), {4, 4, 4});
+    expect_same(column_of(C, 0), {4, 4, 4});
 
     // A tiny sigma agrees with the limit where the weights do not underflow.
     Mat Pt, St, Ct;
     ASSERT_EQ(g.predict(Pt, St, Ct, 0.05), kNormal);
-    expect_same(col0(Pt), col0(P), 1e-6);
+    expect_same(column_of(Pt, 0), column_of(P, 0), 1e-6);
 
     // With selection only the used rows compete: radius 0.5 around 2.9 holds
     // none, around 0.9 the two rows at 1 only.
     g.set_SampleSelectionThreshold(0.5);
     ASSERT_EQ(g.predict(P, S, C, 0.0), kNormal);
-    expect_same(col0(P), {3, 8, 3});
-    expect_same(col0(C), {2, 1, 2});
+    expect_same(column_of(P, 0), {3, 8, 3});
+    expect_same(column_of(C, 0), {2, 1, 2});
     g.set_SampleSelectionThreshold(0.005);
     ASSERT_EQ(g.predict(P, S, C, 0.0), kNormal);
-    expect_same(col0(P), {kNaN, kNaN, 3});
-    expect_same(col0(S), {0, 0, 2});
-    expect_same(col0(C), {0, 0, 2});
+    expect_same(column_of(P, 0), {kNaN, kNaN, 3});
+    expect_same(column_of(S, 0), {0, 0, 2});
+    expect_same(column_of(C, 0), {0, 0, 2});
 }
 
 // Guards 1000, 1001 and 1010: refused before any event, outputs untouched.
@@ -299,8 +292,8 @@ TEST(CGRNNPredictTest, RefusalsWriteNothing) {
     CMatrix alias_of_y = Y;  // shallow copy: same rows
     EXPECT_EQ(g.predict(P, alias_of_y, C), kSameMatrix);
     EXPECT_EQ(g.predict(P, P, C), kSameMatrix);
-    expect_same(col0(T), {0, 1});
-    expect_same(col0(Y), {1, 2, 3});
+    expect_same(column_of(T, 0), {0, 1});
+    expect_same(column_of(Y, 0), {1, 2, 3});
 }
 
 // Guards the exact event sequences: a full run with progress every 100 rows,
@@ -350,7 +343,7 @@ TEST(CGRNNPredictTest, Cancellation) {
         ASSERT_EQ(g.predict(P, S, C), kCanceled);
         EXPECT_EQ(rec.events, (std::vector<std::string>{"Message GRNN is running...", "Start",
                                                         "Message Cancel the GRNN."}));
-        for (const CMatrix* out : {&P, &S, &C}) expect_same(col0(*out), {0, 0, 0});
+        for (const CMatrix* out : {&P, &S, &C}) expect_same(column_of(*out, 0), {0, 0, 0});
     }
     {
         Line d(250);
@@ -427,10 +420,10 @@ TEST(CGRNNNormalizedPredictTest, PredictsOnNormalizedData) {
     g.LinkData(d.X, d.Y, d.T);
     ASSERT_EQ(g.normalized_predict(P, S, C, 0.4), kNormal);
     std::vector<double> want;
-    for (double p : col0(Pn)) want.push_back((p + 1) * (3000 - 1000) / 2 + 1000);
-    expect_same(col0(P), want, 1e-9);
-    expect_same(col0(S), col0(Sn), 1e-12);
-    expect_same(col0(C), {4, 4, 4});
+    for (double p : column_of(Pn, 0)) want.push_back((p + 1) * (3000 - 1000) / 2 + 1000);
+    expect_same(column_of(P, 0), want, 1e-9);
+    expect_same(column_of(S, 0), column_of(Sn, 0), 1e-12);
+    expect_same(column_of(C, 0), {4, 4, 4});
 }
 
 // Guards that the host's matrices stay linked and unchanged, and the wrapper's
@@ -484,7 +477,7 @@ TEST(CGRNNNormalizedPredictTest, RefusalsLeavePAsItWas) {
         g.LinkData(d.X, *c.Y, *c.T);
         g.SetCallBack(&rec);
         EXPECT_EQ(g.normalized_predict(P, S, C), c.status);
-        expect_same(col0(P), {42, 43});
+        expect_same(column_of(P, 0), {42, 43});
         EXPECT_EQ(S.M(), c.predicted ? 3u : 0u);
         EXPECT_EQ(rec.events.back(), "Message GRNN: Denormalizing data...");
         EXPECT_EQ(g.Y, c.Y);
@@ -503,8 +496,8 @@ TEST(CGRNNNormalizedPredictTest, CancelledRunDenormalizesPartialResult) {
     g.LinkData(d.X, d.Y, d.T);
     g.SetCallBack(&rec);
     ASSERT_EQ(g.normalized_predict(P, S, C), kCanceled);
-    expect_same(col0(P), {2000, 2000, 2000});
-    expect_same(col0(C), {0, 0, 0});
+    expect_same(column_of(P, 0), {2000, 2000, 2000});
+    expect_same(column_of(C, 0), {0, 0, 0});
     EXPECT_EQ(rec.events.back(), "Message GRNN: Denormalizing data...");
 }
 
@@ -517,15 +510,15 @@ TEST(CGRNNNormalizedPredictTest, DegenerateTrainingSets) {
     Mat Yc = column({7, kNaN, 7, 7});
     g.LinkData(d.X, Yc, d.T);
     ASSERT_EQ(g.normalized_predict(P, S, C), kNormal);
-    expect_same(col0(P), {7, 7, 7});
-    expect_same(col0(C), {3, 3, 3});
+    expect_same(column_of(P, 0), {7, 7, 7});
+    expect_same(column_of(C, 0), {3, 3, 3});
 
     Mat X0(0, 2, {}), Y0(0, 1, {});
     g.LinkData(X0, Y0, d.T);
     ASSERT_EQ(g.normalized_predict(P, S, C), kNormal);
-    expect_same(col0(P), {kNaN, kNaN, kNaN});
-    expect_same(col0(S), {0, 0, 0});
-    expect_same(col0(C), {0, 0, 0});
+    expect_same(column_of(P, 0), {kNaN, kNaN, kNaN});
+    expect_same(column_of(S, 0), {0, 0, 0});
+    expect_same(column_of(C, 0), {0, 0, 0});
 }
 
 // Guards the precondition that data is linked before predicting.
@@ -572,7 +565,7 @@ TEST(GRNNTest, ScoresItsPrediction) {
 
     Mat P2, S2, C2;
     ASSERT_EQ(GRNN(r.X, r.Y, r.T, P2, S2, C2, 0.3, nullptr), kNormal);
-    expect_same(col0(P2), col0(r.P));
+    expect_same(column_of(P2, 0), column_of(r.P, 0));
 }
 
 // Guards the threshold overload: it predicts with selection on at theta.
@@ -583,8 +576,8 @@ TEST(GRNNTest, ThresholdOverloadSelects) {
     ASSERT_EQ(GRNN(r.X, r.Y, r.T, r.E, r.P, r.S, r.C, 0.3, 0.05, r.accuracy, r.spread,
                    r.correlation, nullptr),
               kNormal);
-    expect_same(col0(r.C), {2, 2, 2});
-    expect_same(col0(r.P), {0.5, 6.5, 20.5}, 1e-9);
+    expect_same(column_of(r.C, 0), {2, 2, 2});
+    expect_same(column_of(r.P, 0), {0.5, 6.5, 20.5}, 1e-9);
 }
 
 // Guards when scoring is skipped or refused: spread keeps the caller's value,
@@ -638,7 +631,7 @@ TEST(GRNNTest, ExpectedSharingAnOutputRefused) {
     EXPECT_EQ(GRNN(r.X, r.Y, r.T, r.E, r.P, r.S, r.E, 0.3, 0.1, r.accuracy, r.spread,
                    r.correlation, nullptr),
               kSameMatrix);
-    expect_same(col0(r.E), {0.25, 6.25, 20.25});
+    expect_same(column_of(r.E, 0), {0.25, 6.25, 20.25});
     EXPECT_EQ(r.accuracy, 42.0);
     EXPECT_EQ(r.P.M(), 0u);
 }
@@ -652,7 +645,7 @@ TEST(GRNNTest, CancelledRunIsScored) {
     ASSERT_EQ(GRNN(r.X, r.Y, r.T, r.E, r.P, r.S, r.C, 0.3, r.accuracy, r.spread, r.correlation,
                    &rec),
               kCanceled);
-    expect_same(col0(r.P), {12.5, 12.5, 12.5});  // middle of Y's range
+    expect_same(column_of(r.P, 0), {12.5, 12.5, 12.5});  // middle of Y's range
     double a, s;
     ASSERT_EQ(normalized_accuracy(r.P, r.E, a, s), kNormal);
     EXPECT_EQ(r.accuracy, a);
