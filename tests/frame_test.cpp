@@ -16,6 +16,7 @@
 #include <tessel/tessel.h>
 
 #include "recorder.h"
+#include "support.h"
 
 namespace Math = Ostrin::Algorithm::Math;
 using Ostrin::Algorithm::GetErrorMsgByCode;
@@ -30,17 +31,8 @@ bool std_isnan_from_tessel_first(double x);
 
 namespace {
 
-std::uint64_t bits_of(double d) {
-    std::uint64_t b;
-    std::memcpy(&b, &d, sizeof b);
-    return b;
-}
-
-double from_bits(std::uint64_t b) {
-    double d;
-    std::memcpy(&d, &b, sizeof d);
-    return d;
-}
+using tessel_test::bits_of;
+using tessel_test::from_bits;
 
 // Read during the host's own static initialisation: the library must have
 // set NAN before any code of the host runs.

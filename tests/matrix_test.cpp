@@ -1,45 +1,24 @@
 // CMatrix and CSubMatrix: construction, sharing and deep copies, in-place
 // operations, tolerant equality, views, and what an allocation failure
 // leaves behind.
-#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <tessel/tessel.h>
 
 #include "recorder.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TESSEL_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TESSEL_TEST_ASAN 1
-#endif
-#endif
-
-#ifdef TESSEL_TEST_ASAN
-// The out-of-memory tests need a failed allocation to come back as null
-// rather than as a sanitizer report, also when the binary is run by hand.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
-#endif
+#include "support.h"
 
 namespace {
 
 using namespace Ostrin::Algorithm::Math;
 
-std::uint64_t bits_of(double d) {
-    std::uint64_t b;
-    std::memcpy(&b, &d, sizeof b);
-    return b;
-}
+using tessel_test::bits_of;
+using tessel_test::from_bits;
+using tessel_test::run_capped;
 
 // Row-major elements of A.
 std::vector<double> values_of(const CMatrix& A) {
@@ -334,9 +313,7 @@ TEST(CMatrixTest, Transpose) {
 // ReplaceAtoB matches by ==, so a NaN pattern matches nothing; ReplaceNAN
 // clears every NaN, whatever its bits.
 TEST(CMatrixTest, ReplaceAtoBAndReplaceNAN) {
-    double negative_nan;
-    const std::uint64_t bits = 0xFFF8000000000001ull;
-    std::memcpy(&negative_nan, &bits, sizeof bits);
+    const double negative_nan = from_bits(0xFFF8000000000001ull);
     const double data[] = {1, NAN, 2, negative_nan, 1, 3};
     CMatrix A(data, 2, 3);
 
@@ -594,27 +571,6 @@ TEST(CMatrixDeathTest, PlusOuterWrongLengthsExit) {
 // when every check held, else with the number of the first failed check
 // (and names it on stderr, which the parent prints).
 
-constexpr std::uint64_t kHeadroom = 256ull << 20;
-
-rlimit g_uncapped{};
-
-bool cap_address_space() {
-    std::FILE* f = std::fopen("/proc/self/statm", "r");
-    if (f == nullptr) return false;
-    unsigned long long pages = 0;
-    const bool read = std::fscanf(f, "%llu", &pages) == 1;
-    std::fclose(f);
-    if (!read) return false;
-    if (getrlimit(RLIMIT_AS, &g_uncapped) != 0) return false;
-    rlimit lim = g_uncapped;
-    lim.rlim_cur = pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)) + kHeadroom;
-    return setrlimit(RLIMIT_AS, &lim) == 0;
-}
-
-// Only the soft limit was lowered, so it can be raised again; the leak
-// checker that runs at exit under ASan needs room of its own.
-void uncap_address_space() { setrlimit(RLIMIT_AS, &g_uncapped); }
-
 struct Checks {
     int step = 0;
     int failed = 0;
@@ -626,16 +582,6 @@ struct Checks {
     }
 };
 #define CHILD_CHECK(checks, cond) checks((cond), #cond)
-
-[[noreturn]] void run_capped(int (*body)()) {
-    if (!cap_address_space()) {
-        std::fprintf(stderr, "cannot cap the address space\n");
-        std::exit(100);
-    }
-    const int failed = body();
-    uncap_address_space();
-    std::exit(failed);
-}
 
 // What every failed sizing leaves: no rows, 0 x 0, error code 1023.
 void check_empty_1023(Checks& c, const CMatrix& A) {
@@ -651,25 +597,12 @@ void check_empty_1023(Checks& c, const CMatrix& A) {
 // there the leak checker at the child's exit does this job instead.
 void check_released(Checks& c) {
 #ifndef TESSEL_TEST_ASAN
-    CMatrix probe(1, (kHeadroom * 3 / 4) / sizeof(double));
+    CMatrix probe(1, (tessel_test::kCapHeadroom * 3 / 4) / sizeof(double));
     CHILD_CHECK(c, probe.GetErrorCode() == 0);
     probe.zap();
 #else
     (void)c;
 #endif
-}
-
-// A logically huge matrix with little storage behind it: every row handle
-// points at one shared buffer. Released by release_fake(), never by zap.
-CMatrix make_fake_huge(unsigned int m, unsigned int n) {
-    CVec* rows = new CVec[m];
-    double* buffer = new double[n]();
-    for (unsigned int i = 0; i < m; ++i) rows[i].init(n, buffer);
-    return CMatrix(rows, m, n);
-}
-void release_fake(CMatrix& A) {
-    delete[] A.rows[0].data;
-    delete[] A.rows;
 }
 
 struct OomCase {
@@ -749,15 +682,14 @@ const OomCase kOomCases[] = {
      [] {
          Checks c;
          Recorder host;
-         CMatrix src = make_fake_huge(1024, 1u << 20);  // 8 GiB to copy
+         tessel_test::SharedRowMatrix src(1024, 1u << 20);  // 8 GiB to copy
          CMatrix A(2, 2);
          A.SetCallBack(&host);
-         A.CopyFrom(src);
+         A.CopyFrom(src.A);
          check_empty_1023(c, A);
          CHILD_CHECK(c, A.callback == &host);
          CHILD_CHECK(c, host.events == std::vector<std::string>{"Message Memory allocation failure."});
          check_released(c);
-         release_fake(src);
          return c.failed;
      }},
     {"CVec(n): no storage, length 0",
