@@ -3,7 +3,6 @@
 // sees, and the mended long-line fault.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cfloat>
@@ -22,6 +21,7 @@
 #include <tessel/matrix.h>
 
 #include "recorder.h"
+#include "support.h"
 
 using Ostrin::Algorithm::Math::CMatrix;
 using Ostrin::Algorithm::Math::CVec;
@@ -30,21 +30,15 @@ namespace {
 
 const double kNaN = Ostrin::Algorithm::Math::NAN;
 
-// Releases a matrix's rows however the test ends.
-struct Zap {
-    CMatrix& m;
-    ~Zap() { m.zap(); }
-};
+using tessel_test::row_of;
+using tessel_test::same_bits;
+using tessel_test::write_file;
+using tessel_test::Zap;
 
 std::string temp_path(const std::string& leaf) {
     const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
     return ::testing::TempDir() + "tessel_textfile_" + t->test_suite_name() + "_" + t->name() +
            "_" + std::to_string(::getpid()) + "_" + leaf;
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string read_file(const std::string& path) {
@@ -58,13 +52,6 @@ std::string ostream_text(double x) {
     os.imbue(std::locale::classic());
     os << x;
     return os.str();
-}
-
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-// Row i of m as a vector, for whole-row comparisons.
-std::vector<double> row_of(const CMatrix& m, unsigned int i) {
-    return std::vector<double>(m.rows[i].data, m.rows[i].data + m.n);
 }
 
 // Element-wise equality with NaN matching NaN.
@@ -508,26 +495,17 @@ TEST(LoadFromTextFileTest, CancelPartWay) {
     std::remove(path.c_str());
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TESSEL_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TESSEL_UNDER_ASAN 1
-#endif
-#endif
-
 // A matrix that cannot be allocated: status 1023, the matrix empty with
 // error code 1023, Start never sent. Run in a child with a small address
 // space, so the allocation fails however much memory the machine has.
 TEST(LoadFromTextFileDeathTest, AllocationFailureGives1023) {
-#ifdef TESSEL_UNDER_ASAN
+#ifdef TESSEL_TEST_ASAN
     GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
 #else
     const std::string path = temp_path("oom.txt");
     write_file(path, "1\t2\n");
     auto child = [&path] {
-        rlimit limit{std::size_t(1) << 30, std::size_t(1) << 30};
-        setrlimit(RLIMIT_AS, &limit);
+        tessel_test::limit_address_space(rlim_t(1) << 30);
         CMatrix a;
         Recorder rec;
         a.SetCallBack(&rec);

@@ -2,7 +2,6 @@
 // and what each failure leaves in the well.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <tessel/well.h>
 
 #include "recorder.h"
+#include "support.h"
 
 using Ostrin::Algorithm::Math::CVec;
 using Ostrin::Algorithm::Tessel::CWell;
@@ -26,11 +26,8 @@ namespace {
 const std::string kData = TESSEL_TEST_DATA_DIR;
 const std::string kWellData = kData + "/well/";
 
-// Releases a well's table and names however the test ends.
-struct Zap {
-    CWell& w;
-    ~Zap() { w.zap(); }
-};
+using tessel_test::write_file;
+using tessel_test::Zap;
 
 std::string temp_dir() {
     const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -38,11 +35,6 @@ std::string temp_dir() {
                             std::to_string(::getpid());
     ::mkdir(dir.c_str(), 0755);
     return dir;
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<std::string> names_of(const CWell& w) {
@@ -324,18 +316,10 @@ TEST(CWellTest, MalformedInfoChangesNothingButErrorCode) {
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TESSEL_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TESSEL_UNDER_ASAN 1
-#endif
-#endif
-
 // A sample count too large for memory leaves the previous table, names and
 // counts in place (run in a child with a small address space).
 TEST(CWellDeathTest, UnallocatableTableChangesNothingButErrorCode) {
-#ifdef TESSEL_UNDER_ASAN
+#ifdef TESSEL_TEST_ASAN
     GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
 #else
     const std::string dir = temp_dir();
@@ -346,8 +330,7 @@ TEST(CWellDeathTest, UnallocatableTableChangesNothingButErrorCode) {
         w.set_folder(kWellData);
         w.load_curve("W1");
         const Snapshot before(w);
-        rlimit limit{std::size_t(1) << 30, std::size_t(1) << 30};
-        setrlimit(RLIMIT_AS, &limit);
+        tessel_test::limit_address_space(rlim_t(1) << 30);
         w.set_folder(dir + "/");
         w.load_curve("HUGE");
         const bool same = w.curves.rows == before.rows && w.curve_names == before.names &&
