@@ -49,35 +49,34 @@ void fill_rows(CVec* rows, unsigned int m, unsigned int n, double value) {
     }
 }
 
+// Gives a matrix without rows m x n uninitialised elements; on failure it
+// stays empty with error code 1023. For the constructors, which send no
+// message.
+bool size_new(CMatrix& A, unsigned int m, unsigned int n) {
+    A.rows = allocate_rows(m, n);
+    if (A.rows == nullptr) {
+        A.error_code = kOutOfMemory;
+        return false;
+    }
+    A.m = m;
+    A.n = n;
+    A.count = m * n;
+    return true;
+}
+
 }  // namespace
 
 CMatrix::CMatrix()
     : rows(nullptr), m(0), n(0), count(0), callback(nullptr), error_code(0) {}
 
 CMatrix::CMatrix(unsigned int m_, unsigned int n_) : CMatrix() {
-    rows = allocate_rows(m_, n_);
-    if (rows == nullptr) {
-        error_code = kOutOfMemory;
-        return;
-    }
-    m = m_;
-    n = n_;
-    count = m_ * n_;
-    fill_rows(rows, m, n, 0.0);
+    if (size_new(*this, m_, n_)) fill_rows(rows, m, n, 0.0);
 }
 
 CMatrix::CMatrix(const double* data, unsigned int m_, unsigned int n_) : CMatrix() {
-    rows = allocate_rows(m_, n_);
-    if (rows == nullptr) {
-        error_code = kOutOfMemory;
-        return;
-    }
-    m = m_;
-    n = n_;
-    count = m_ * n_;
-    for (unsigned int i = 0; i < m; ++i) {
-        if (n != 0) std::memcpy(rows[i].data, data + std::size_t(i) * n, sizeof(double) * n);
-    }
+    if (!size_new(*this, m_, n_) || n == 0) return;
+    for (unsigned int i = 0; i < m; ++i)
+        std::memcpy(rows[i].data, data + std::size_t(i) * n, sizeof(double) * n);
 }
 
 CMatrix::CMatrix(const char* name_, const double* data, unsigned int m_, unsigned int n_)
@@ -86,16 +85,8 @@ CMatrix::CMatrix(const char* name_, const double* data, unsigned int m_, unsigne
 }
 
 CMatrix::CMatrix(const std::vector<double>& v) : CMatrix() {
-    const unsigned int len = static_cast<unsigned int>(v.size());
-    rows = allocate_rows(1, len);
-    if (rows == nullptr) {
-        error_code = kOutOfMemory;
-        return;
-    }
-    m = 1;
-    n = len;
-    count = len;
-    for (unsigned int j = 0; j < len; ++j) rows[0].data[j] = v[j];
+    if (!size_new(*this, 1, static_cast<unsigned int>(v.size()))) return;
+    for (unsigned int j = 0; j < n; ++j) rows[0].data[j] = v[j];
 }
 
 CMatrix::CMatrix(CVec* rows_, unsigned int m_, unsigned int n_) : CMatrix() {

@@ -24,6 +24,36 @@ using detail::WorkingSource;
 
 namespace {
 
+// The five sums of a correlation over the rows counted in k, turned into
+// means once every row is in (with one row the sums already are the means).
+struct PairMoments {
+    double x = 0.0, y = 0.0, xx = 0.0, yy = 0.0, xy = 0.0;
+    unsigned int k = 0;
+
+    void add(double a, double b) {
+        x += a;
+        y += b;
+        xx += a * a;
+        yy += b * b;
+        xy += a * b;
+        ++k;
+    }
+    void to_means() {
+        if (k <= 1) return;
+        const double kk = static_cast<double>(k);
+        x /= kk;
+        y /= kk;
+        xx /= kk;
+        yy /= kk;
+        xy /= kk;
+    }
+    // Both columns have a positive variance.
+    bool both_vary() const { return xx > x * x && yy > y * y; }
+    double abs_corr() const {
+        return std::fabs((xy - x * y) / (std::sqrt(xx - x * x) * std::sqrt(yy - y * y)));
+    }
+};
+
 // NaN-free minimum and maximum of every column of R. A column is usable
 // when lo < hi, which is false for a constant column and for one without
 // any number (lo and hi then stay NaN).
@@ -274,39 +304,26 @@ int abs_corrcoef(CMatrix& X, CMatrix& Y, double& r) {
         r = 1.0;
         return kNormal;
     }
-    double sx = 0.0, sy = 0.0, sxx = 0.0, syy = 0.0, sxy = 0.0;
-    unsigned int k = 0;
+    PairMoments z;
     // A matrix without columns has no column 0: no row qualifies.
     if (X.n > 0 && Y.n > 0) {
         for (unsigned int i = 0; i < X.m; ++i) {
             const double x = X.rows[i].data[0];
             const double y = Y.rows[i].data[0];
             if (isnan(x) || isnan(y)) continue;
-            sx += x;
-            sy += y;
-            sxx += x * x;
-            syy += y * y;
-            sxy += x * y;
-            ++k;
+            z.add(x, y);
         }
     }
-    if (k > 1) {
-        const double kk = static_cast<double>(k);
-        sx /= kk;
-        sy /= kk;
-        sxx /= kk;
-        syy /= kk;
-        sxy /= kk;
-    }
-    if (sxx > sx * sx && syy > sy * sy) {
-        r = std::fabs((sxy - sx * sy) / (std::sqrt(sxx - sx * sx) * std::sqrt(syy - sy * sy)));
-    } else if (sxx == 0.0 && syy == 0.0) {
+    z.to_means();
+    if (z.both_vary()) {
+        r = z.abs_corr();
+    } else if (z.xx == 0.0 && z.yy == 0.0) {
         // Two columns of zeros are taken as perfectly correlated.
         r = 1.0;
     } else {
         r = NAN;
     }
-    if (k == 0) r = NAN;
+    if (z.k == 0) r = NAN;
     return kNormal;
 }
 
@@ -327,32 +344,17 @@ int abs_corrcoef(CMatrix& X, CMatrix& C, bool flag) {
     for (unsigned int a = 0; a < n; ++a) C.rows[a].data[a] = 1.0;
     for (unsigned int a = 1; a < n; ++a) {
         for (unsigned int b = 0; b < a; ++b) {
-            double sa = 0.0, sb = 0.0, saa = 0.0, sbb = 0.0, sab = 0.0;
-            unsigned int k = 0;
+            PairMoments z;
             for (unsigned int i = 0; i < m; ++i) {
                 double& pa = P.rows[i].data[a];
                 double& pb = P.rows[i].data[b];
                 if (flag && (isnan(pa) || isnan(pb))) continue;
                 if (isnan(pa)) pa = 0.0;
                 if (isnan(pb)) pb = 0.0;
-                sa += pa;
-                sb += pb;
-                saa += pa * pa;
-                sbb += pb * pb;
-                sab += pa * pb;
-                ++k;
+                z.add(pa, pb);
             }
-            if (k > 1) {
-                const double kk = static_cast<double>(k);
-                sa /= kk;
-                sb /= kk;
-                saa /= kk;
-                sbb /= kk;
-                sab /= kk;
-            }
-            double v = NAN;
-            if (saa > sa * sa && sbb > sb * sb && k > 0)
-                v = std::fabs((sab - sa * sb) / (std::sqrt(saa - sa * sa) * std::sqrt(sbb - sb * sb)));
+            z.to_means();
+            const double v = z.both_vary() && z.k > 0 ? z.abs_corr() : NAN;
             C.rows[a].data[b] = v;
             C.rows[b].data[a] = v;
         }
