@@ -549,4 +549,20 @@ TEST(ToStringTest, PrintedForm) {
     }
 }
 
+// A printed form too large for memory comes back empty instead of throwing
+// into the host. The matrix claims 4,000,000 x 8 elements on one shared row,
+// whose text (about 450 MB) cannot fit under the child's address-space cap.
+TEST(ToStringDeathTest, TextTooLargeForMemoryIsEmpty) {
+#ifdef TESSEL_TEST_ASAN
+    GTEST_SKIP() << "the sanitizer's allocator does not throw bad_alloc";
+#else
+    EXPECT_EXIT(tessel_test::run_capped([] {
+                    tessel_test::SharedRowMatrix big(4000000, 8);
+                    for (unsigned int k = 0; k < 8; ++k) big.A.rows[0].data[k] = -1.23456e-300;
+                    return big.A.ToString().empty() ? 0 : 1;
+                }),
+                ::testing::ExitedWithCode(0), "");
+#endif
+}
+
 }  // namespace

@@ -167,7 +167,8 @@ public:
     // then each row's values separated by single tabs with no leading
     // space, NaN as "NAN", each row ended by "\r\n"; "[]\r\n" instead of the
     // rows for a matrix with no rows or no columns. Values in the same
-    // notation as SaveToTextFile.
+    // notation as SaveToTextFile. An empty string when the text cannot be
+    // allocated (every printed matrix has at least its first line).
     std::string ToString() const;
 
     // Debugging hook for hosts; produces no output and changes nothing.

@@ -136,13 +136,19 @@ CMatrix& CMatrix::LoadFromTextFile(const char* filename, unsigned int m_, unsign
 }
 
 std::string CMatrix::ToString() const {
-    std::string out = name.empty() ? std::string("ans = \r\n") : name + "=\r\n";
-    if (isempty()) {
-        out.append("[]\r\n");
+    // No exception may reach the host: a text too large for memory comes
+    // back empty, which no printed matrix is (it always has its first line).
+    try {
+        std::string out = name.empty() ? std::string("ans = \r\n") : name + "=\r\n";
+        if (isempty()) {
+            out.append("[]\r\n");
+            return out;
+        }
+        for (unsigned int i = 0; i < m; ++i) append_row(out, rows[i].data, n, "", "NAN");
         return out;
+    } catch (const std::bad_alloc&) {
+        return std::string();
     }
-    for (unsigned int i = 0; i < m; ++i) append_row(out, rows[i].data, n, "", "NAN");
-    return out;
 }
 
 // Hooks a host may call while debugging; deliberately silent.
