@@ -182,7 +182,13 @@ double stddev(CMatrix& X) {
 
 // ---- Normalization -----------------------------------------------------
 
-int minmax_normalization(CMatrix& R, CMatrix& X, CMatrix& Y) {
+namespace {
+
+// Y(i, j) = map(X(i, j), range of column j of R) for a usable column, 0 for
+// one that is not, NaN for a NaN; the checks, the working copy and the
+// resize shared by the normalization and its inverse.
+template <typename Map>
+int map_by_ranges(CMatrix& R, CMatrix& X, CMatrix& Y, Map map) {
     std::vector<ColumnRange> ranges;
     const int status = prepare_mapping(R, X, Y, ranges);
     if (status != kNormal) return status;
@@ -195,11 +201,19 @@ int minmax_normalization(CMatrix& R, CMatrix& X, CMatrix& Y) {
         for (unsigned int i = 0; i < S.m; ++i) {
             const double x = S.rows[i].data[j];
             double y = NAN;
-            if (!isnan(x)) y = c.usable() ? 2.0 * (x - c.lo) / (c.hi - c.lo) - 1.0 : 0.0;
+            if (!isnan(x)) y = c.usable() ? map(x, c) : 0.0;
             Y.rows[i].data[j] = y;
         }
     }
     return kNormal;
+}
+
+}  // namespace
+
+int minmax_normalization(CMatrix& R, CMatrix& X, CMatrix& Y) {
+    return map_by_ranges(R, X, Y, [](double x, const ColumnRange& c) {
+        return 2.0 * (x - c.lo) / (c.hi - c.lo) - 1.0;
+    });
 }
 
 int minmax_normalization(CMatrix& X, CMatrix& Y) { return minmax_normalization(X, X, Y); }
@@ -224,25 +238,11 @@ int global_minmax_normalization(CMatrix& X, double low, double high) {
 }
 
 int denormalization(CMatrix& R, CMatrix& X, CMatrix& Y) {
-    std::vector<ColumnRange> ranges;
-    const int status = prepare_mapping(R, X, Y, ranges);
-    if (status != kNormal) return status;
-    const WorkingSource src(X, Y);
-    if (!src.ok()) return fail_out_of_memory(Y);
-    const CMatrix& S = src.get();
-    if (!resize_target(Y, S.m, S.n)) return kOutOfMemory;
-    for (unsigned int j = 0; j < S.n; ++j) {
-        const ColumnRange c = ranges[j];
-        for (unsigned int i = 0; i < S.m; ++i) {
-            const double x = S.rows[i].data[j];
-            double y = NAN;
-            // An unusable column maps to 0, not to R's constant: its
-            // normalized values carry no information about the level.
-            if (!isnan(x)) y = c.usable() ? (x + 1.0) * (c.hi - c.lo) / 2.0 + c.lo : 0.0;
-            Y.rows[i].data[j] = y;
-        }
-    }
-    return kNormal;
+    // An unusable column maps to 0, not to R's constant: its normalized
+    // values carry no information about the level.
+    return map_by_ranges(R, X, Y, [](double x, const ColumnRange& c) {
+        return (x + 1.0) * (c.hi - c.lo) / 2.0 + c.lo;
+    });
 }
 
 // ---- Covariance and correlation ----------------------------------------
