@@ -2,6 +2,7 @@
 // operators and the matrix-vector products, and the exits on size mismatch.
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -354,6 +355,28 @@ TEST(CTempVecTest, OperatorsReturnOwningTemporaries) {
     kept.zap();
     a.zap();
     b.zap();
+}
+
+// Initializing a CVec from a temporary takes its storage over: the vector
+// outlives the temporary (a use after free under the address sanitizer if it
+// only shared it) and is released once, by its owner.
+TEST(CTempVecTest, InitializationTakesTheStorageOver) {
+    CVec a = make_vec({1, 2, 3}), b = make_vec({10, 20, 30});
+    CVec c = a + b;
+    CVec d(2.0 * a);
+    CTempVec t = a - b;
+    const double* held = t.data;
+    CVec e(std::move(t));
+    EXPECT_EQ(t.data, nullptr);
+    EXPECT_EQ(e.data, held);
+    // Fresh allocations after the temporaries are gone must not reuse c's storage.
+    CVec f = b * 3.0;
+    EXPECT_EQ(values_of(c), (std::vector<double>{11, 22, 33}));
+    EXPECT_EQ(values_of(d), (std::vector<double>{2, 4, 6}));
+    EXPECT_EQ(values_of(e), (std::vector<double>{-9, -18, -27}));
+    EXPECT_EQ(values_of(f), (std::vector<double>{30, 60, 90}));
+    EXPECT_EQ(c.GetErrorCode(), 0);
+    for (CVec* v : {&a, &b, &c, &d, &e, &f}) v->zap();
 }
 
 // A * x and x^T * A over a 2 x 3 matrix, and the empty edge cases.

@@ -5,8 +5,10 @@
 // and both copies share one storage; nothing releases it but zap(), called
 // once by its owner. CTempVec is the one owning vector: the vector operators
 // return their results in it, and it releases its storage when destroyed.
-// To keep an operator's result, assign it to a CVec (operator= allocates
-// when the target has no storage) before the temporary goes away.
+// To keep an operator's result, either initialize a CVec from it
+// (`CVec c = a + b;` takes the temporary's storage over, and c's owner
+// zaps it as with any vector) or assign it to an existing CVec (operator=
+// copies the elements, allocating when the target has no storage).
 //
 // operator[] is 0-based, operator() is 1-based; neither checks bounds.
 // Size mismatches in sum, dif, byc, Dsolve, init, the free + and - and the
@@ -23,6 +25,7 @@ namespace Algorithm {
 namespace Math {
 
 class CMatrix;
+class CTempVec;
 
 class TESSEL_API CVec {
 public:
@@ -42,6 +45,10 @@ public:
     CVec(const double* src, unsigned int n, int stride);
     // Shallow: the copy shares the storage.
     CVec(const CVec&) = default;
+    // Takes the temporary's storage over: the new vector owns it (its owner
+    // releases it with zap()) and the temporary is left without storage, so
+    // `CVec c = a + b;` keeps the sum after the temporary is gone.
+    CVec(CTempVec&& t) noexcept;
     // No destructor releases anything; the owner calls zap().
     ~CVec() = default;
 
@@ -67,6 +74,8 @@ public:
     // Copies v's first length() elements into this vector. A target without
     // storage first takes v's length and allocates (exit(1) on failure).
     // Self-assignment does nothing. v must hold at least length() elements.
+    // Assigning a temporary (`c = a + b;`) copies too, into c's own storage;
+    // only initialization takes a temporary's storage over (see above).
     CVec& operator=(const CVec& v);
 
     // Length decreases by one; the storage is untouched. Needs length > 0.

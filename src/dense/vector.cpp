@@ -32,6 +32,10 @@ CVec::CVec(unsigned int n) : data(nullptr), length(0), error_code(0) {
 
 CVec::CVec(double* p, unsigned int n) : data(p), length(n), error_code(0) {}
 
+CVec::CVec(CTempVec&& t) noexcept : data(t.data), length(t.length), error_code(t.error_code) {
+    t.data = nullptr;
+}
+
 CVec::CVec(const double* src, unsigned int n, int stride)
     : data(nullptr), length(0), error_code(0) {
     data = try_new_array<double>(n);
