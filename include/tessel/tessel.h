@@ -7,6 +7,7 @@
 #include "tessel/progress.h"
 #include "tessel/vector.h"
 #include "tessel/matrix.h"
+#include "tessel/pivot.h"
 #include "tessel/toolbox.h"
 #include "tessel/grnn.h"
 #include "tessel/density.h"
