@@ -173,6 +173,12 @@ public:
 
     // Debugging hook for hosts; produces no output and changes nothing.
     void DebugOutput();
+
+    // ---- Householder reductions (see factor.h) ------------------------------
+
+
+    // ---- Triangular factors (see factor.h) ----------------------------------
+
 };
 
 // A view onto the lower-right block of a matrix, or onto the tail of a

@@ -9,6 +9,7 @@
 #include "tessel/matrix.h"
 #include "tessel/pivot.h"
 #include "tessel/toolbox.h"
+#include "tessel/factor.h"
 #include "tessel/grnn.h"
 #include "tessel/density.h"
 #include "tessel/well.h"

@@ -25,6 +25,7 @@ namespace Algorithm {
 namespace Math {
 
 class CMatrix;
+class CSparse;
 class CTempVec;
 
 class TESSEL_API CVec {
@@ -113,6 +114,12 @@ public:
 
     // Debugging hook for hosts; produces no output and changes nothing.
     void DebugOutput();
+
+    // ---- Solves with dense factors (see factor.h) ---------------------------
+
+
+    // ---- Solves with sparse factors (see sparse.h) --------------------------
+
 };
 
 // A vector that owns its storage and releases it when destroyed. Returned by
