@@ -616,4 +616,295 @@ TEST(LdltDeathTest, ShapesThatDoNotFitExit) {
     }
 }
 
+// ---- Random sparse matrices ----------------------------------------------------------
+//
+// Made in the test by a fixed-seed generator (splitmix64, so the matrices
+// are the same on every platform). Each solve is checked by its scaled
+// residual ||A x - b|| / (||A||_F ||x|| n eps) against the matrix as it was
+// entered (a deep copy kept before the factorization), each L D L^T by
+// ||K - L D L^T||_F / (n ||K||_F eps); both below 30.
+
+struct Rng {
+    std::uint64_t state;
+    std::uint64_t next() {
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    // Uniform on [-1, 1).
+    double value() { return static_cast<double>(next() >> 11) * 0x1.0p-52 - 1.0; }
+    unsigned int below(unsigned int n) { return static_cast<unsigned int>(next() % n); }
+};
+
+double frobenius(const CSparse& A) {
+    double s = 0;
+    for (unsigned int i = 1; i <= A.M(); ++i)
+        for (const Entry& e : row_list(A, i)) s += e.val * e.val;
+    return std::sqrt(s);
+}
+
+double norm2(const std::vector<double>& v) {
+    double s = 0;
+    for (double x : v) s += x * x;
+    return std::sqrt(s);
+}
+
+// A x through A's row lists (entries in both lists, as entered).
+std::vector<double> times(const CSparse& A, const std::vector<double>& x) {
+    std::vector<double> y(A.M(), 0.0);
+    for (unsigned int i = 1; i <= A.M(); ++i)
+        for (const Entry& e : row_list(A, i)) y[i - 1] += e.val * x[e.col - 1];
+    return y;
+}
+
+double scaled_residual(const std::vector<double>& Ax, const std::vector<double>& b,
+                       double normA, const std::vector<double>& x) {
+    std::vector<double> r(b.size());
+    for (std::size_t i = 0; i < b.size(); ++i) r[i] = Ax[i] - b[i];
+    return norm2(r) / (normA * norm2(x) * static_cast<double>(b.size()) * kEps);
+}
+
+enum class Kind { General, Dominant, Symmetric };
+
+// n x n with the diagonal and about per_row more entries in each row, values
+// on [-1, 1). General: anywhere in the row. Dominant: within 30 places of
+// the diagonal (elimination in the given order fills the whole band, and
+// a pattern spread over the row would fill most of the matrix), the
+// diagonal above the row's other magnitudes so that no pivoting is needed.
+// Symmetric: (i, j) and (j, i) alike, diagonally dominant and so positive
+// definite.
+void random_matrix(CSparse& A, unsigned int n, unsigned int per_row, Kind kind, Rng& rng) {
+    const unsigned int band = std::min(n - 1, 30u);
+    for (unsigned int i = 1; i <= n; ++i) A(i, i) = rng.value();
+    for (unsigned int i = 1; i <= n; ++i)
+        for (unsigned int k = 0; k < per_row; ++k) {
+            unsigned int j = 1 + rng.below(n);
+            if (kind == Kind::Dominant) {
+                const unsigned int lo = i > band ? i - band : 1, hi = std::min(n, i + band);
+                j = lo + rng.below(hi - lo + 1);
+            }
+            if (j == i) continue;
+            const double v = rng.value();
+            A(i, j) += v;
+            if (kind == Kind::Symmetric) A(j, i) += v;
+        }
+    if (kind == Kind::General) return;
+    for (unsigned int i = 1; i <= n; ++i) {
+        double off = 0;
+        for (const Entry& e : row_list(A, i))
+            if (e.col != i) off += std::fabs(e.val);
+        A(i, i) = off + 1.0;
+    }
+}
+
+std::vector<double> random_vector(unsigned int n, Rng& rng) {
+    std::vector<double> v(n);
+    for (double& x : v) x = rng.value();
+    return v;
+}
+
+struct RandomCase {
+    unsigned int n, per_row;
+    std::string name() const { return "n" + std::to_string(n) + "_k" + std::to_string(per_row); }
+};
+
+// Orders 10 to 2000, a sparse and a denser pattern where the fill allows.
+const RandomCase kRandomCases[] = {{10, 1}, {10, 5}, {100, 2}, {100, 10}, {500, 3}, {2000, 2}};
+
+class RandomSparseTest : public testing::TestWithParam<RandomCase> {};
+
+// Room for the fill of the random cases: up to the dense matrix.
+unsigned int room(unsigned int n) { return n <= 500 ? n * n + 4 * n : 40 * n * n / 100; }
+
+// A x = b through each LU and the permutation maps; A^T x = b through the
+// transposed solves on the unpivoted factors.
+TEST_P(RandomSparseTest, LuSolvesHaveSmallResiduals) {
+    const RandomCase c = GetParam();
+    Rng rng{0x5EED0000ull + c.n * 31 + c.per_row};
+    for (Kind kind : {Kind::General, Kind::Dominant}) {
+        CSparse A(c.n, c.n, room(c.n));
+        random_matrix(A, c.n, c.per_row, kind, rng);
+        const CSparse A0(A);
+        const double normA = frobenius(A0);
+        const std::vector<double> x = random_vector(c.n, rng);
+        const std::vector<double> b = times(A0, x);
+
+        {
+            SCOPED_TRACE("Gauss_LU (P)");
+            CSparse F(A0);
+            pivot P(c.n, c.n);
+            ASSERT_EQ(F.Gauss_LU(P), c.n);
+            Vec y(b);
+            y.Map(P.rowperm, nullptr).Lsolve(F).Usolve(F).Pam(P.colperm, nullptr);
+            EXPECT_TRUE(ScaledOK(scaled_residual(times(A0, y.values()), b, normA, y.values())));
+        }
+        {
+            SCOPED_TRACE("Crout_LU");
+            CSparse F(A0);
+            pivot P(c.n, c.n);
+            ASSERT_EQ(F.Crout_LU(P), c.n);
+            Vec y(b);
+            y.Map(P.rowperm, nullptr).Lsolve(F).Usolve(F);
+            EXPECT_TRUE(ScaledOK(scaled_residual(times(A0, y.values()), b, normA, y.values())));
+        }
+        if (kind == Kind::Dominant) {
+            SCOPED_TRACE("Gauss_LU ()");
+            CSparse F(A0);
+            ASSERT_EQ(F.Gauss_LU(), c.n);
+            Vec y(b);
+            y.Lsolve(F).Usolve(F);
+            EXPECT_TRUE(ScaledOK(scaled_residual(times(A0, y.values()), b, normA, y.values())));
+            // A^T z = b: U^T then L^T.
+            Vec z(b);
+            z.TUsolve(F).TLsolve(F);
+            std::vector<double> ATz(c.n, 0.0);
+            for (unsigned int i = 1; i <= c.n; ++i)
+                for (const Entry& e : row_list(A0, i)) ATz[e.col - 1] += e.val * z(i);
+            EXPECT_TRUE(ScaledOK(scaled_residual(ATz, b, normA, z.values())));
+        }
+    }
+}
+
+// ||K - L D L^T||_F / (n ||K||_F eps), K given densely (row-major, n x n).
+double ldlt_residual(const std::vector<double>& K, unsigned int n, const CSparse& L, const CVec& D) {
+    std::vector<double> R(K);
+    for (unsigned int j = 1; j <= n; ++j) {
+        List col = col_list(L, j);
+        col.push_back({j, j, 1.0});
+        for (const Entry& a : col)
+            for (const Entry& b : col)
+                R[std::size_t(a.row - 1) * n + (b.row - 1)] -= D(j) * a.val * b.val;
+    }
+    double r = 0, k = 0;
+    for (std::size_t t = 0; t < R.size(); ++t) {
+        r += R[t] * R[t];
+        k += K[t] * K[t];
+    }
+    return std::sqrt(r) / (n * std::sqrt(k) * kEps);
+}
+
+// Entries of L as a row-major list, for exact comparisons of two factors.
+bool same_factor(const CSparse& L1, const CVec& D1, const CSparse& L2, const CVec& D2) {
+    const List a = created(L1), b = created(L2);
+    if (a.size() != b.size()) return false;
+    for (std::size_t t = 0; t < a.size(); ++t)
+        if (a[t].row != b[t].row || a[t].col != b[t].col ||
+            !tessel_test::same_bits(a[t].val, b[t].val))
+            return false;
+    for (unsigned int k = 0; k < D1.N(); ++k)
+        if (!tessel_test::same_bits(D1[k], D2[k])) return false;
+    return D1.N() == D2.N();
+}
+
+// LDLt on a symmetric positive definite matrix: K s = r through Lsolve,
+// Dsolve, TLsolve, and L D L^T = K where K is small enough to hold densely.
+TEST_P(RandomSparseTest, LdltFactorsSymmetricMatrices) {
+    const RandomCase c = GetParam();
+    Rng rng{0x1D170000ull + c.n * 31 + c.per_row};
+    CSparse K(c.n, c.n, 4 * c.n * (c.per_row + 1));
+    random_matrix(K, c.n, c.per_row, Kind::Symmetric, rng);
+    CSparse L(c.n, c.n, room(c.n));
+    CVec D(c.n);
+    tessel_test::Zap<CVec> zd(D);
+    L.LDLt(K, D);
+    // Strictly lower, row by row and left to right within a row.
+    const List entries = created(L);
+    for (std::size_t t = 0; t < entries.size(); ++t) {
+        ASSERT_GT(entries[t].row, entries[t].col);
+        if (t > 0) {
+            ASSERT_TRUE(entries[t - 1].row < entries[t].row ||
+                        (entries[t - 1].row == entries[t].row && entries[t - 1].col < entries[t].col));
+        }
+    }
+    const std::vector<double> x = random_vector(c.n, rng);
+    const std::vector<double> r = times(K, x);
+    Vec s(r);
+    s.Lsolve(L).Dsolve(D).TLsolve(L);
+    EXPECT_TRUE(ScaledOK(scaled_residual(times(K, s.values()), r, frobenius(K), s.values())));
+    if (c.n <= 500) {
+        std::vector<double> dense(std::size_t(c.n) * c.n, 0.0);
+        for (unsigned int i = 1; i <= c.n; ++i)
+            for (const Entry& e : row_list(K, i)) dense[std::size_t(i - 1) * c.n + (e.col - 1)] = e.val;
+        EXPECT_TRUE(ScaledOK(ldlt_residual(dense, c.n, L, D)));
+    }
+}
+
+// The quasi-definite forms on K = [[-E, A], [A^T, F]] with E, F positive
+// diagonals and A of p x q: dense and sparse A give identical factors,
+// LDLt_QDt on A^T gives the factor of LDLt_QD on A, and L D L^T = K.
+TEST_P(RandomSparseTest, QuasiDefiniteForms) {
+    const RandomCase c = GetParam();
+    Rng rng{0x0D000000ull + c.n * 31 + c.per_row};
+    const unsigned int p = (c.n + 1) / 2, q = c.n - p, N = p + q;
+    CSparse A(p, q, p * (c.per_row + 1) + 1);
+    tessel_test::Owned dense(p, q);
+    CSparse At(q, p, p * (c.per_row + 1) + 1);
+    for (unsigned int i = 1; i <= p; ++i)
+        for (unsigned int k = 0; k <= c.per_row && q > 0; ++k) {
+            const unsigned int j = 1 + rng.below(q);
+            const double v = rng.value();
+            A(i, j) += v;
+            At(j, i) += v;
+            dense(i, j) += v;
+        }
+    std::vector<double> diag(N);
+    for (unsigned int k = 0; k < N; ++k) diag[k] = (k < p ? -1.0 : 1.0) * (1.0 + std::fabs(rng.value()));
+
+    CSparse L(N, N, room(N));
+    Vec D(diag);
+    L.LDLt_QD(A, D);
+    for (unsigned int k = 0; k < p; ++k) EXPECT_EQ(D[k], diag[k]) << "leading block unchanged";
+    {
+        CSparse L2(N, N, room(N));
+        Vec D2(diag);
+        L2.LDLt_QD(dense, D2);
+        EXPECT_TRUE(same_factor(L, D, L2, D2)) << "dense and sparse LDLt_QD";
+        CSparse L3(N, N, room(N));
+        Vec D3(diag);
+        L3.LDLt_QDt(At, D3);
+        EXPECT_TRUE(same_factor(L, D, L3, D3)) << "LDLt_QDt on A^T";
+        tessel_test::Owned denseT(q, p);
+        for (unsigned int i = 1; i <= p; ++i)
+            for (unsigned int j = 1; j <= q; ++j) denseT(j, i) = dense(i, j);
+        CSparse L4(N, N, room(N));
+        Vec D4(diag);
+        L4.LDLt_QDt(denseT, D4);
+        EXPECT_TRUE(same_factor(L, D, L4, D4)) << "dense LDLt_QDt on A^T";
+    }
+
+    // K s = r with K applied blockwise, never formed.
+    auto apply_K = [&](const std::vector<double>& s) {
+        std::vector<double> y(N, 0.0);
+        for (unsigned int k = 0; k < N; ++k) y[k] = diag[k] * s[k];
+        for (unsigned int i = 1; i <= p; ++i)
+            for (const Entry& e : row_list(A, i)) {
+                y[i - 1] += e.val * s[p + e.col - 1];
+                y[p + e.col - 1] += e.val * s[i - 1];
+            }
+        return y;
+    };
+    double normK = 0;
+    for (double d : diag) normK += d * d;
+    normK = std::sqrt(normK + 2 * std::pow(frobenius(A), 2));
+    const std::vector<double> x = random_vector(N, rng);
+    const std::vector<double> r = apply_K(x);
+    Vec s(r);
+    s.Lsolve(L).Dsolve(D).TLsolve(L);
+    EXPECT_TRUE(ScaledOK(scaled_residual(apply_K(s.values()), r, normK, s.values())));
+    if (N <= 500) {
+        std::vector<double> K(std::size_t(N) * N, 0.0);
+        for (unsigned int k = 0; k < N; ++k) K[std::size_t(k) * N + k] = diag[k];
+        for (unsigned int i = 1; i <= p; ++i)
+            for (const Entry& e : row_list(A, i)) {
+                K[std::size_t(i - 1) * N + (p + e.col - 1)] = e.val;
+                K[std::size_t(p + e.col - 1) * N + (i - 1)] = e.val;
+            }
+        EXPECT_TRUE(ScaledOK(ldlt_residual(K, N, L, D)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, RandomSparseTest, testing::ValuesIn(kRandomCases),
+                         [](const testing::TestParamInfo<RandomCase>& info) { return info.param.name(); });
+
 }  // namespace
