@@ -105,8 +105,13 @@ int prepare_mapping(CMatrix& R, CMatrix& X, CMatrix& Y, Ranges& ranges) {
 
 // ---- Column statistics -------------------------------------------------
 
-void sum(CMatrix& X, CMatrix& Y) {
-    const std::string name = X.GetName() + "_SUM";
+namespace {
+
+// Y = one row holding column(S, j) for every column j of X, named X's name
+// + suffix; S is X or, when X shares Y's storage, a copy of it.
+template <typename Column>
+void column_row(CMatrix& X, CMatrix& Y, const char* suffix, Column column) {
+    const std::string name = X.GetName() + suffix;
     const WorkingSource src(X, Y);
     if (!src.ok()) {
         fail_out_of_memory(Y);
@@ -114,13 +119,19 @@ void sum(CMatrix& X, CMatrix& Y) {
     }
     const CMatrix& S = src.get();
     if (!resize_target(Y, 1, S.n)) return;
-    for (unsigned int j = 0; j < S.n; ++j) {
+    for (unsigned int j = 0; j < S.n; ++j) Y.rows[0].data[j] = column(S, j);
+    Y.SetName(name);
+}
+
+}  // namespace
+
+void sum(CMatrix& X, CMatrix& Y) {
+    column_row(X, Y, "_SUM", [](const CMatrix& S, unsigned int j) {
         // Plain addition in row order: a NaN carries through to the sum.
         double s = 0.0;
         for (unsigned int i = 0; i < S.m; ++i) s += S.rows[i].data[j];
-        Y.rows[0].data[j] = s;
-    }
-    Y.SetName(name);
+        return s;
+    });
 }
 
 void mean(CMatrix& X, CMatrix& Y) {
@@ -137,15 +148,7 @@ void mean(CMatrix& X, CMatrix& Y) {
 }
 
 void nan_mean(CMatrix& X, CMatrix& Y) {
-    const std::string name = X.GetName() + "_MEAN";
-    const WorkingSource src(X, Y);
-    if (!src.ok()) {
-        fail_out_of_memory(Y);
-        return;
-    }
-    const CMatrix& S = src.get();
-    if (!resize_target(Y, 1, S.n)) return;
-    for (unsigned int j = 0; j < S.n; ++j) {
+    column_row(X, Y, "_MEAN", [](const CMatrix& S, unsigned int j) {
         double s = 0.0;
         unsigned int k = 0;
         for (unsigned int i = 0; i < S.m; ++i) {
@@ -154,9 +157,8 @@ void nan_mean(CMatrix& X, CMatrix& Y) {
             s += x;
             ++k;
         }
-        Y.rows[0].data[j] = k > 0 ? s / static_cast<double>(k) : NAN;
-    }
-    Y.SetName(name);
+        return k > 0 ? s / static_cast<double>(k) : NAN;
+    });
 }
 
 double stddev(CMatrix& X) {
