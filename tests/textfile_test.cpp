@@ -527,9 +527,6 @@ TEST(LoadFromTextFileDeathTest, AllocationFailureGives1023) {
 // line buffer grows until the child's address-space cap refuses it. The
 // matrix keeps the shape its resize gave, with nothing read into it.
 TEST(LoadFromTextFileDeathTest, LineTooLongForMemoryGives1023) {
-#ifdef TESSEL_TEST_ASAN
-    GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
-#else
     EXPECT_EXIT(tessel_test::run_capped([] {
                     CMatrix a;
                     Zap z{a};
@@ -545,7 +542,6 @@ TEST(LoadFromTextFileDeathTest, LineTooLongForMemoryGives1023) {
                     return ok ? 0 : 1;
                 }),
                 ::testing::ExitedWithCode(0), "");
-#endif
 }
 
 // ---- ToString ---------------------------------------------------------
