@@ -512,6 +512,30 @@ TEST(GramSchmidtTest, RandomRowsAreOrthonormalAndTriangular) {
     EXPECT_TRUE(ScaledOK(tessel_test::scaled_product_residual(A, L, Q)));
 }
 
+const CMatrix* g_large_source = nullptr;
+
+// When the copy cannot be allocated, Q is left empty with 1023 (as CopyFrom
+// leaves it) and still renamed.
+TEST(GramSchmidtDeathTest, FailedCopyLeavesEmptyTarget) {
+    EXPECT_EXIT(
+        {
+            // One shared row buffer of 320 MB: more than the capped child
+            // can copy even once.
+            static tessel_test::SharedRowMatrix large(2, 40000000u);
+            large.A.SetName("large");
+            g_large_source = &large.A;
+            tessel_test::run_capped([] {
+                Owned Q(Rows{{1, 2}});
+                Gram_Schmidt(*g_large_source, Q);
+                return Q.M() == 0 && Q.N() == 0 && Q.GetErrorCode() == 1023 &&
+                               Q.GetName() == "large_GRAMSCHMIDT"
+                           ? 0
+                           : 1;
+            });
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 TEST(GramSchmidtDeathTest, SourceWithoutRows) {
     Owned A(0, 3);
     Owned Q(Rows{{1}});
