@@ -234,6 +234,89 @@ TEST(CroutLuTest, RecordIsReusedAfterSetIdentity) {
     EXPECT_TRUE(Holds(B, {{3, 0}, {0, 2}}));
 }
 
+// The elimination written column by column, as its method is stated:
+// update column i with a = U(j, i) for j < i (skipping a == 0), pivot on
+// the first largest magnitude, stop on a zero pivot, swap, scale nonzeros.
+unsigned int column_oriented_lu(std::vector<std::vector<double>>& A,
+                                std::vector<unsigned int>& perm) {
+    const unsigned int m = static_cast<unsigned int>(A.size());
+    const unsigned int n = m == 0 ? 0 : static_cast<unsigned int>(A[0].size());
+    for (unsigned int i = 0; i < n; ++i) {
+        for (unsigned int j = 0; j < i; ++j) {
+            const double a = A[j][i];
+            if (a != 0)
+                for (unsigned int k = j + 1; k < m; ++k) A[k][i] -= A[k][j] * a;
+        }
+        unsigned int p = i;
+        double b = A[i][i];
+        for (unsigned int k = i + 1; k < m; ++k)
+            if (std::fabs(A[k][i]) > std::fabs(b)) {
+                b = A[k][i];
+                p = k;
+            }
+        if (b == 0) return i;
+        std::swap(A[i], A[p]);
+        std::swap(perm[i], perm[p]);
+        for (unsigned int k = i + 1; k < m; ++k)
+            if (A[k][i] != 0) A[k][i] /= b;
+    }
+    return n;
+}
+
+// The library reaches the elements row by row; every element must still
+// come out bit for bit as the column-oriented statement leaves it, zeros
+// that skip updates, cancellations and early stops included. Small integer
+// entries give exact zeros and ties on the way; the tall and random cases
+// give the ordinary rounding.
+TEST(CroutLuTest, SameBitsAsTheColumnOrientedStatement) {
+    std::uint64_t state = 12345;
+    auto next = [&state] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return state >> 11;
+    };
+    struct Shape {
+        unsigned int m, n;
+        int kind;  // 0: uniform, 1: small integers with many zeros, 2: rank 2
+    };
+    const Shape shapes[] = {{1, 1, 0}, {2, 2, 1}, {3, 3, 1}, {5, 5, 1}, {7, 4, 1},
+                            {8, 8, 0}, {9, 9, 1}, {13, 7, 0}, {16, 16, 2}, {17, 17, 1},
+                            {31, 31, 0}, {40, 23, 1}, {64, 64, 0}, {65, 65, 1}, {12, 12, 2}};
+    for (const Shape& shape : shapes) {
+        for (int trial = 0; trial < 3; ++trial) {
+            SCOPED_TRACE(testing::Message() << shape.m << "x" << shape.n << " kind " << shape.kind
+                                            << " trial " << trial);
+            std::vector<std::vector<double>> ref(shape.m, std::vector<double>(shape.n));
+            std::vector<double> u(shape.n), v(shape.n), s(shape.m), t(shape.m);
+            for (unsigned int k = 0; k < shape.n; ++k) {
+                u[k] = double(next() % 5) - 2;
+                v[k] = double(next() % 5) - 2;
+            }
+            for (unsigned int k = 0; k < shape.m; ++k) {
+                s[k] = double(next() % 5) - 2;
+                t[k] = double(next() % 5) - 2;
+            }
+            for (unsigned int i = 0; i < shape.m; ++i)
+                for (unsigned int j = 0; j < shape.n; ++j) {
+                    if (shape.kind == 0) ref[i][j] = 2.0 * (double(next()) * 0x1p-53) - 1.0;
+                    else if (shape.kind == 1) ref[i][j] = double(next() % 7) - 3;
+                    else ref[i][j] = s[i] * u[j] + t[i] * v[j];
+                }
+            Owned A(ref);
+            pivot P(shape.m, shape.n);
+            std::vector<unsigned int> perm(shape.m);
+            for (unsigned int k = 0; k < shape.m; ++k) perm[k] = k + 1;
+            const unsigned int want = column_oriented_lu(ref, perm);
+            EXPECT_EQ(Crout_LU(A, P), want);
+            EXPECT_EQ(rowperm_of(P), perm);
+            for (unsigned int i = 0; i < shape.m; ++i)
+                for (unsigned int j = 0; j < shape.n; ++j)
+                    ASSERT_TRUE(tessel_test::same_bits(A[i][j], ref[i][j]) ||
+                                (std::isnan(A[i][j]) && std::isnan(ref[i][j])))
+                        << "(" << i << ", " << j << ") " << A[i][j] << " vs " << ref[i][j];
+        }
+    }
+}
+
 TEST(CroutLuDeathTest, RefusesWhatDoesNotFit) {
     Owned wide(2, 3);
     pivot P23(2, 3);
