@@ -46,8 +46,8 @@ namespace Math {
 // they were). A NaN pivot is not 0: it is used, and NaN spreads below it.
 // P.colperm is not read. A matrix with m < n, or a P whose m differs from
 // A's row count (an empty record after a failed allocation included), ends
-// the process with exit(1) before anything changes, as does a work column
-// of m doubles that cannot be allocated.
+// the process with exit(1) before anything changes, as does work storage
+// (two columns of m doubles) that cannot be allocated.
 TESSEL_API unsigned int Crout_LU(CMatrix& A, pivot& P);
 
 // Modified Gram-Schmidt on the rows of A, into Q: Q becomes a copy of A
@@ -79,8 +79,8 @@ TESSEL_API void Gram_Schmidt(const CMatrix& A, CMatrix& Q);
 //   |lambda_k - lambda_(k-1)| < tol, k >= 2 -> returns lambda_k;
 //   after 4 * N(A) passes              -> returns the last lambda.
 // The first estimate is never accepted on its own, since there is nothing
-// yet to compare it with. On return x holds the unit vector that produced
-// the returned value. NaN in A or x runs every pass and returns NaN.
+// yet to compare it with. When a lambda is returned, x holds the unit
+// vector that produced it. NaN in A or x runs every pass and returns NaN.
 // An empty x (with a square A of any order): returns NaN, changes nothing.
 // A non-square A, or x of a length other than N(A) (or without storage),
 // ends the process with exit(1) before anything changes, as does a work
