@@ -737,7 +737,7 @@ struct RefCase {
 };
 
 std::vector<RefCase> load_reference() {
-    std::ifstream in(std::string(TESSEL_TEST_DATA_DIR) + "/factor/reference.txt");
+    std::ifstream in(std::string(TESSEL_TEST_DATA_DIR) + "/factor/lu_reference.txt");
     std::vector<RefCase> cases;
     std::string line;
     while (std::getline(in, line)) {

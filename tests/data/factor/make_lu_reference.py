@@ -1,11 +1,11 @@
 #!/usr/bin/python3
-"""Writes reference.txt: LU pivots, solutions and QR products of test matrices.
+"""Writes lu_reference.txt: LU pivots, solutions and QR products of test matrices.
 
 The values come from scipy and numpy (LAPACK's dgetrf, dgesv, dgeqrf and
 dgelsd), an implementation independent of the library's. Run once with
 Debian's python3-numpy and python3-scipy:
 
-    /usr/bin/python3 make_reference.py > reference.txt
+    /usr/bin/python3 make_lu_reference.py > lu_reference.txt
 
 The matrices themselves are not stored: the test rebuilds them with the same
 generator, a 64-bit linear congruential sequence (Knuth's MMIX constants)
