@@ -405,7 +405,6 @@ TEST(SolveDeathTest, RefusesVectorsAndFactorsThatDoNotFit) {
     EXPECT_EXIT(zapped.Lsolve(L3), testing::ExitedWithCode(1), "");
     EXPECT_EXIT(zapped.Usolve(L3), testing::ExitedWithCode(1), "");
     EXPECT_EXIT(zapped.Qsolve(L3), testing::ExitedWithCode(1), "");
-    Vec three({1, 2, 3});
     EXPECT_EXIT(two.Qsolve(L3), testing::ExitedWithCode(1), "");
     Vec four({1, 2, 3, 4});
     EXPECT_EXIT(four.Qsolve(L3), testing::ExitedWithCode(1), "");
@@ -849,7 +848,7 @@ TEST(CroutLuReferenceTest, FactorsAndSolves) {
         for (unsigned int i = 0; i < c.m; ++i)
             for (unsigned int j = 0; j < c.n; ++j) {
                 if (i > j) L[i][j] = A[i][j];
-                else if (j < c.n) U[i][j] = A[i][j];
+                else U[i][j] = A[i][j];
                 if (i == j) L[i][j] = 1;
                 PA[i][j] = A0[P.rowperm[i] - 1][j];
             }
