@@ -15,7 +15,7 @@ def main(path):
         if r.get("run_type", "iteration") != "iteration":
             continue
         group, case, side = r["name"].split("/")[:3]
-        value = r.get("pairs/s", r.get("bytes_per_second"))
+        value = r.get("pairs/s", r.get("bytes_per_second", r.get("items_per_second")))
         rate[(group, case, side)] = value
         if "mismatches" in r:
             mismatches[(group, case)] = r["mismatches"]
@@ -25,7 +25,8 @@ def main(path):
         if side != "library":
             continue
         ref = rate.get((group, case, "reference"))
-        unit = "MB/s" if group == "load" else "Mpairs/s"
+        # Factorization rates are small numbers, shown unscaled.
+        unit, scale = {"load": ("MB/s", 1e6), "lu": ("solves/s", 1.0)}.get(group, ("Mpairs/s", 1e6))
         ratio = f"{lib / ref:.2f}x" if ref else "-"
         keep = "-"
         if "sigma=0.02" in case:
@@ -34,8 +35,8 @@ def main(path):
         extra = ""
         if (group, case) in mismatches:
             extra = f" ({int(mismatches[(group, case)])} values differ from strtod)"
-        ref_s = f"{ref / 1e6:.1f} {unit}" if ref else "-"
-        print(f"| {group} | {case}{extra} | {lib / 1e6:.1f} {unit} | {ref_s} | {ratio} | {keep} |")
+        ref_s = f"{ref / scale:.1f} {unit}" if ref else "-"
+        print(f"| {group} | {case}{extra} | {lib / scale:.1f} {unit} | {ref_s} | {ratio} | {keep} |")
 
 
 if __name__ == "__main__":

@@ -123,6 +123,31 @@ TEST(EigTest, EmptyAndOneByOne) {
     EXPECT_EQ(Di[0][0], 0.0);
 }
 
+// A may be one of the outputs: the solver works on its own copy, and what
+// is handed over at the end is what a run into separate matrices gives.
+TEST(EigTest, InputMayBeAnOutput) {
+    const std::vector<double> a{1, 2, 3, 0, 3, 1, 0, 0, 2};
+    Owned A, V, Dr, Di;
+    set(A, 3, 3, a);
+    ASSERT_EQ(eig(A, V, Dr, Di, nullptr), 0);
+    const CMatrix* want[] = {&V, &Dr, &Di};
+    const char* labels[] = {"A is V", "A is Dr", "A is Di"};
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(labels[k]);
+        Owned B, W, Er, Ei;
+        set(B, 3, 3, a);
+        CMatrix* out[] = {&W, &Er, &Ei};
+        out[k] = &B;
+        ASSERT_EQ(eig(B, *out[0], *out[1], *out[2], nullptr), 0);
+        for (int r = 0; r < 3; ++r) {
+            ASSERT_EQ(out[r]->M(), want[r]->M());
+            ASSERT_EQ(out[r]->N(), want[r]->N());
+            for (unsigned int i = 0; i < want[r]->M(); ++i)
+                EXPECT_EQ(row_of(*out[r], i), row_of(*want[r], i));
+        }
+    }
+}
+
 // ---- Small cases with known answers ---------------------------------------------
 
 // Traced by hand through tred2, tql2 and the sort: the signs of the columns

@@ -522,6 +522,28 @@ TEST(LoadFromTextFileDeathTest, AllocationFailureGives1023) {
 #endif
 }
 
+// A line too long to hold in memory ends the load with 1023 instead of an
+// exception: /dev/zero is one line of NUL bytes that never ends, so the
+// line buffer grows until the child's address-space cap refuses it. The
+// matrix keeps the shape its resize gave, with nothing read into it.
+TEST(LoadFromTextFileDeathTest, LineTooLongForMemoryGives1023) {
+    EXPECT_EXIT(tessel_test::run_capped([] {
+                    CMatrix a;
+                    Zap z{a};
+                    Recorder rec;
+                    a.SetCallBack(&rec);
+                    int status = 99;
+                    a.LoadFromTextFile("/dev/zero", 2, 1, status);
+                    const std::vector<std::string> events{
+                        "Message Loading matrix from file...", "Start"};
+                    const bool ok = status == 1023 && a.GetErrorCode() == 0 && a.M() == 2 &&
+                                    a.N() == 1 && std::isnan(a[0][0]) && std::isnan(a[1][0]) &&
+                                    rec.events == events;
+                    return ok ? 0 : 1;
+                }),
+                ::testing::ExitedWithCode(0), "");
+}
+
 // ---- ToString ---------------------------------------------------------
 
 // The printed form: the first line, tabs without leading spaces, "NAN",

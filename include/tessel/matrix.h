@@ -179,6 +179,14 @@ public:
 
     // ---- Triangular factors (see factor.h) ----------------------------------
 
+    // Rank of a triangular factor by its diagonal, for m >= n: each
+    // diagonal element whose magnitude is strictly below tol is set to 0
+    // (so later solves give 0 for its unknown); returns n less the number
+    // set. A NaN diagonal element is neither set nor discounted, and a NaN
+    // tol sets nothing. Nothing else is read or written. m < n ends the
+    // process with exit(1) before anything changes.
+    unsigned int col_rank(double tol);
+
 };
 
 // A view onto the lower-right block of a matrix, or onto the tail of a

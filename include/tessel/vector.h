@@ -117,6 +117,34 @@ public:
 
     // ---- Solves with dense factors (see factor.h) ---------------------------
 
+    // Forward substitution with the unit lower factor held below the
+    // diagonal of the m x n matrix L (as Crout_LU leaves it; L's diagonal and
+    // upper part are not read): for i = 1..n-1 in order, when b(i) != 0,
+    // b(j) -= L(j, i) * b(i) for j = i+1..m. A zero b(i) skips its column
+    // (a NaN does not). Elements after m are not touched. Returns this
+    // vector. A vector shorter than m (or without storage) ends the process
+    // with exit(1) before anything changes.
+    CVec& Lsolve(const CMatrix& L);
+    // Back substitution with the upper factor held on and above the diagonal
+    // of U (n = N(U); the part below the diagonal is not read): elements
+    // after n become 0, then for c = n down to 1, b(c) = (b(c) - sum over
+    // i = c+1..n of U(c, i) * b(i), summed in increasing i) / U(c, c). A
+    // diagonal element that is exactly 0 never divides: b(c) becomes 0 and
+    // the substitution goes on with that 0 (a NaN diagonal divides). Returns
+    // this vector. U with no columns or fewer rows than columns, or a vector
+    // shorter than n (or without storage), ends the process with exit(1)
+    // before anything changes.
+    CVec& Usolve(const CMatrix& U);
+    // Overwrites b with Q^T b, Q being the orthogonal factor that
+    // CMatrix::HouseholderQR leaves in compact form in the m x n matrix QR:
+    // for i = 1..n in order, the reflector H_i = I - 2 v v^T / (v^T v) with
+    // v = (1, QR(i+1, i), ..., QR(m, i)) acts on b(i..m), its sums running
+    // from row m up. R (on and above the diagonal) is not read. Returns
+    // this vector. A length other than m (or no storage), or QR with more
+    // columns than rows, ends the process with exit(1) before anything
+    // changes.
+    CVec& Qsolve(const CMatrix& QR);
+
 
     // ---- Solves with sparse factors (see sparse.h) --------------------------
     //

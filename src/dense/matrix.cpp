@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "dense/owned.h"
 #include "frame/contract.h"
 #include "tessel/matrix.h"
 
@@ -148,9 +149,9 @@ CMatrix& CMatrix::CopyFrom(const CMatrix& src) {
 }
 
 CMatrix& CMatrix::Transpose() {
-    CMatrix copy;
+    detail::OwnedMatrix copy;
     copy.CopyFrom(*this);
-    if (copy.error_code != 0) {
+    if (!copy.ok()) {
         // Without the copy there is nothing to transpose from; the matrix
         // ends empty with the error code, as a failed Resize leaves it.
         zap();
@@ -163,7 +164,6 @@ CMatrix& CMatrix::Transpose() {
         for (unsigned int i = 0; i < m; ++i)
             for (unsigned int j = 0; j < n; ++j) rows[i].data[j] = copy.rows[j].data[i];
     }
-    copy.zap();
     return *this;
 }
 

@@ -29,6 +29,21 @@ public:
 
     // True when the last sizing call got its storage.
     bool ok() const { return error_code == 0; }
+
+    // Hands the rows over to dst, which releases its own first: dst takes
+    // the rows, shape and count, and error code 0; its name and callback
+    // stay. This matrix is left without rows, so nothing is released twice.
+    void give_to(Math::CMatrix& dst) {
+        if (&dst == this) return;
+        dst.zap();
+        dst.rows = rows;
+        dst.m = m;
+        dst.n = n;
+        dst.count = count;
+        dst.error_code = 0;
+        rows = nullptr;
+        m = n = count = 0;
+    }
 };
 
 // A working vector released when it goes out of scope.

@@ -27,6 +27,10 @@ struct FileCloser {
     }
 };
 
+// The loader reports progress once per this many lines: often enough for
+// a progress bar, rare enough to cost nothing against the parsing.
+constexpr unsigned long long kProgressLines = 1000;
+
 // Flush threshold of the writer's buffer.
 constexpr std::size_t kWriteChunk = std::size_t(1) << 16;
 
@@ -93,6 +97,10 @@ CMatrix& CMatrix::LoadFromTextFile(const char* filename, unsigned int m_, unsign
     }
     try {
         textfile::LineReader lines(file.f);
+        if (lines.out_of_memory()) {
+            status = kOutOfMemory;
+            return *this;
+        }
         if (!lines.start()) {
             cannot_open();
             return *this;
@@ -115,7 +123,7 @@ CMatrix& CMatrix::LoadFromTextFile(const char* filename, unsigned int m_, unsign
         // and still reported and polled, as hosts have always seen it.
         for (unsigned long long k = 1; lines.next(b, e); ++k) {
             if (cb != nullptr) {
-                if (k % 1000 == 0) cb->Progress(static_cast<unsigned int>(k), m_);
+                if (k % kProgressLines == 0) cb->Progress(static_cast<unsigned int>(k), m_);
                 if (detail::cancel_requested(cb)) {
                     status = kCanceled;
                     return *this;
@@ -124,9 +132,14 @@ CMatrix& CMatrix::LoadFromTextFile(const char* filename, unsigned int m_, unsign
             if (k > m_) break;
             textfile::fill_row(b, e, rows[k - 1].data, n_, scratch);
         }
+        if (lines.out_of_memory()) {
+            // A line too long to hold in memory: the rows read so far stay.
+            status = kOutOfMemory;
+            return *this;
+        }
     } catch (const std::bad_alloc&) {
-        // The read buffer, or a line too long to hold in memory: the rows
-        // read so far stay.
+        // A token's scratch text could not grow: as for a long line, the
+        // rows read so far stay.
         status = kOutOfMemory;
         return *this;
     }

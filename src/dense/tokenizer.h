@@ -33,6 +33,7 @@
 #include <system_error>
 #include <utility>
 
+#include "frame/contract.h"
 #include "tessel/status.h"
 
 namespace Ostrin {
@@ -229,11 +230,18 @@ inline void fill_row(const char* b, const char* e, double* row, unsigned int n,
 // Splits a file into lines while reading it in large blocks. A line may be
 // of any length: the buffer grows to hold the longest one. A last line
 // without LF is still a line; a file ending in LF has no empty line after
-// it. std::bad_alloc escapes when a line cannot be held in memory.
+// it. Reading ends early when the buffer cannot be had, at the start or
+// for a line too long to hold in memory; out_of_memory() then says so.
 class LineReader {
 public:
     explicit LineReader(std::FILE* f)
-        : f_(f), buf_(new char[kBlock]), size_(kBlock), start_(0), end_(0), eof_(false) {}
+        : f_(f), buf_(detail::try_new_array<char>(kBlock)), size_(buf_ ? kBlock : 0),
+          start_(0), end_(0), eof_(false), out_of_memory_(!buf_) {}
+
+    // True when a buffer could not be allocated; nothing more is read. The
+    // caller must not call start() on a reader that is out of memory from
+    // the start.
+    bool out_of_memory() const { return out_of_memory_; }
 
     // Reads the first block. False when nothing at all can be read from the
     // file (a directory opens on some systems, then fails to read): the
@@ -265,6 +273,7 @@ public:
                 return true;
             }
             refill();
+            if (out_of_memory_) return false;
         }
     }
 
@@ -281,7 +290,11 @@ private:
             end_ = avail;
         }
         if (end_ == size_) {
-            std::unique_ptr<char[]> bigger(new char[size_ * 2]);
+            std::unique_ptr<char[]> bigger(detail::try_new_array<char>(size_ * 2));
+            if (!bigger) {
+                out_of_memory_ = true;
+                return;
+            }
             std::memcpy(bigger.get(), buf_.get(), end_);
             buf_ = std::move(bigger);
             size_ *= 2;
@@ -297,6 +310,7 @@ private:
     std::size_t size_;
     std::size_t start_, end_;
     bool eof_;
+    bool out_of_memory_;
 };
 
 // ---- Values out -------------------------------------------------------

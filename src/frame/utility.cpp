@@ -21,6 +21,16 @@ void WaitForIt() {
     }
 }
 
+namespace {
+
+// The demonstration's pace: one simulated unit of work per pause, and a
+// progress event (with its cancellation poll) once per this many units,
+// the step of the library's counted runs.
+constexpr std::chrono::milliseconds kWorkPause(10);
+constexpr int kProgressStep = 100;
+
+}  // namespace
+
 void FunctionWithCallbackInArgument(int count, int& /*unused*/,
                                     IAbsProgressEvents_AutoTime* callback) {
     if (callback != nullptr) {
@@ -28,8 +38,8 @@ void FunctionWithCallbackInArgument(int count, int& /*unused*/,
         callback->Message("Send Message from Lib to UI here.... start...");
     }
     for (int i = 0; i < count; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (callback != nullptr && i > 0 && i % 100 == 0) {
+        std::this_thread::sleep_for(kWorkPause);
+        if (callback != nullptr && i > 0 && i % kProgressStep == 0) {
             callback->Progress(static_cast<unsigned int>(i), static_cast<unsigned int>(count));
             if (detail::cancel_requested(callback)) break;
         }

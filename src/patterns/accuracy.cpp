@@ -7,6 +7,8 @@
 // different units. The spread is the sample standard deviation of the r_i.
 #include <cmath>
 
+#include "dense/owned.h"
+#include "dense/working_copy.h"
 #include "tessel/grnn.h"
 #include "tessel/toolbox.h"
 
@@ -24,17 +26,14 @@ constexpr double kMissingPredictionError = 0.1;
 
 constexpr double kDefaultTolerance = 0.001;
 
-// Two handles on the same storage count as the same matrix.
-bool same_matrix(const CMatrix& a, const CMatrix& b) {
-    return &a == &b || (a.rows != nullptr && a.rows == b.rows);
-}
-
 // Predicts on a fresh model; selection only when select is set.
 int scored_run(CMatrix& X, CMatrix& Y, CMatrix& T, CMatrix& E, CMatrix& P, CMatrix& S,
                CMatrix& C, double sigma, bool select, double theta, double& accuracy,
                double& spread, double& correlation, IAbsProgressEvents_AutoTime* callback) {
     // The prediction would overwrite the values it is to be scored against.
-    if (same_matrix(E, P) || same_matrix(E, S) || same_matrix(E, C)) return kSameMatrix;
+    if (detail::shares_storage(E, P) || detail::shares_storage(E, S) ||
+        detail::shares_storage(E, C))
+        return kSameMatrix;
 
     CGRNN model;
     model.LinkData(X, Y, T);
@@ -91,8 +90,8 @@ int normalized_accuracy(CMatrix& P, CMatrix& E, double& accuracy, double& spread
         if (isnan(lo) || e < lo) lo = e;
     }
 
-    CMatrix r(k, 1);
-    if (r.GetErrorCode() != 0) return kOutOfMemory;
+    detail::OwnedMatrix r(k, 1);
+    if (!r.ok()) return kOutOfMemory;
     for (unsigned int i = 0; i < k; ++i) {
         const double p = P[i][0], e = E[i][0];
         double ri;
@@ -107,17 +106,12 @@ int normalized_accuracy(CMatrix& P, CMatrix& E, double& accuracy, double& spread
         r[i][0] = ri;
     }
 
-    CMatrix mu;
+    detail::OwnedMatrix mu;
     Math::nan_mean(r, mu);
-    if (mu.GetErrorCode() != 0) {
-        r.zap();
-        return kOutOfMemory;
-    }
+    if (!mu.ok()) return kOutOfMemory;
     const double a = 1.0 - mu[0][0];
     accuracy = a > 1.0 ? 1.0 : a < 0.0 ? 0.0 : a;  // NaN stays NaN
     spread = Math::stddev(r);
-    mu.zap();
-    r.zap();
     return kNormal;
 }
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "dense/owned.h"
 #include "frame/cancel.h"
 #include "patterns/kernel.h"
 #include "tessel/density.h"
@@ -135,21 +136,6 @@ int density(CMatrix& B, CMatrix& P, CMatrix& D, double sigma, IAbsProgressEvents
 
 namespace {
 
-// Scratch matrices of one pca_normalized_density call, released on every
-// return path.
-struct Work {
-    CMatrix stacked, normalized, T, V, E, base, probe;
-    ~Work() {
-        stacked.zap();
-        normalized.zap();
-        T.zap();
-        V.zap();
-        E.zap();
-        base.zap();
-        probe.zap();
-    }
-};
-
 // Rows r0 .. r0 + count - 1 and columns c0 .. X.n - 1 of X into Y; Y stays
 // empty when there is nothing to cut (no rows or no columns).
 void cut(CMatrix& X, unsigned int r0, unsigned int count, unsigned int c0, CMatrix& Y) {
@@ -161,33 +147,34 @@ void cut(CMatrix& X, unsigned int r0, unsigned int count, unsigned int c0, CMatr
 
 int pca_normalized_density(CMatrix& B, CMatrix& P, CMatrix& D, double sigma,
                            IAbsProgressEvents_AutoTime* callback) {
-    Work w;
-    const int stacked = Math::m_concat(B, P, w.stacked);
-    if (stacked == kMConcatSize) return kPcaDensityDimension;
-    if (stacked != kNormal) return stacked;
+    // Scratch of this call, released on every return path.
+    detail::OwnedMatrix stacked, normalized, T, V, E, base, probe;
+    const int concat = Math::m_concat(B, P, stacked);
+    if (concat == kMConcatSize) return kPcaDensityDimension;
+    if (concat != kNormal) return concat;
 
     const unsigned int mB = B.m, mP = P.m, n = B.n;
     // Base and probe rows share one scale per column, so neither set's
     // range alone decides the distances.
-    Math::minmax_normalization(w.stacked, w.normalized);
+    Math::minmax_normalization(stacked, normalized);
 
     int pca_status = kNormal;
     bool pca_ran = false;
     if (n <= 3) {
-        cut(w.normalized, 0, mB, 0, w.base);
-        cut(w.normalized, mB, mP, 0, w.probe);
+        cut(normalized, 0, mB, 0, base);
+        cut(normalized, mB, mP, 0, probe);
     } else {
         // The eigenvalues ascend, so the last three components carry the
         // most variance; the density is taken in those three dimensions.
         pca_ran = true;
-        pca_status = Math::pca(w.normalized, w.T, w.V, w.E, callback);
-        cut(w.T, 0, mB, n - 3, w.base);
-        cut(w.T, mB, mP, n - 3, w.probe);
+        pca_status = Math::pca(normalized, T, V, E, callback);
+        cut(T, 0, mB, n - 3, base);
+        cut(T, mB, mP, n - 3, probe);
     }
 
     if (sigma < 0) return kPcaStd;
 
-    const int st = density(w.base, w.probe, D, sigma, callback);
+    const int st = density(base, probe, D, sigma, callback);
     if (st == kCanceled) return kCanceled;
     if (pca_ran && pca_status != kNormal) return kPcaTransform;
     if (st != kNormal) return kPcaDensity;

@@ -17,9 +17,10 @@
 // row's sums still in training-row order.
 #include <cmath>
 #include <limits>
-#include <new>
-#include <vector>
+#include <memory>
 
+#include "dense/owned.h"
+#include "dense/working_copy.h"
 #include "frame/cancel.h"
 #include "frame/contract.h"
 #include "patterns/kernel.h"
@@ -151,19 +152,13 @@ void predict_block(const Training& tr, kernel::TrainingSet& set, const CMatrix& 
     for (std::size_t k = 0; k < q; ++k) store(P, S, C, at[k], weighted_result(sums[k]));
 }
 
-// Two handles on the same storage count as the same matrix: writing one
-// through Resize would release the other's rows.
-bool same_matrix(const CMatrix& a, const CMatrix& b) {
-    return &a == &b || (a.rows != nullptr && a.rows == b.rows);
-}
-
 bool outputs_overlap(const CMatrix& P, const CMatrix& S, const CMatrix& C, const CMatrix& X,
                      const CMatrix& Y, const CMatrix& T) {
     const CMatrix* outs[] = {&P, &S, &C};
     const CMatrix* all[] = {&P, &S, &C, &X, &Y, &T};
     for (int a = 0; a < 3; ++a)
         for (int b = 0; b < 6; ++b)
-            if (a != b && same_matrix(*outs[a], *all[b])) return true;
+            if (a != b && detail::shares_storage(*outs[a], *all[b])) return true;
     return false;
 }
 
@@ -187,17 +182,6 @@ double constant_target(const CMatrix& Y) {
     }
     return v;
 }
-
-// The four local matrices of normalized_predict, released on every path.
-struct Normalized {
-    CMatrix Xn, Tn, Yn, Pn;
-    ~Normalized() {
-        Xn.zap();
-        Tn.zap();
-        Yn.zap();
-        Pn.zap();
-    }
-};
 
 }  // namespace
 
@@ -252,18 +236,14 @@ int CGRNN::predict(CMatrix& P, CMatrix& S, CMatrix& C) {
     Math::zeros(S);
     Math::zeros(C);
 
-    std::vector<unsigned char> unusable;
-    try {
-        unusable.assign(m, 0);
-    } catch (const std::bad_alloc&) {
-        return kOutOfMemory;
-    }
+    const std::unique_ptr<unsigned char[]> unusable(detail::try_new_array<unsigned char>(m));
+    if (!unusable) return kOutOfMemory;
     // Target first, then the inputs from column 0: the first NaN decides.
     const bool has_target = y.N() > 0;
     for (unsigned int j = 0; j < m; ++j)
         unusable[j] = !has_target || isnan(y[j][0]) || row_has_nan(x[j].data, n);
 
-    const Training tr{x,  y, unusable.data(), m, n, sample_selection, n * threshold,
+    const Training tr{x,  y, unusable.get(), m, n, sample_selection, n * threshold,
                       -2.0 * sigma * sigma};
     kernel::TrainingSet set;
     if (tr.neg_two_var != 0.0 && kernel::make_grnn_set(x, y, set) != kNormal)
@@ -307,10 +287,10 @@ int CGRNN::normalized_predict(CMatrix& P, CMatrix& S, CMatrix& C) {
 
     if (callback != nullptr) callback->Message("GRNN: Normalizing data...");
 
-    Normalized local;
-    const int sx = Math::minmax_normalization(*x, local.Xn);
-    const int st = Math::minmax_normalization(*x, *t, local.Tn);
-    const int sy = Math::minmax_normalization(*y, local.Yn);
+    detail::OwnedMatrix Xn, Tn, Yn, Pn;
+    const int sx = Math::minmax_normalization(*x, Xn);
+    const int st = Math::minmax_normalization(*x, *t, Tn);
+    const int sy = Math::minmax_normalization(*y, Yn);
     if (sx == kOutOfMemory || st == kOutOfMemory || sy == kOutOfMemory) return kOutOfMemory;
 
     // A normalization refuses only a reference without rows or a column
@@ -318,18 +298,18 @@ int CGRNN::normalized_predict(CMatrix& P, CMatrix& S, CMatrix& C) {
     // no training row to scale against, or predict refuses the shapes.
     // Handing on the raw matrix lets predict give the outputs and status
     // the plain model would.
-    LinkData(sx == 0 ? local.Xn : *x, sy == 0 ? local.Yn : *y, st == 0 ? local.Tn : *t);
-    int status = predict(local.Pn, S, C);
+    LinkData(sx == 0 ? Xn : *x, sy == 0 ? Yn : *y, st == 0 ? Tn : *t);
+    int status = predict(Pn, S, C);
 
     if (callback != nullptr) callback->Message("GRNN: Denormalizing data...");
 
     if (status == kNormal && y->M() == 0) {
         // No training rows: every prediction is NaN and there is no range
         // to map it back through.
-        P.Resize(local.Pn.M(), 1);
+        P.Resize(Pn.M(), 1);
         if (P.GetErrorCode() != 0) status = kOutOfMemory;
     } else {
-        const int sd = Math::denormalization(*y, local.Pn, P);
+        const int sd = Math::denormalization(*y, Pn, P);
         // A prediction that cannot be mapped back was not delivered, so the
         // run must not report success.
         if (status == kNormal && sd != 0) status = sd;

@@ -56,8 +56,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
+#include "frame/contract.h"
 #include "tessel/status.h"
 
 #if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__))
@@ -372,8 +372,8 @@ int allocate(TrainingSet& set, std::size_t rows, std::size_t n, std::size_t stri
     if (stride != 0 && rows > static_cast<std::size_t>(-1) / sizeof(double) / stride)
         return kOutOfMemory;
     const std::size_t cells = rows * stride;
-    set.data.reset(new (std::nothrow) double[cells > 0 ? cells : 1]);
-    set.lanes.reset(new (std::nothrow) double[n > 0 ? n * kLanes : 1]);
+    set.data.reset(detail::try_new_array<double>(cells > 0 ? cells : 1));
+    set.lanes.reset(detail::try_new_array<double>(n > 0 ? n * kLanes : 1));
     if (!set.data || !set.lanes) {
         set = TrainingSet();
         return kOutOfMemory;

@@ -8,10 +8,13 @@
 // info file or an unallocatable table leaves the well as it was.
 #include <climits>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "dense/owned.h"
+#include "frame/contract.h"
 #include "tessel/well.h"
 
 namespace Ostrin {
@@ -136,42 +139,35 @@ void CWell::load(const std::string& name, const std::string* extra_name) {
     if (append && info.curves == INT_MAX) return;
     const int columns = info.curves + (append ? 1 : 0);
 
-    std::string* names = new (std::nothrow) std::string[static_cast<std::size_t>(columns)];
-    if (names == nullptr) return;
+    std::unique_ptr<std::string[]> names(
+        detail::try_new_array<std::string>(static_cast<std::size_t>(columns)));
+    if (!names) return;
     try {
         for (int j = 0; j < info.curves; ++j) names[j].swap(info.names[j]);
         if (append) names[info.curves] = *extra_name;
     } catch (const std::bad_alloc&) {
-        delete[] names;
         return;
     }
 
     // The fresh table keeps the well's name and callback, so the host sees
     // the same events as from a load into `curves` itself.
-    CMatrix fresh;
+    detail::OwnedMatrix fresh;
     fresh.name = curves.name;
     fresh.callback = curves.callback;
     int status = kNormal;
     fresh.LoadFromTextFile(curve_path.c_str(), static_cast<unsigned int>(info.samples),
                            static_cast<unsigned int>(columns), status);
-    if (status == kOutOfMemory) {
-        // The table cannot be had: keep the old one and everything else.
-        fresh.zap();
-        delete[] names;
-        return;
-    }
+    // The table cannot be had: keep the old one and everything else.
+    if (status == kOutOfMemory) return;
 
     // The info file has been taken: counts and names are replaced even when
     // the curve file then fails, so a host can see what was asked for.
     delete[] curve_names;
-    curve_names = names;
+    curve_names = names.release();
     sample_count = info.samples;
     curve_count = columns;
-    if (fresh.rows != nullptr) {
-        // Loaded, or cancelled part way: the loader had resized the table.
-        curves.zap();
-        curves = fresh;
-    }
+    // Loaded, or cancelled part way: the loader had resized the table.
+    if (fresh.rows != nullptr) fresh.give_to(curves);
     if (status == kNormal) error_code = kNormal;
 }
 

@@ -4,10 +4,10 @@
 // caller's objects only when everything has been computed, so an
 // allocation failure leaves V, Dr and Di exactly as they were. pca chains
 // nan_mean, cov, eig and cross_product and reports its stages as messages.
-#include <cstddef>
 #include <memory>
-#include <new>
 
+#include "dense/owned.h"
+#include "frame/contract.h"
 #include "tessel/status.h"
 #include "tessel/toolbox.h"
 #include "toolbox/eigen_solver.h"
@@ -16,36 +16,16 @@ namespace Ostrin {
 namespace Algorithm {
 namespace Math {
 
-namespace {
+using detail::OwnedMatrix;
+using detail::try_new_array;
 
-// Owns scratch matrices for the length of a call; CMatrix itself never
-// releases its rows.
-struct Scratch {
-    CMatrix* items[4];
-    std::size_t count;
-    ~Scratch() {
-        for (std::size_t i = 0; i < count; ++i) items[i]->zap();
-    }
-};
+namespace {
 
 bool all_finite(const CMatrix& A) {
     for (unsigned int i = 0; i < A.m; ++i)
         for (unsigned int j = 0; j < A.n; ++j)
             if (!std::isfinite(A.rows[i].data[j])) return false;
     return true;
-}
-
-// dst takes over src's rows; src is left without rows.
-void adopt(CMatrix& dst, CMatrix& src, const char* name) {
-    dst.zap();
-    dst.rows = src.rows;
-    dst.m = src.m;
-    dst.n = src.n;
-    dst.count = src.count;
-    dst.error_code = kNormal;
-    dst.SetName(name);
-    src.rows = nullptr;
-    src.m = src.n = src.count = 0;
 }
 
 void fill(CMatrix& X, double value) {
@@ -59,11 +39,10 @@ int eig(CMatrix& A, CMatrix& V, CMatrix& Dr, CMatrix& Di, IAbsProgressEvents_Aut
     if (A.m != A.n) return kNotSquare;
     const unsigned int n = A.n;
 
-    CMatrix tV(n, n);
-    CMatrix tDr(1, n);
-    CMatrix tDi(1, n);
-    Scratch scratch{{&tV, &tDr, &tDi}, 3};
-    if (tV.error_code != 0 || tDr.error_code != 0 || tDi.error_code != 0) return kOutOfMemory;
+    OwnedMatrix tV(n, n);
+    OwnedMatrix tDr(1, n);
+    OwnedMatrix tDi(1, n);
+    if (!tV.ok() || !tDr.ok() || !tDi.ok()) return kOutOfMemory;
 
     if (!all_finite(A)) {
         // The iterations have no meaning on NaN or infinities (and need not
@@ -72,8 +51,8 @@ int eig(CMatrix& A, CMatrix& V, CMatrix& Dr, CMatrix& Di, IAbsProgressEvents_Aut
         fill(tDr, NAN);
         fill(tDi, NAN);
     } else if (n > 0) {
-        std::unique_ptr<const double*[]> in(new (std::nothrow) const double*[n]);
-        std::unique_ptr<double*[]> out(new (std::nothrow) double*[n]);
+        std::unique_ptr<const double*[]> in(try_new_array<const double*>(n));
+        std::unique_ptr<double*[]> out(try_new_array<double*>(n));
         if (!in || !out) return kOutOfMemory;
         for (unsigned int i = 0; i < n; ++i) {
             in[i] = A.rows[i].data;
@@ -87,20 +66,22 @@ int eig(CMatrix& A, CMatrix& V, CMatrix& Dr, CMatrix& Di, IAbsProgressEvents_Aut
         solver.getImagEigenvalues(tDi.rows[0].data);
     }
 
-    adopt(V, tV, "Eigenvector");
-    adopt(Dr, tDr, "Eigenvalue_real");
-    adopt(Di, tDi, "Eigenvalue_imagine");
+    tV.give_to(V);
+    tDr.give_to(Dr);
+    tDi.give_to(Di);
+    V.SetName("Eigenvector");
+    Dr.SetName("Eigenvalue_real");
+    Di.SetName("Eigenvalue_imagine");
     return kNormal;
 }
 
 int pca(CMatrix& X, CMatrix& T, CMatrix& V, CMatrix& D, IAbsProgressEvents_AutoTime* callback) {
     if (callback != nullptr) callback->Message("PCA: Initializing...");
 
-    CMatrix mu;
-    CMatrix A;
-    CMatrix C;
-    CMatrix Di;
-    Scratch scratch{{&mu, &A, &C, &Di}, 4};
+    OwnedMatrix mu;
+    OwnedMatrix A;
+    OwnedMatrix C;
+    OwnedMatrix Di;
 
     const unsigned int m = X.m, n = X.n;
     if (m == 0 || n == 0) {
@@ -122,7 +103,7 @@ int pca(CMatrix& X, CMatrix& T, CMatrix& V, CMatrix& D, IAbsProgressEvents_AutoT
     // missing, and cov deletes it pairwise.
     nan_mean(X, mu);
     A.Resize(m, n);
-    if (mu.error_code != 0 || A.error_code != 0) return kOutOfMemory;
+    if (!mu.ok() || !A.ok()) return kOutOfMemory;
     for (unsigned int i = 0; i < m; ++i) {
         for (unsigned int j = 0; j < n; ++j) {
             const double x = X.rows[i].data[j];

@@ -20,9 +20,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <limits>
-#include <new>
+#include <memory>
 
+#include "frame/contract.h"
 #include "tessel/status.h"
 
 namespace Ostrin {
@@ -40,8 +40,6 @@ const double kEps = std::ldexp(1.0, -52);
 // non-finite input.
 int sweep_limit(int n) { return 30 * std::max(n, 10); }
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 // p sqrt(1 + (q/p)^2), the classical length with the sign of p. When the
 // ratio is so large that its square overflows, the same length is formed
 // from |q| sqrt(1 + (p/q)^2), which cannot.
@@ -53,9 +51,10 @@ double signed_length(double p, double q) {
     return std::copysign(std::fabs(q) * std::sqrt(1.0 + inv * inv), p);
 }
 
-template <typename T>
-std::unique_ptr<T[]> make_zeroed(int count) {
-    std::unique_ptr<T[]> p(new (std::nothrow) T[static_cast<std::size_t>(count)]());
+// count doubles, all 0, or null when they cannot be had.
+std::unique_ptr<double[]> make_zeroed(std::size_t count) {
+    std::unique_ptr<double[]> p(detail::try_new_array<double>(count));
+    if (p) std::fill_n(p.get(), count, 0.0);
     return p;
 }
 
@@ -63,8 +62,8 @@ std::unique_ptr<T[]> make_zeroed(int count) {
 
 bool CEigenSolver::Square::allocate(int order) {
     const std::size_t k = static_cast<std::size_t>(order);
-    block.reset(new (std::nothrow) double[k * k]());
-    row.reset(new (std::nothrow) double*[k]);
+    block = make_zeroed(k * k);
+    row.reset(detail::try_new_array<double*>(k));
     if (!block || !row) {
         block.reset();
         row.reset();
@@ -77,8 +76,8 @@ bool CEigenSolver::Square::allocate(int order) {
 CEigenSolver::CEigenSolver(const double* const* A, int order)
     : n(order), symmetric(true), status_(kNormal), converged_(true),
       d(nullptr), e(nullptr), ort(nullptr), V(nullptr), H(nullptr), cdivr(0.0), cdivi(0.0) {
-    d_ = make_zeroed<double>(n);
-    e_ = make_zeroed<double>(n);
+    d_ = make_zeroed(static_cast<std::size_t>(n));
+    e_ = make_zeroed(static_cast<std::size_t>(n));
     if (!d_ || !e_ || !V_.allocate(n)) {
         status_ = kOutOfMemory;
         return;
@@ -99,7 +98,7 @@ CEigenSolver::CEigenSolver(const double* const* A, int order)
         tred2();
         tql2();
     } else {
-        ort_ = make_zeroed<double>(n);
+        ort_ = make_zeroed(static_cast<std::size_t>(n));
         if (!ort_ || !H_.allocate(n)) {
             status_ = kOutOfMemory;
             return;
@@ -246,9 +245,9 @@ void CEigenSolver::tql2() {
                 if (++iter > limit) {
                     // Not converging: report what is unknown as missing.
                     for (int i = l; i < n; ++i) {
-                        d[i] = kNaN;
+                        d[i] = NAN;
                         e[i] = 0.0;
-                        for (int k = 0; k < n; ++k) V[k][i] = kNaN;
+                        for (int k = 0; k < n; ++k) V[k][i] = NAN;
                     }
                     converged_ = false;
                     break;
@@ -493,11 +492,11 @@ void CEigenSolver::hqr2() {
                 // Not converging: the roots of rows 0..en stay unknown, and
                 // without a full Schur form no eigenvector can be trusted.
                 for (int i = 0; i <= en; ++i) {
-                    d[i] = kNaN;
-                    e[i] = kNaN;
+                    d[i] = NAN;
+                    e[i] = NAN;
                 }
                 for (int i = 0; i < nn; ++i)
-                    for (int j = 0; j < nn; ++j) V[i][j] = kNaN;
+                    for (int j = 0; j < nn; ++j) V[i][j] = NAN;
                 converged_ = false;
                 return;
             }

@@ -11,11 +11,12 @@
 #include <cstddef>
 #include <limits>
 #include <list>
+#include <memory>
 #include <string>
 
+#include "dense/working_copy.h"
 #include "frame/contract.h"
 #include "tessel/toolbox.h"
-#include "toolbox/working_copy.h"
 
 namespace Ostrin {
 namespace Algorithm {
@@ -23,7 +24,7 @@ namespace Math {
 
 using detail::fail_out_of_memory;
 using detail::resize_target;
-using Ostrin::Algorithm::detail::try_new_array;
+using detail::try_new_array;
 using detail::WorkingSource;
 
 namespace {
@@ -44,26 +45,22 @@ int draw_random() {
 
 constexpr double kRandomMax = 32767.0;
 
-// A copy of n doubles from p, taken before a resize may release p.
-// Null when n is 0 or the allocation fails (ok tells which).
-double* copy_row(const double* p, unsigned int n, bool& ok) {
-    ok = true;
-    if (n == 0) return nullptr;
-    double* q = try_new_array<double>(n);
-    if (q == nullptr) {
-        ok = false;
-        return nullptr;
+// count rows, each a copy of the n doubles at p, into Y. p may point
+// into Y's own storage, which the resize releases: the row is copied
+// first. On allocation failure Y is left empty with 1023.
+void fill_rows_with(const double* p, unsigned int n, unsigned int count, CMatrix& Y) {
+    std::unique_ptr<double[]> row;
+    if (n != 0) {
+        row.reset(try_new_array<double>(n));
+        if (!row) {
+            fail_out_of_memory(Y);
+            return;
+        }
+        for (unsigned int j = 0; j < n; ++j) row[j] = p[j];
     }
-    for (unsigned int j = 0; j < n; ++j) q[j] = p[j];
-    return q;
-}
-
-// Fills every row of Y (already count x n) with row; row may be null when
-// n is 0. Releases row.
-void fill_with_row(CMatrix& Y, double* row) {
+    if (!resize_target(Y, count, n)) return;
     for (unsigned int i = 0; i < Y.m; ++i)
         for (unsigned int j = 0; j < Y.n; ++j) Y.rows[i].data[j] = row[j];
-    delete[] row;
 }
 
 // a + b, or false when the sum does not fit in an unsigned int: the target
@@ -125,39 +122,18 @@ void exp(CMatrix& X) {
 // ---- Replication -------------------------------------------------------
 
 void repmat(CVec& v, unsigned int count, CMatrix& Y) {
-    // v may be a row of Y, which the resize releases: keep its values first.
-    bool ok = false;
-    double* row = copy_row(v.data, v.length, ok);
-    if (!ok) {
-        fail_out_of_memory(Y);
-        return;
-    }
-    if (!resize_target(Y, count, v.length)) {
-        delete[] row;
-        return;
-    }
-    fill_with_row(Y, row);
+    // v may be a row of Y.
+    fill_rows_with(v.data, v.length, count, Y);
 }
 
 void repmat(CMatrix X, unsigned int count, CMatrix& Y) {
-    const unsigned int n = X.n;
     if (X.m == 0) {
         // No row to copy: the result is count rows of NaN.
-        resize_target(Y, count, n);
+        resize_target(Y, count, X.n);
         return;
     }
     // X is a shallow copy and may share its rows with Y.
-    bool ok = false;
-    double* row = copy_row(X.rows[0].data, n, ok);
-    if (!ok) {
-        fail_out_of_memory(Y);
-        return;
-    }
-    if (!resize_target(Y, count, n)) {
-        delete[] row;
-        return;
-    }
-    fill_with_row(Y, row);
+    fill_rows_with(X.rows[0].data, X.n, count, Y);
 }
 
 // ---- Selection ---------------------------------------------------------

@@ -8,17 +8,20 @@
 // 2 (x - lo) / (hi - lo) - 1 and (x + 1) (hi - lo) / 2 + lo, because the GRNN
 // drivers compare normalized and denormalized data bit for bit.
 #include <cmath>
+#include <memory>
 #include <string>
-#include <vector>
 
+#include "dense/owned.h"
+#include "dense/working_copy.h"
+#include "frame/contract.h"
 #include "tessel/toolbox.h"
-#include "toolbox/working_copy.h"
 
 namespace Ostrin {
 namespace Algorithm {
 namespace Math {
 
 using detail::fail_out_of_memory;
+using detail::OwnedMatrix;
 using detail::resize_target;
 using detail::WorkingSource;
 
@@ -63,16 +66,16 @@ struct ColumnRange {
     bool usable() const { return lo < hi; }
 };
 
+using Ranges = std::unique_ptr<ColumnRange[]>;
+
 // Fills ranges with one entry per column of R; false when the working
 // array cannot be allocated.
-bool column_ranges(const CMatrix& R, std::vector<ColumnRange>& ranges) {
-    try {
-        ranges.assign(R.n, ColumnRange{NAN, NAN});
-    } catch (...) {
-        return false;
-    }
+bool column_ranges(const CMatrix& R, Ranges& ranges) {
+    ranges.reset(detail::try_new_array<ColumnRange>(R.n));
+    if (!ranges) return false;
     for (unsigned int j = 0; j < R.n; ++j) {
         ColumnRange& c = ranges[j];
+        c = ColumnRange{NAN, NAN};
         for (unsigned int i = 0; i < R.m; ++i) {
             const double x = R.rows[i].data[j];
             if (isnan(x)) continue;
@@ -91,7 +94,7 @@ bool column_ranges(const CMatrix& R, std::vector<ColumnRange>& ranges) {
 
 // The checks and setup shared by minmax_normalization and denormalization:
 // the ranges of R are taken before Y is resized, since R may be Y.
-int prepare_mapping(CMatrix& R, CMatrix& X, CMatrix& Y, std::vector<ColumnRange>& ranges) {
+int prepare_mapping(CMatrix& R, CMatrix& X, CMatrix& Y, Ranges& ranges) {
     if (&X == &Y) return kSameMatrix;
     if (R.m == 0 || R.n != X.n) return kInvalidExpected;
     if (!column_ranges(R, ranges)) return fail_out_of_memory(Y);
@@ -102,8 +105,13 @@ int prepare_mapping(CMatrix& R, CMatrix& X, CMatrix& Y, std::vector<ColumnRange>
 
 // ---- Column statistics -------------------------------------------------
 
-void sum(CMatrix& X, CMatrix& Y) {
-    const std::string name = X.GetName() + "_SUM";
+namespace {
+
+// Y = one row holding column(S, j) for every column j of X, named X's name
+// + suffix; S is X or, when X shares Y's storage, a copy of it.
+template <typename Column>
+void column_row(CMatrix& X, CMatrix& Y, const char* suffix, Column column) {
+    const std::string name = X.GetName() + suffix;
     const WorkingSource src(X, Y);
     if (!src.ok()) {
         fail_out_of_memory(Y);
@@ -111,13 +119,19 @@ void sum(CMatrix& X, CMatrix& Y) {
     }
     const CMatrix& S = src.get();
     if (!resize_target(Y, 1, S.n)) return;
-    for (unsigned int j = 0; j < S.n; ++j) {
+    for (unsigned int j = 0; j < S.n; ++j) Y.rows[0].data[j] = column(S, j);
+    Y.SetName(name);
+}
+
+}  // namespace
+
+void sum(CMatrix& X, CMatrix& Y) {
+    column_row(X, Y, "_SUM", [](const CMatrix& S, unsigned int j) {
         // Plain addition in row order: a NaN carries through to the sum.
         double s = 0.0;
         for (unsigned int i = 0; i < S.m; ++i) s += S.rows[i].data[j];
-        Y.rows[0].data[j] = s;
-    }
-    Y.SetName(name);
+        return s;
+    });
 }
 
 void mean(CMatrix& X, CMatrix& Y) {
@@ -134,15 +148,7 @@ void mean(CMatrix& X, CMatrix& Y) {
 }
 
 void nan_mean(CMatrix& X, CMatrix& Y) {
-    const std::string name = X.GetName() + "_MEAN";
-    const WorkingSource src(X, Y);
-    if (!src.ok()) {
-        fail_out_of_memory(Y);
-        return;
-    }
-    const CMatrix& S = src.get();
-    if (!resize_target(Y, 1, S.n)) return;
-    for (unsigned int j = 0; j < S.n; ++j) {
+    column_row(X, Y, "_MEAN", [](const CMatrix& S, unsigned int j) {
         double s = 0.0;
         unsigned int k = 0;
         for (unsigned int i = 0; i < S.m; ++i) {
@@ -151,9 +157,8 @@ void nan_mean(CMatrix& X, CMatrix& Y) {
             s += x;
             ++k;
         }
-        Y.rows[0].data[j] = k > 0 ? s / static_cast<double>(k) : NAN;
-    }
-    Y.SetName(name);
+        return k > 0 ? s / static_cast<double>(k) : NAN;
+    });
 }
 
 double stddev(CMatrix& X) {
@@ -189,7 +194,7 @@ namespace {
 // resize shared by the normalization and its inverse.
 template <typename Map>
 int map_by_ranges(CMatrix& R, CMatrix& X, CMatrix& Y, Map map) {
-    std::vector<ColumnRange> ranges;
+    Ranges ranges;
     const int status = prepare_mapping(R, X, Y, ranges);
     if (status != kNormal) return status;
     const WorkingSource src(X, Y);
@@ -252,21 +257,12 @@ int cov(CMatrix& X, CMatrix& C) {
     const std::string name = X.GetName() + "_cov";
     // The centred copy D is the working copy as well, so nothing below
     // reads X after C is resized, even when X shares C's rows.
-    CMatrix mu;
-    CMatrix D;
-    struct Release {
-        CMatrix& a;
-        CMatrix& b;
-        ~Release() {
-            a.zap();
-            b.zap();
-        }
-    } release{mu, D};
-
+    OwnedMatrix mu;
+    OwnedMatrix D;
     nan_mean(X, mu);
-    if (mu.error_code != 0) return fail_out_of_memory(C);
+    if (!mu.ok()) return fail_out_of_memory(C);
     D.CopyFrom(X);
-    if (D.error_code != 0) return fail_out_of_memory(C);
+    if (!D.ok()) return fail_out_of_memory(C);
     const unsigned int m = D.m, n = D.n;
     for (unsigned int i = 0; i < m; ++i) {
         for (unsigned int j = 0; j < n; ++j) {
@@ -331,13 +327,9 @@ int abs_corrcoef(CMatrix& X, CMatrix& C, bool flag) {
     // P is taken before C is resized, so X may be C. Only P is read: with
     // the flag true P never changes, so its NaN are exactly X's; with the
     // flag false its NaN become 0 as they are met and stay 0 for later pairs.
-    CMatrix P;
-    struct Release {
-        CMatrix& p;
-        ~Release() { p.zap(); }
-    } release{P};
+    OwnedMatrix P;
     P.CopyFrom(X);
-    if (P.error_code != 0) return fail_out_of_memory(C);
+    if (!P.ok()) return fail_out_of_memory(C);
     const unsigned int m = P.m, n = P.n;
     if (!resize_target(C, n, n)) return kOutOfMemory;
 
