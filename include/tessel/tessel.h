@@ -11,6 +11,8 @@
 #include "tessel/toolbox.h"
 #include "tessel/factor.h"
 #include "tessel/sparse.h"
+#include "tessel/solvers.h"
+#include "tessel/spline.h"
 #include "tessel/grnn.h"
 #include "tessel/density.h"
 #include "tessel/well.h"
