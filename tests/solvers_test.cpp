@@ -375,4 +375,185 @@ TEST(SolverDeathTest, ShapesThatDoNotFitExit) {
     }
 }
 
+// ---- Random sparse systems against a direct solve --------------------------------
+//
+// Symmetric matrices made by a fixed-seed generator (splitmix64, the same on
+// every platform) with about per_row off-diagonal entries in each row on
+// [-1, 1). The diagonal is the row's off-diagonal magnitude plus one, so the
+// eigenvalues lie outside (-1, 1): positive definite with every diagonal
+// element positive, indefinite with their signs alternating. Each solution
+// is held to the scaled residual ||A x - b|| / (||A||_F ||x|| n eps) below
+// 30 and to the solution of a pivoting sparse LU.
+
+struct Rng {
+    std::uint64_t state;
+    std::uint64_t next() {
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    double value() { return static_cast<double>(next() >> 11) * 0x1.0p-52 - 1.0; }
+    unsigned int below(unsigned int n) { return static_cast<unsigned int>(next() % n); }
+};
+
+enum class Definiteness { Positive, Indefinite };
+
+void random_symmetric(CSparse& A, unsigned int n, unsigned int per_row, Definiteness kind,
+                      Rng& rng) {
+    std::vector<double> off(n, 0.0);
+    for (unsigned int i = 1; i <= n; ++i)
+        for (unsigned int k = 0; k < per_row; ++k) {
+            const unsigned int j = 1 + rng.below(n);
+            if (j == i) continue;
+            const double v = rng.value();
+            A(i, j) += v;
+            A(j, i) += v;
+            off[i - 1] += std::fabs(v);
+            off[j - 1] += std::fabs(v);
+        }
+    for (unsigned int i = 1; i <= n; ++i) {
+        const double sign = kind == Definiteness::Indefinite && i % 2 == 0 ? -1.0 : 1.0;
+        A(i, i) = sign * (off[i - 1] + 1.0);
+    }
+}
+
+double frobenius(const CSparse& A) {
+    double s = 0.0;
+    for (unsigned int i = 1; i <= A.M(); ++i)
+        for (unsigned int k = A.rowhead[i - 1]->rownext; k != 0; k = A.elements[k].rownext)
+            s += A.elements[k].val * A.elements[k].val;
+    return std::sqrt(s);
+}
+
+// A x in long double through the row lists, so the check adds no rounding
+// of its own that matters.
+std::vector<double> residual(const CSparse& A, const std::vector<double>& x,
+                             const std::vector<double>& b) {
+    std::vector<double> r(b.size());
+    for (unsigned int i = 1; i <= A.M(); ++i) {
+        long double s = 0.0L;
+        for (unsigned int k = A.rowhead[i - 1]->rownext; k != 0; k = A.elements[k].rownext)
+            s += static_cast<long double>(A.elements[k].val) * x[A.elements[k].col - 1];
+        r[i - 1] = static_cast<double>(s - b[i - 1]);
+    }
+    return r;
+}
+
+double scaled_residual(const CSparse& A, const std::vector<double>& x,
+                       const std::vector<double>& b) {
+    return tessel_test::euclidean_norm(residual(A, x, b)) /
+           (frobenius(A) * tessel_test::euclidean_norm(x) * static_cast<double>(b.size()) * kEps);
+}
+
+// x of A x = b through the dense LU with row pivoting of A's values.
+std::vector<double> direct_solve(const CSparse& A, const std::vector<double>& b) {
+    const unsigned int n = A.N();
+    tessel_test::Owned F(n, n);
+    for (unsigned int i = 1; i <= n; ++i)
+        for (unsigned int k = A.rowhead[i - 1]->rownext; k != 0; k = A.elements[k].rownext)
+            F[i - 1][A.elements[k].col - 1] += A.elements[k].val;
+    pivot P(n, n);
+    EXPECT_EQ(Crout_LU(F, P), n);
+    std::vector<double> x(b);
+    CVec xv = view(x);
+    xv.Map(P.rowperm, nullptr).Lsolve(F).Usolve(F);
+    return x;
+}
+
+double relative_difference(const std::vector<double>& x, const std::vector<double>& y) {
+    std::vector<double> d(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) d[i] = x[i] - y[i];
+    return tessel_test::euclidean_norm(d) / tessel_test::euclidean_norm(y);
+}
+
+unsigned int count_of(const std::string& text, const std::string& word) {
+    unsigned int k = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++k;
+    return k;
+}
+
+struct RandomCase {
+    unsigned int n, per_row;
+    std::string name() const { return "n" + std::to_string(n) + "_k" + std::to_string(per_row); }
+};
+
+const RandomCase kRandomCases[] = {{10, 2}, {30, 4}, {100, 3}, {300, 5}, {1000, 4}};
+
+class RandomSystemTest : public testing::TestWithParam<RandomCase> {};
+
+// Solves one random system with every solver that applies to its class and
+// checks each answer; iteration counts are recorded as test properties.
+void check_solvers(const RandomCase& c, Definiteness kind) {
+    Rng rng{0xC0FFEE00ull + c.n * 7 + c.per_row + (kind == Definiteness::Indefinite ? 1 : 0)};
+    CSparse A(c.n, c.n, 2 * c.n * c.per_row + c.n);
+    random_symmetric(A, c.n, c.per_row, kind, rng);
+    std::vector<double> b(c.n);
+    for (double& v : b) v = rng.value();
+    const std::vector<double> x_direct = direct_solve(A, b);
+    const double normA = frobenius(A);
+    const std::string prefix = kind == Definiteness::Positive ? "spd_" : "indefinite_";
+
+    struct Run {
+        const char* name;
+        bool positive_only;
+        // True for the methods that stop at ||r|| < 1e-10 ||b||: they are
+        // held to that level, which lies above the rounding level the
+        // scaled ratio measures; the others run to rounding.
+        bool relative_stop;
+        // Solves in place and returns the iteration count.
+        std::function<unsigned int(CVec&)> solve;
+    };
+    const Run runs[] = {
+        {"steepest_descent", true, false,
+         [&](CVec& v) {
+             // Squared residual at a few units of rounding of A x.
+             const double level = 4.0 * c.n * kEps * normA * tessel_test::euclidean_norm(x_direct);
+             return steepest_descent(A, v, level * level);
+         }},
+        {"CG_Version_One", true, false, [&](CVec& v) { CG_Version_One(A, v); return c.n; }},
+        {"Pos_Def_Con_Grad", true, true,
+         [&](CVec& v) {
+             return 1 + count_of(printed([&] { Pos_Def_Con_Grad(A, v); }), "bet ");
+         }},
+        {"Sym_Indef_Bicon_Grad", false, true,
+         [&](CVec& v) {
+             return 1 + count_of(printed([&] { Sym_Indef_Bicon_Grad(A, v); }), "\n");
+         }},
+    };
+    for (const Run& run : runs) {
+        if (run.positive_only && kind != Definiteness::Positive) continue;
+        SCOPED_TRACE(run.name);
+        std::vector<double> x(b);
+        CVec xv = view(x);
+        const unsigned int iterations = run.solve(xv);
+        testing::Test::RecordProperty(prefix + run.name + "_iterations", std::to_string(iterations));
+        const double ratio = scaled_residual(A, x, b);
+        const double diff = relative_difference(x, x_direct);
+        testing::Test::RecordProperty(prefix + run.name + "_scaled_residual", std::to_string(ratio));
+        testing::Test::RecordProperty(prefix + run.name + "_difference", std::to_string(diff));
+        if (run.relative_stop) {
+            // The recurrence's residual met the level; the true one may
+            // differ from it by rounding of the size of the scaled ratio's.
+            const double relative = tessel_test::euclidean_norm(residual(A, x, b)) /
+                                    tessel_test::euclidean_norm(b);
+            EXPECT_LT(relative, 1e-10 + 30.0 * c.n * kEps * normA *
+                                            tessel_test::euclidean_norm(x) /
+                                            tessel_test::euclidean_norm(b));
+        } else {
+            EXPECT_TRUE(ScaledOK(ratio));
+        }
+        EXPECT_LT(diff, 1e-9);
+    }
+}
+
+TEST_P(RandomSystemTest, PositiveDefinite) { check_solvers(GetParam(), Definiteness::Positive); }
+
+TEST_P(RandomSystemTest, Indefinite) { check_solvers(GetParam(), Definiteness::Indefinite); }
+
+INSTANTIATE_TEST_SUITE_P(Orders, RandomSystemTest, testing::ValuesIn(kRandomCases),
+                         [](const testing::TestParamInfo<RandomCase>& info) {
+                             return info.param.name();
+                         });
+
 }  // namespace
