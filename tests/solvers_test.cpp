@@ -551,6 +551,37 @@ TEST_P(RandomSystemTest, PositiveDefinite) { check_solvers(GetParam(), Definiten
 
 TEST_P(RandomSystemTest, Indefinite) { check_solvers(GetParam(), Definiteness::Indefinite); }
 
+// Eigenvalues of a symmetric dense matrix, ascending.
+std::vector<double> eigenvalues(tessel_test::Owned& M) {
+    tessel_test::Owned V, Dr, Di;
+    EXPECT_EQ(eig(M, V, Dr, Di, nullptr), 0);
+    return tessel_test::row_of(Dr, 0);
+}
+
+// A full Lanczos run on a small symmetric matrix: T has A's eigenvalues
+// (both found by the dense symmetric eigen solver).
+TEST(LanczosTridiagTest, TridiagonalKeepsTheEigenvalues) {
+    const unsigned int n = 8;
+    Rng rng{0x1A2C05ull};
+    CSparse A(n, n, 6 * n + n);
+    random_symmetric(A, n, 3, Definiteness::Indefinite, rng);
+    std::vector<double> alpha(n), beta(n);
+    CVec av = view(alpha), bv = view(beta);
+    ASSERT_EQ(LanczosTridiag(A, av, bv), n);
+    EXPECT_EQ(beta[0], 0.0);
+
+    tessel_test::Owned dense(n, n), T(n, n);
+    for (unsigned int i = 1; i <= n; ++i)
+        for (unsigned int k = A.rowhead[i - 1]->rownext; k != 0; k = A.elements[k].rownext)
+            dense[i - 1][A.elements[k].col - 1] += A.elements[k].val;
+    for (unsigned int i = 0; i < n; ++i) {
+        T[i][i] = alpha[i];
+        if (i > 0) T[i][i - 1] = T[i - 1][i] = beta[i];
+    }
+    const std::vector<double> want = eigenvalues(dense), got = eigenvalues(T);
+    EXPECT_TRUE(ScaledOK(tessel_test::scaled_value_error(got, want, frobenius(A))));
+}
+
 INSTANTIATE_TEST_SUITE_P(Orders, RandomSystemTest, testing::ValuesIn(kRandomCases),
                          [](const testing::TestParamInfo<RandomCase>& info) {
                              return info.param.name();
