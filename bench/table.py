@@ -26,7 +26,8 @@ def main(path):
             continue
         ref = rate.get((group, case, "reference"))
         # Factorization rates are small numbers, shown unscaled.
-        unit, scale = {"load": ("MB/s", 1e6), "lu": ("solves/s", 1.0)}.get(group, ("Mpairs/s", 1e6))
+        unit, scale = {"load": ("MB/s", 1e6), "lu": ("solves/s", 1.0),
+                       "spline": ("Mknots/s", 1e6)}.get(group, ("Mpairs/s", 1e6))
         ratio = f"{lib / ref:.2f}x" if ref else "-"
         keep = "-"
         if "sigma=0.02" in case:
