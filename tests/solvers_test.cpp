@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -176,6 +178,31 @@ TEST(PosDefConGradTest, WorkedExample) {
     EXPECT_EQ(printed([&] { Pos_Def_Con_Grad(A, bv); }), "bet 0.0625 alf 0.363636 ");
     EXPECT_NEAR(b[0], 1.0 / 11.0, 4 * kEps);
     EXPECT_NEAR(b[1], 7.0 / 11.0, 4 * kEps);
+}
+
+std::string read_file(const std::string& name) {
+    std::ifstream in(std::string(TESSEL_TEST_DATA_DIR) + "/solvers/" + name);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A small indefinite system: one line per loop pass, as the reference
+// script prints them, and its solution within the stopping level.
+TEST(SymIndefBiconGradTest, LinesAndSolution) {
+    CSparse A(4, 4, 10);
+    fill(A, {{2, 1, 0, 0}, {1, -3, 1, 0}, {0, 1, 1, 2}, {0, 0, 2, -1}});
+    std::vector<double> b{1, 2, -1, 0.5};
+    CVec bv = view(b);
+    const std::string want = read_file("bicon_lines.txt");
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(printed([&] { Sym_Indef_Bicon_Grad(A, bv); }), want);
+    std::istringstream solution(read_file("bicon_solution.txt"));
+    for (double v : b) {
+        double w = NAN;
+        solution >> w;
+        EXPECT_NEAR(v, w, 1e-9);
+    }
 }
 
 // On the identity each solver is exact at its first step: nothing printed,
