@@ -130,23 +130,6 @@ TEST(IterationLineTest, MatchesPrintfInTheCLocale) {
         }
 }
 
-// A host locale with a decimal comma does not reach the solver lines.
-TEST(IterationLineTest, HostLocaleIsIgnored) {
-    const std::string saved = std::setlocale(LC_ALL, nullptr);
-    const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"};
-    const char* used = nullptr;
-    for (const char* name : names)
-        if (std::setlocale(LC_ALL, name) != nullptr) {
-            used = name;
-            break;
-        }
-    if (used == nullptr) GTEST_SKIP() << "no locale with a decimal comma is installed";
-    char got[Ostrin::Algorithm::detail::kIterationLineChars];
-    const std::size_t n = Ostrin::Algorithm::detail::format_bet_alf_line(got, 0.0625, 1.5e-7);
-    std::setlocale(LC_ALL, saved.c_str());
-    EXPECT_EQ(std::string(got, n), "bet 0.0625 alf 1.5E-07\n") << used;
-}
-
 // ---- Small systems -------------------------------------------------------------
 
 // A CSparse from dense rows, entered row by row.
@@ -203,6 +186,30 @@ TEST(SymIndefBiconGradTest, LinesAndSolution) {
         solution >> w;
         EXPECT_NEAR(v, w, 1e-9);
     }
+}
+
+// A host locale with a decimal comma does not reach the solver lines: the
+// worked example prints the same fragment under it.
+TEST(PosDefConGradTest, HostLocaleIsIgnored) {
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    const char* used = nullptr;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"})
+        if (std::setlocale(LC_ALL, name) != nullptr &&
+            std::string(std::localeconv()->decimal_point) == ",") {
+            used = name;
+            break;
+        }
+    if (used == nullptr) {
+        std::setlocale(LC_ALL, saved.c_str());
+        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    }
+    CSparse A(2, 2, 4);
+    fill(A, {{4, 1}, {1, 3}});
+    std::vector<double> b{1, 2};
+    CVec bv = view(b);
+    const std::string out = printed([&] { Pos_Def_Con_Grad(A, bv); });
+    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_EQ(out, "bet 0.0625 alf 0.363636 ") << used;
 }
 
 // On the identity each solver is exact at its first step: nothing printed,
