@@ -1,0 +1,129 @@
+// Singular value decomposition by one-sided (Hestenes) Jacobi rotations of
+// the rows of A (Hestenes 1958; Golub & Van Loan, section 8.6.3).
+//
+// A rotation of the row pair (a, b) makes a.b vanish; the same rotation of
+// the matching rows of V accumulates A_in = V^T A_cur. SVD finishes the
+// rows in order: row i is rotated against every later row until a sweep
+// rotates nothing, then normalised, so its norm is a singular value and
+// later work (which mixes only rows i+1..m) keeps it orthogonal to them.
+//
+// Zero is relative: a row whose norm is at most 1e-12 ||A||_F counts as
+// zero, in the rotations and in the final test. An absolute 1e-12 keeps
+// rounding residue of a rank-deficient matrix (norms of a few 1e-12 for a
+// 60 x 40 random matrix) as spurious singular values whose rows are not
+// orthogonal to the others, and wipes a matrix whose rows are all small.
+// The rotations keep ||A||_F, so it is computed once.
+#include <cmath>
+#include <limits>
+
+#include "factor/scaled_norm.h"
+#include "frame/contract.h"
+#include "tessel/factor.h"
+#include "tessel/matrix.h"
+
+namespace Ostrin {
+namespace Algorithm {
+namespace Math {
+
+using detail::contract_exit;
+
+namespace {
+
+// Jacobi's absolute zero and its orthogonality tolerance.
+constexpr double kTolerance = 1e-12;
+
+// Sweeps allowed for one row. A sweep that still rotates has reduced the
+// row's off-diagonal Gram entries by a factor set by the gaps between the
+// singular values; finite input needs tens of sweeps. NaN or infinite input
+// is caught earlier by the finiteness test after each sweep; the cap keeps
+// even an unforeseen finite case from holding the host for ever.
+constexpr unsigned int kMaxSweepsPerRow = 1000;
+
+// The rotation of Jacobi with zero_norm as the norm at or below which a
+// vector counts as zero.
+unsigned int rotate(CVec& a, CVec& b, CVec& u, CVec& v, double zero_norm) {
+    const double alpha = a * a;
+    if (std::sqrt(alpha) <= zero_norm) return 0;
+    const double beta = b * b;
+    if (std::sqrt(beta) <= zero_norm) return 0;
+    // a * b is 0 for unequal lengths: such a pair is never rotated.
+    const double gamma = a * b;
+    if (std::fabs(gamma) <= kTolerance * std::sqrt(alpha * beta)) return 0;
+    const double zeta = 0.5 * (beta - alpha) / gamma;
+    const double t = 1.0 / (std::fabs(zeta) + std::sqrt(1.0 + zeta * zeta));
+    const double c = 1.0 / std::sqrt(1.0 + t * t);
+    const double s = zeta < 0.0 ? -(t * c) : t * c;
+    for (unsigned int i = 0; i < a.length; ++i) {
+        const double ai = a.data[i];
+        a.data[i] = c * ai - s * b.data[i];
+        b.data[i] = c * b.data[i] + s * ai;
+    }
+    for (unsigned int i = 0; i < u.length; ++i) {
+        const double ui = u.data[i];
+        u.data[i] = c * ui - s * v.data[i];
+        v.data[i] = c * v.data[i] + s * ui;
+    }
+    return 1;
+}
+
+double frobenius(const CMatrix& A) {
+    detail::ScaledNorm s;
+    for (unsigned int i = 0; i < A.m; ++i) s.add(A.rows[i].data, A.n);
+    return s.value();
+}
+
+}  // namespace
+
+unsigned int Jacobi(CVec& a, CVec& b, CVec& u, CVec& v) {
+    if (u.length != v.length) contract_exit();
+    return rotate(a, b, u, v, kTolerance);
+}
+
+void SVD(CMatrix& A, CMatrix& V, CVec& s) {
+    const unsigned int m = A.m;
+    if (V.m < m || s.length < m) contract_exit();
+    // Scale by a power of two near 1/||A||_F: exact, so the rotations are
+    // those of the unscaled matrix, while the dot products of a 1e200 or
+    // 1e-170 matrix neither overflow nor underflow.
+    const double norm = frobenius(A);
+    int e = 0;
+    if (norm > 0.0 && std::isfinite(norm)) {
+        e = std::ilogb(norm);
+        const double down = std::ldexp(1.0, -e);
+        for (unsigned int i = 0; i < m; ++i) A.rows[i] *= down;
+    }
+    const double zero_norm = kTolerance * std::ldexp(norm, -e);
+    for (unsigned int i = 0; i < m; ++i) {
+        CVec& b = A.rows[i];
+        bool found = false;
+        for (unsigned int sweep = 0; sweep < kMaxSweepsPerRow; ++sweep) {
+            unsigned int rotated = 0;
+            for (unsigned int j = i + 1; j < m; ++j)
+                rotated += rotate(A.rows[j], b, V.rows[j], V.rows[i], zero_norm);
+            // A NaN or infinity has reached the row: no sweep will settle it.
+            if (!std::isfinite(b * b)) break;
+            if (rotated == 0) {
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            s.data[i] = std::numeric_limits<double>::quiet_NaN();
+            b *= std::ldexp(1.0, e);
+            continue;
+        }
+        const double x = detail::scaled_norm(b.data, b.length);
+        if (x > zero_norm) {
+            s.data[i] = std::ldexp(x, e);
+            b *= 1.0 / x;
+        } else {
+            s.data[i] = 0.0;
+            for (unsigned int k = 0; k < b.length; ++k) b.data[k] = 0.0;
+            for (unsigned int k = 0; k < V.rows[i].length; ++k) V.rows[i].data[k] = 0.0;
+        }
+    }
+}
+
+}  // namespace Math
+}  // namespace Algorithm
+}  // namespace Ostrin
