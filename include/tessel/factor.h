@@ -157,21 +157,25 @@ TESSEL_API void alg_823(CMatrix& T);
 TESSEL_API unsigned int Jacobi(CVec& a, CVec& b, CVec& u, CVec& v);
 
 // The SVD of the m x n matrix A by one-sided Jacobi rotations of its rows,
-// accumulated in V: for each row i from the first, sweeps of the Jacobi
-// rotation of (row j, row i) of A with (row j, row i) of V, j = i+1..m,
-// repeat until a sweep rotates nothing; then with x = ||row i of A||:
-// s(i) <- x and row i /= x when x > 1e-12 ||A||_F, otherwise s(i) <- 0 and
-// row i of A and of V are zeroed. The same relative threshold marks a row as
-// zero in the rotations (the orthogonality test is relative already), so a
-// matrix's scale never changes which rows count as zero. With V the m x m
-// identity on entry, A_in = V^T diag(s) A_out on return: the nonzero rows
-// of A_out are orthonormal right singular vectors, the matching rows of V
-// the left ones, s the singular values in row order, unsorted. At most 1000
-// sweeps are spent on a row (finite input needs far fewer); a row whose
-// norm is not finite after a sweep (NaN or infinite input), or that is
-// still rotating after the cap, gets s(i) = NaN and is left as the sweeps
-// left it. V with fewer than m rows or s with fewer than m elements end
-// the process with exit(1) before anything changes.
+// accumulated in V. Sweeps run over all row pairs, cyclic by rows (i = 1..m,
+// j = i+1..m: the Jacobi rotation of (row j, row i) of A with (row j, row
+// i) of V), until a sweep rotates nothing. Then, row by row, with x =
+// ||row i of A||: s(i) <- x and row i /= x when x > 1e-12 ||A||_F,
+// otherwise s(i) <- 0 and row i of A and of V are zeroed. The same relative
+// threshold marks a row as zero in the rotations (the orthogonality test
+// is relative already), so a matrix's scale never changes which rows count
+// as zero; 1e200 and 1e-170 matrices are decomposed like any other.
+// With V the m x m identity on entry, A_in = V^T diag(s) A_out on return:
+// the nonzero rows of A_out are orthonormal right singular vectors, the
+// matching rows of V the left ones, s the singular values in row order,
+// unsorted. Rows already mutually orthogonal are not rotated: s holds their
+// norms and A the normalised rows.
+// At most 100 sweeps are made (finite input needs 5 to 25). When they stop
+// without settling, because a NaN or infinity has reached a row or at the
+// cap, every row the last sweep rotated or whose norm is not finite gets
+// s(i) = NaN and is left as the sweeps left it; the other rows are finished
+// as above. V with fewer than m rows or s with fewer than m elements end the
+// process with exit(1) before anything changes.
 TESSEL_API void SVD(CMatrix& A, CMatrix& V, CVec& s);
 
 

@@ -2,10 +2,16 @@
 // the rows of A (Hestenes 1958; Golub & Van Loan, section 8.6.3).
 //
 // A rotation of the row pair (a, b) makes a.b vanish; the same rotation of
-// the matching rows of V accumulates A_in = V^T A_cur. SVD finishes the
-// rows in order: row i is rotated against every later row until a sweep
-// rotates nothing, then normalised, so its norm is a singular value and
-// later work (which mixes only rows i+1..m) keeps it orthogonal to them.
+// the matching rows of V accumulates A_in = V^T A_cur. SVD sweeps over all
+// row pairs, cyclic by rows ((1,2), (1,3), ..., (1,m), (2,3), ...), until a
+// sweep rotates nothing; then every row is orthogonal to every other, and
+// the rows are normalised in order, their norms being the singular values.
+//
+// Cyclic sweeps, not rows finished one at a time: rotating row i against
+// the later rows until that alone settles converges only linearly, at a
+// rate set by the gaps in the spectrum; a 60 x 60 random matrix needs
+// 20000 sweeps for one row and a 12 x 12 Hilbert matrix does not settle in
+// 200000. The cyclic order converges quadratically, in about ten sweeps.
 //
 // Zero is relative: a row whose norm is at most 1e-12 ||A||_F counts as
 // zero, in the rotations and in the final test. An absolute 1e-12 keeps
@@ -32,12 +38,11 @@ namespace {
 // Jacobi's absolute zero and its orthogonality tolerance.
 constexpr double kTolerance = 1e-12;
 
-// Sweeps allowed for one row. A sweep that still rotates has reduced the
-// row's off-diagonal Gram entries by a factor set by the gaps between the
-// singular values; finite input needs tens of sweeps. NaN or infinite input
-// is caught earlier by the finiteness test after each sweep; the cap keeps
-// even an unforeseen finite case from holding the host for ever.
-constexpr unsigned int kMaxSweepsPerRow = 1000;
+// Sweeps allowed in all. Finite input settles in 5 to 25 (random matrices
+// up to 500 x 500, Hilbert, graded rows and columns); NaN or infinite
+// input is caught earlier by the finiteness test after each sweep. The cap
+// keeps an unforeseen finite case from holding the host for ever.
+constexpr unsigned int kMaxSweeps = 100;
 
 // The rotation of Jacobi with zero_norm as the norm at or below which a
 // vector counts as zero.
@@ -66,6 +71,19 @@ unsigned int rotate(CVec& a, CVec& b, CVec& u, CVec& v, double zero_norm) {
     return 1;
 }
 
+// One flag per row, released on every return path.
+class Flags {
+public:
+    explicit Flags(unsigned int n) : p_(detail::must_new_array<unsigned char>(n)) {}
+    Flags(const Flags&) = delete;
+    Flags& operator=(const Flags&) = delete;
+    ~Flags() { delete[] p_; }
+    unsigned char& operator[](unsigned int i) { return p_[i]; }
+
+private:
+    unsigned char* p_;
+};
+
 double frobenius(const CMatrix& A) {
     detail::ScaledNorm s;
     for (unsigned int i = 0; i < A.m; ++i) s.add(A.rows[i].data, A.n);
@@ -82,6 +100,9 @@ unsigned int Jacobi(CVec& a, CVec& b, CVec& u, CVec& v) {
 void SVD(CMatrix& A, CMatrix& V, CVec& s) {
     const unsigned int m = A.m;
     if (V.m < m || s.length < m) contract_exit();
+    // Which rows the last sweep rotated: those have no value yet if the
+    // sweeps stop without settling.
+    Flags moved(m);
     // Scale by a power of two near 1/||A||_F: exact, so the rotations are
     // those of the unscaled matrix, while the dot products of a 1e200 or
     // 1e-170 matrix neither overflow nor underflow.
@@ -93,21 +114,29 @@ void SVD(CMatrix& A, CMatrix& V, CVec& s) {
         for (unsigned int i = 0; i < m; ++i) A.rows[i] *= down;
     }
     const double zero_norm = kTolerance * std::ldexp(norm, -e);
+
+    bool settled = false;
+    for (unsigned int sweep = 0; sweep < kMaxSweeps && !settled; ++sweep) {
+        for (unsigned int i = 0; i < m; ++i) moved[i] = 0;
+        unsigned int rotated = 0;
+        for (unsigned int i = 0; i < m; ++i)
+            for (unsigned int j = i + 1; j < m; ++j)
+                if (rotate(A.rows[j], A.rows[i], V.rows[j], V.rows[i], zero_norm) != 0) {
+                    moved[i] = moved[j] = 1;
+                    ++rotated;
+                }
+        settled = rotated == 0;
+        if (settled) break;
+        // A NaN or infinity has reached a row: no sweep will settle it.
+        bool finite = true;
+        for (unsigned int i = 0; i < m && finite; ++i)
+            finite = std::isfinite(A.rows[i] * A.rows[i]);
+        if (!finite) break;
+    }
+
     for (unsigned int i = 0; i < m; ++i) {
         CVec& b = A.rows[i];
-        bool found = false;
-        for (unsigned int sweep = 0; sweep < kMaxSweepsPerRow; ++sweep) {
-            unsigned int rotated = 0;
-            for (unsigned int j = i + 1; j < m; ++j)
-                rotated += rotate(A.rows[j], b, V.rows[j], V.rows[i], zero_norm);
-            // A NaN or infinity has reached the row: no sweep will settle it.
-            if (!std::isfinite(b * b)) break;
-            if (rotated == 0) {
-                found = true;
-                break;
-            }
-        }
-        if (!found) {
+        if (!settled && (moved[i] != 0 || !std::isfinite(b * b))) {
             s.data[i] = std::numeric_limits<double>::quiet_NaN();
             b *= std::ldexp(1.0, e);
             continue;
