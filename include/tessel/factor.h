@@ -170,11 +170,11 @@ TESSEL_API unsigned int Jacobi(CVec& a, CVec& b, CVec& u, CVec& v);
 // matching rows of V the left ones, s the singular values in row order,
 // unsorted. Rows already mutually orthogonal are not rotated: s holds their
 // norms and A the normalised rows.
-// At most 100 sweeps are made (finite input needs 5 to 25). When they stop
-// without settling, because a NaN or infinity has reached a row or at the
-// cap, every row the last sweep rotated or whose norm is not finite gets
-// s(i) = NaN and is left as the sweeps left it; the other rows are finished
-// as above. V with fewer than m rows or s with fewer than m elements end the
+// A NaN or infinite element (or ||A||_F beyond the double range) gives s(i)
+// = NaN for every row and leaves A and V unchanged. At most 100 sweeps are
+// made (finite input needs 5 to 25); should they stop at the cap without
+// settling, every row the last sweep rotated gets s(i) = NaN and is left as
+// the sweeps left it, and the other rows are finished as above. V with fewer than m rows or s with fewer than m elements end the
 // process with exit(1) before anything changes.
 TESSEL_API void SVD(CMatrix& A, CMatrix& V, CVec& s);
 

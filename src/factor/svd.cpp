@@ -40,8 +40,8 @@ constexpr double kTolerance = 1e-12;
 
 // Sweeps allowed in all. Finite input settles in 5 to 25 (random matrices
 // up to 500 x 500, Hilbert, graded rows and columns); NaN or infinite
-// input is caught earlier by the finiteness test after each sweep. The cap
-// keeps an unforeseen finite case from holding the host for ever.
+// input is refused before the first. The cap keeps an unforeseen finite
+// case from holding the host for ever.
 constexpr unsigned int kMaxSweeps = 100;
 
 // The rotation of Jacobi with zero_norm as the norm at or below which a
@@ -84,6 +84,12 @@ private:
     unsigned char* p_;
 };
 
+// Every element times 2^k, exactly (barring underflow of the smallest).
+void scale_rows(CMatrix& A, int k) {
+    for (unsigned int i = 0; i < A.m; ++i)
+        for (unsigned int j = 0; j < A.n; ++j) A.rows[i].data[j] = std::ldexp(A.rows[i].data[j], k);
+}
+
 double frobenius(const CMatrix& A) {
     detail::ScaledNorm s;
     for (unsigned int i = 0; i < A.m; ++i) s.add(A.rows[i].data, A.n);
@@ -103,16 +109,19 @@ void SVD(CMatrix& A, CMatrix& V, CVec& s) {
     // Which rows the last sweep rotated: those have no value yet if the
     // sweeps stop without settling.
     Flags moved(m);
+    const double norm = frobenius(A);
+    // A NaN or infinity leaves no value to find: an infinite norm would make
+    // every row count as zero, and a NaN would only spread through V.
+    if (!std::isfinite(norm)) {
+        for (unsigned int i = 0; i < m; ++i) s.data[i] = std::numeric_limits<double>::quiet_NaN();
+        return;
+    }
     // Scale by a power of two near 1/||A||_F: exact, so the rotations are
     // those of the unscaled matrix, while the dot products of a 1e200 or
-    // 1e-170 matrix neither overflow nor underflow.
-    const double norm = frobenius(A);
-    int e = 0;
-    if (norm > 0.0 && std::isfinite(norm)) {
-        e = std::ilogb(norm);
-        const double down = std::ldexp(1.0, -e);
-        for (unsigned int i = 0; i < m; ++i) A.rows[i] *= down;
-    }
+    // 1e-170 matrix neither overflow nor underflow. Element by element, as
+    // 2^-e itself overflows for a subnormal norm.
+    const int e = norm > 0.0 ? std::ilogb(norm) : 0;
+    if (e != 0) scale_rows(A, -e);
     const double zero_norm = kTolerance * std::ldexp(norm, -e);
 
     bool settled = false;
@@ -126,19 +135,13 @@ void SVD(CMatrix& A, CMatrix& V, CVec& s) {
                     ++rotated;
                 }
         settled = rotated == 0;
-        if (settled) break;
-        // A NaN or infinity has reached a row: no sweep will settle it.
-        bool finite = true;
-        for (unsigned int i = 0; i < m && finite; ++i)
-            finite = std::isfinite(A.rows[i] * A.rows[i]);
-        if (!finite) break;
     }
 
     for (unsigned int i = 0; i < m; ++i) {
         CVec& b = A.rows[i];
-        if (!settled && (moved[i] != 0 || !std::isfinite(b * b))) {
+        if (!settled && moved[i] != 0) {
             s.data[i] = std::numeric_limits<double>::quiet_NaN();
-            b *= std::ldexp(1.0, e);
+            for (unsigned int k = 0; k < b.length; ++k) b.data[k] = std::ldexp(b.data[k], e);
             continue;
         }
         const double x = detail::scaled_norm(b.data, b.length);
