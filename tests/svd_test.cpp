@@ -145,6 +145,23 @@ TEST(Alg822Test, OneStep) {
     EXPECT_TRUE(Holds(T, {{3, 0}, {0, 1}}, 1e-15));
 }
 
+// A trailing block diagonal with equal entries makes the shift's divisor
+// d + r zero; the step takes mu = b and stays finite (it once spread NaN).
+TEST(Alg822Test, ShiftOfAnEqualDiagonalTrailingBlock) {
+    Vec D({1, 2, 2}), E({0, 1, 0});
+    alg_822(D, E, 3);
+    for (double d : D.values()) EXPECT_TRUE(std::isfinite(d));
+    EXPECT_NEAR(D[0] + D[1] + D[2], 5.0, 1e-14);
+    EXPECT_EQ(D[2], 2.0);
+    EXPECT_EQ(E[2], 0.0);
+    Owned T;
+    dense_tridiagonal({1, 2, 2}, {0, 1, 0}, T);
+    alg_822(T);
+    for (unsigned int i = 0; i < 3; ++i)
+        for (unsigned int j = 0; j < 3; ++j) EXPECT_TRUE(std::isfinite(T[i][j])) << i << "," << j;
+    EXPECT_EQ(T[2][2], 2.0);
+}
+
 // Eigenvalues of A's tridiagonal form against numpy's of A, for orders 1
 // to 100 and the Hilbert and graded matrices, by both forms.
 TEST(Alg823Test, EigenvaluesAgainstReference) {
