@@ -116,12 +116,14 @@ TESSEL_API void givens_2x2_symmetric(CMatrix& T, unsigned int k, double x, doubl
 TESSEL_API void alg_822(CVec& D, CVec& E, unsigned int n);
 
 // All eigenvalues of the tridiagonal matrix of order n = N(D) held in D
-// and E. The active block ends at row hi (from n down) and starts below the
-// lowest exact zero E(lo) above it: a block of order 1 is an eigenvalue
-// (hi decreases); otherwise one step as alg_822 on the block, after which,
-// if |E(hi)| <= 1e-12 (|D(hi-1)| + |D(hi)|), E(hi) <- 0 and hi decreases.
-// On return D holds the eigenvalues in no particular order and E(1..n) is
-// 0. At most 30 n steps are spent on one eigenvalue (finite input needs a
+// and E. The active block is rows lo..hi: hi starts at n, and lo is the
+// highest row <= hi with E(lo) exactly 0 (or 1), so no exact zero lies
+// inside the block. A block of order 1 is an eigenvalue and hi decreases;
+// otherwise one step as alg_822 is taken on the block (rows and columns
+// lo..hi only), after which, if |E(hi)| <= 1e-12 (|D(hi-1)| + |D(hi)|),
+// E(hi) <- 0 and hi decreases. A small but nonzero subdiagonal element
+// higher up does not split the block. On return D holds the eigenvalues in
+// no particular order and E(1..n) is 0. At most 30 n steps are spent on one eigenvalue (finite input needs a
 // few); a block that has not deflated by then (NaN or infinite input) ends
 // with NaN for each of its eigenvalues. E shorter than D ends the process
 // with exit(1) before anything changes.
@@ -152,8 +154,9 @@ TESSEL_API void alg_823(CMatrix& T);
 // = (b.b - a.a) / (2 a.b), t = 1 / (|zeta| + sqrt(1 + zeta^2)), c = 1 /
 // sqrt(1 + t^2), s = t c (negated when zeta < 0), a <- c a - s b, b <- c b
 // + s a over a's length, the same for u and v over u's length, and returns
-// 1; a.b is then 0 up to rounding. b must hold a's length. u and v of
-// unequal length end the process with exit(1) before anything changes.
+// 1; a.b is then 0 up to rounding. a and b of unequal length are never
+// rotated (their dot product is 0). u and v of unequal length end the
+// process with exit(1) before anything changes.
 TESSEL_API unsigned int Jacobi(CVec& a, CVec& b, CVec& u, CVec& v);
 
 // The SVD of the m x n matrix A by one-sided Jacobi rotations of its rows,
