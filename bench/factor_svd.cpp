@@ -12,14 +12,13 @@
 // reference's sorted singular values, relative to the largest: the two must
 // compute the same decomposition.
 #include <benchmark/benchmark.h>
+#include <tessel/tessel.h>
 
 #include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <tessel/tessel.h>
 
 namespace {
 
@@ -36,8 +35,8 @@ std::vector<double> random_input(unsigned int n) {
 
 // One-sided Jacobi on rows, cyclic by rows, until a sweep rotates nothing;
 // rows of norm <= 1e-12 ||A||_F count as zero. s receives the row norms.
-void reference_svd(std::vector<double>& a, std::vector<double>& v, unsigned int m,
-                   unsigned int n, std::vector<double>& s) {
+void reference_svd(std::vector<double>& a, std::vector<double>& v, unsigned int m, unsigned int n,
+                   std::vector<double>& s) {
     const double tol = 1e-12;
     double fro = 0.0;
     for (double x : a) fro += x * x;

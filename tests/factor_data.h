@@ -5,6 +5,9 @@
 #ifndef TESSEL_TESTS_FACTOR_DATA_H
 #define TESSEL_TESTS_FACTOR_DATA_H
 
+#include <gtest/gtest.h>
+#include <tessel/matrix.h>
+
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -12,15 +15,11 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include <tessel/matrix.h>
-
 namespace tessel_test {
 
 // splitmix64 from seed; one draw per element, uniform on [-1, 1).
 class Uniform {
-public:
+  public:
     explicit Uniform(std::uint64_t seed) : state_(seed) {}
     double next() {
         state_ += 0x9E3779B97F4A7C15ull;
@@ -31,7 +30,7 @@ public:
         return std::ldexp(static_cast<double>(z >> 11), -53) * 2.0 - 1.0;
     }
 
-private:
+  private:
     std::uint64_t state_;
 };
 
@@ -58,7 +57,8 @@ inline void build_case(const FactorCase& c, Ostrin::Algorithm::Math::CMatrix& A)
             for (unsigned int j = 0; j < i; ++j) A[i][j] = A[j][i];
     if (c.kind == "graded_sym")
         for (unsigned int i = 0; i < c.m; ++i)
-            for (unsigned int j = 0; j < c.n; ++j) A[i][j] = std::ldexp(A[i][j], -int(2 * i + 2 * j));
+            for (unsigned int j = 0; j < c.n; ++j)
+                A[i][j] = std::ldexp(A[i][j], -int(2 * i + 2 * j));
     if (c.kind == "graded_rows")
         for (unsigned int i = 0; i < c.m; ++i)
             for (unsigned int j = 0; j < c.n; ++j) A[i][j] = std::ldexp(A[i][j], -int(i));

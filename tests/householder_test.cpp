@@ -2,14 +2,13 @@
 // the Givens kernels: hand-worked cases, the compact storage read back into
 // factors that must reproduce the input, eigenvalues of the tridiagonal
 // form against an independent reference, and the refused preconditions.
+#include <gtest/gtest.h>
+#include <tessel/tessel.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-
-#include <tessel/tessel.h>
 
 #include "factor_data.h"
 #include "numeric.h"
@@ -43,8 +42,8 @@ testing::AssertionResult Near(const std::vector<double>& got, const std::vector<
         return testing::AssertionFailure() << "length " << got.size() << ", want " << want.size();
     for (std::size_t i = 0; i < got.size(); ++i)
         if (!(std::fabs(got[i] - want[i]) <= tol * std::max(1.0, std::fabs(want[i]))))
-            return testing::AssertionFailure() << "element " << i << " is " << got[i] << ", want "
-                                               << want[i];
+            return testing::AssertionFailure()
+                   << "element " << i << " is " << got[i] << ", want " << want[i];
     return testing::AssertionSuccess();
 }
 
@@ -230,7 +229,8 @@ TEST(HouseholderQRTest, SmallCasesAndSigns) {
         {"3x1 negative lead", {{-3}, {4}, {0}}, {{5}, {-0.5}, {0}}},
         // The e1 reflector of the zero column negates row 1; then (2, 2)
         // reduces to -2 sqrt(2) with v(2) = 1 / (1 + sqrt(2)).
-        {"3x2 zero column", {{0, 1}, {0, 2}, {0, 2}},
+        {"3x2 zero column",
+         {{0, 1}, {0, 2}, {0, 2}},
          {{0, -1}, {0, -2 * std::sqrt(2.0)}, {0, 1 / (1 + std::sqrt(2.0))}}},
     };
     for (const Case& c : cases) {
@@ -266,7 +266,8 @@ TEST(HouseholderQRTest, ReflectorsRebuildTheMatrix) {
 // One and two columns take left steps only (the same result as QR); three
 // columns take the right step for j = 1, which stores u(2) in row 1, column 3.
 TEST(HouseBidiagTest, RightStepsOnlyFromThreeColumns) {
-    const Rows inputs[] = {{{1}, {2}, {2}}, {{1, 4}, {2, 5}, {2, 7}}, {{1, 4, 3}, {2, 5, 0}, {2, 7, 1}}};
+    const Rows inputs[] = {
+        {{1}, {2}, {2}}, {{1, 4}, {2, 5}, {2, 7}}, {{1, 4, 3}, {2, 5, 0}, {2, 7, 1}}};
     for (const Rows& a : inputs) {
         const unsigned int n = static_cast<unsigned int>(a[0].size());
         SCOPED_TRACE(n);
@@ -359,7 +360,8 @@ TEST(HouseTridiagTest, KeepsEigenvaluesAndBand) {
                 }
             }
         double asym = 0.0;
-        for (unsigned int i = 1; i < n; ++i) asym = std::max(asym, std::fabs(A[i][i - 1] - A[i - 1][i]));
+        for (unsigned int i = 1; i < n; ++i)
+            asym = std::max(asym, std::fabs(A[i][i - 1] - A[i - 1][i]));
         EXPECT_TRUE(ScaledOK(asym / (n * norm * tessel_test::kEps)));
         Vec D(std::vector<double>(n, 0.0)), E(std::vector<double>(n, 0.0));
         for (unsigned int k = 0; k < n; ++k) {

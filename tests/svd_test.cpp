@@ -2,18 +2,16 @@
 // and the SVD: hand-worked cases, the inputs that once hung or gave wrong
 // eigenvalues, values against an independent reference, non-finite input
 // that must still return, and the refused preconditions.
+#include <gtest/gtest.h>
+#include <tessel/tessel.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
-#include <tessel/tessel.h>
 
 #include "factor_data.h"
 #include "numeric.h"
@@ -91,10 +89,16 @@ const EigenCase kEigenCases[] = {
     // Once rotated the stale bulge 5 into T (7.21, -3.18, 1.96).
     {"nonzero bulge slot on entry", {1, 2, 3}, {5, 0, 1}, {1, 2.5 - r125, 2.5 + r125}, false},
     // Once divided by d + r = 0 in the shift and spread NaN.
-    {"diagonal trailing block, equal entries", {1, 2, 2}, {0, 1, 0}, {(3 - r5) / 2, (3 + r5) / 2, 2},
+    {"diagonal trailing block, equal entries",
+     {1, 2, 2},
+     {0, 1, 0},
+     {(3 - r5) / 2, (3 + r5) / 2, 2},
      false},
     {"order 1", {7}, {0}, {7}, true},
-    {"zero in the middle: two blocks", {1, 5, 2, 4}, {0, 1, 0, 2}, {3 - r5, 3 + r5, 3 - r5, 3 + r5},
+    {"zero in the middle: two blocks",
+     {1, 5, 2, 4},
+     {0, 1, 0, 2},
+     {3 - r5, 3 + r5, 3 - r5, 3 + r5},
      false},
 };
 
@@ -185,10 +189,29 @@ TEST(Alg823Test, EigenvaluesAgainstReference) {
     }
 }
 
+// A matrix of order 1e200 converges like any other: the shift neither
+// squares e nor overflows in r. [[2, 1, 0], [1, 2, 1], [0, 1, 2]] has the
+// eigenvalues 2 - sqrt(2), 2, 2 + sqrt(2).
+TEST(Alg823Test, HugeEntries) {
+    const double big = 1e200;
+    Vec D({2 * big, 2 * big, 2 * big}), E({0, big, big});
+    alg_823(D, E);
+    Owned T;
+    dense_tridiagonal({2 * big, 2 * big, 2 * big}, {0, big, big}, T);
+    alg_823(T);
+    const std::vector<double> want = {2 - std::sqrt(2.0), 2, 2 + std::sqrt(2.0)};
+    for (const std::vector<double>& values : {D.values(), diagonal(T)}) {
+        std::vector<double> got = sorted(values);
+        for (double& d : got) d /= big;
+        EXPECT_TRUE(near_all(got, want, 1e-14));
+    }
+}
+
 // A block-diagonal matrix tridiagonalizes to exact zeros; every block must
 // still converge.
 TEST(Alg823Test, BlockDiagonalInput) {
-    Owned A(Rows{{2, 1, 0, 0, 0}, {1, 2, 0, 0, 0}, {0, 0, 4, 1, 1}, {0, 0, 1, 4, 1}, {0, 0, 1, 1, 4}});
+    Owned A(
+        Rows{{2, 1, 0, 0, 0}, {1, 2, 0, 0, 0}, {0, 0, 4, 1, 1}, {0, 0, 1, 4, 1}, {0, 0, 1, 1, 4}});
     A.HouseTridiag();
     alg_823(A);
     EXPECT_TRUE(near_all(sorted(diagonal(A)), {1, 3, 3, 3, 6}, 1e-12));
@@ -226,7 +249,8 @@ TEST(Alg823Test, NonFiniteInputReturns) {
             dense_tridiagonal(Ds[i], Es[i], T);
             alg_823(T);
             bool ok = true;
-            for (unsigned int k = 1; k < 4; ++k) ok = ok && T[k][k - 1] == 0.0 && T[k - 1][k] == 0.0;
+            for (unsigned int k = 1; k < 4; ++k)
+                ok = ok && T[k][k - 1] == 0.0 && T[k - 1][k] == 0.0;
             if (i < 2) ok = ok && std::isnan(T[3][3]);
             return ok;
         });
@@ -276,7 +300,9 @@ void identity(unsigned int m, Owned& V) {
 // The rotations stop at |a.b| <= 1e-12 ||a|| ||b|| and rows of norm up to
 // 1e-12 ||A||_F are dropped, so orthogonality and the residual are stated
 // in units of that tolerance instead of eps: ratio * eps / 1e-12.
-double in_tolerance_units(double eps_ratio) { return eps_ratio * tessel_test::kEps / 1e-12; }
+double in_tolerance_units(double eps_ratio) {
+    return eps_ratio * tessel_test::kEps / 1e-12;
+}
 
 // ||A_in - V^T diag(s) A_out|| scaled, with the nonzero rows of A_out and
 // the matching rows of V orthonormal, and zero rows where s is 0; the

@@ -123,10 +123,11 @@ TESSEL_API void alg_822(CVec& D, CVec& E, unsigned int n);
 // lo..hi only), after which, if |E(hi)| <= 1e-12 (|D(hi-1)| + |D(hi)|),
 // E(hi) <- 0 and hi decreases. A small but nonzero subdiagonal element
 // higher up does not split the block. On return D holds the eigenvalues in
-// no particular order and E(1..n) is 0. At most 30 n steps are spent on one eigenvalue (finite input needs a
-// few); a block that has not deflated by then (NaN or infinite input) ends
-// with NaN for each of its eigenvalues. E shorter than D ends the process
-// with exit(1) before anything changes.
+// no particular order and E(1..n) is 0. At most 30 n steps are spent on
+// one eigenvalue (finite input needs a few); a block that has not deflated
+// by then (NaN or infinite input) ends with NaN for each of its
+// eigenvalues. E shorter than D ends the process with exit(1) before
+// anything changes.
 TESSEL_API void alg_823(CVec& D, CVec& E);
 
 // One implicit shifted QR step on a dense symmetric tridiagonal T of order
@@ -177,8 +178,9 @@ TESSEL_API unsigned int Jacobi(CVec& a, CVec& b, CVec& u, CVec& v);
 // = NaN for every row and leaves A and V unchanged. At most 100 sweeps are
 // made (finite input needs 5 to 25); should they stop at the cap without
 // settling, every row the last sweep rotated gets s(i) = NaN and is left as
-// the sweeps left it, and the other rows are finished as above. V with fewer than m rows or s with fewer than m elements end the
-// process with exit(1) before anything changes.
+// the sweeps left it, and the other rows are finished as above. V with
+// fewer than m rows or s with fewer than m elements end the process with
+// exit(1) before anything changes.
 TESSEL_API void SVD(CMatrix& A, CMatrix& V, CVec& s);
 
 
