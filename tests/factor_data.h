@@ -1,5 +1,6 @@
-// The test matrices of the factorization tests and their reference values
-// (tests/data/factor/reference.txt, made by make_reference.py beside it).
+// The test matrices of the Householder and SVD tests and their reference
+// values (tests/data/factor/spectral_reference.txt, made by
+// make_spectral_reference.py beside it).
 // A matrix is rebuilt from its kind, shape and seed with the generator the
 // script uses, bit for bit, so only the reference values are stored.
 #ifndef TESSEL_TESTS_FACTOR_DATA_H
@@ -67,7 +68,7 @@ inline void build_case(const FactorCase& c, Ostrin::Algorithm::Math::CMatrix& A)
 // Every case of the reference file whose name starts with prefix.
 inline std::vector<FactorCase> load_cases(const std::string& prefix) {
     std::vector<FactorCase> cases;
-    std::ifstream in(std::string(TESSEL_TEST_DATA_DIR) + "/factor/reference.txt");
+    std::ifstream in(std::string(TESSEL_TEST_DATA_DIR) + "/factor/spectral_reference.txt");
     EXPECT_TRUE(in.good()) << "reference.txt not found";
     std::string line;
     while (std::getline(in, line)) {

@@ -1,12 +1,13 @@
 #!/usr/bin/python3
-"""Writes reference.txt: eigenvalues and singular values of the test matrices.
+"""Writes spectral_reference.txt: eigenvalues and singular values of the
+Householder and SVD test matrices.
 
 The values come from numpy (LAPACK's dsyevd and dgesdd), an implementation
 independent of the library's, so the factorization tests compare against
 values they did not compute themselves. Run once with Debian's
 python3-numpy:
 
-    /usr/bin/python3 make_reference.py > reference.txt
+    /usr/bin/python3 make_spectral_reference.py > spectral_reference.txt
 
 The matrices are not stored: the test builds each one again from its kind,
 shape and seed with the same generator, bit for bit:
@@ -72,7 +73,7 @@ def emit(name, kind, m, n, seed):
     print("values %d %s" % (len(values), " ".join("%.17g" % v for v in values)))
 
 
-print("# Made by make_reference.py (numpy %s); see its docstring." % np.__version__)
+print("# Made by make_spectral_reference.py (numpy %s); see its docstring." % np.__version__)
 for n in (1, 2, 3, 4, 5, 8, 13, 25, 50, 100):
     emit("eig_sym_%d" % n, "symmetric", n, n, 1000 + n)
 emit("eig_hilbert_10", "hilbert", 10, 10, 0)
