@@ -388,8 +388,8 @@ TEST(EigDeathTest, NonFiniteInputReturnsAllNaN) {
     }
 }
 
-// Under the cap: eig returns 1023 and leaves V, Dr, Di as they were.
-// Exit code = number of the failed check.
+// Run capped: eig returns 1023 and leaves V, Dr, Di as they were.
+// Returns the number of the failed check.
 int check_out_of_memory(unsigned int n) {
     // Zero, so cheap to decompose should an allocation that ought to fail
     // succeed after all (a zero matrix needs no QL sweep).
@@ -398,9 +398,7 @@ int check_out_of_memory(unsigned int n) {
     set(V, 1, 2, {1, 2});
     V.SetName("kept");
     set(Dr, 1, 1, {3});
-    if (!tessel_test::cap_address_space()) return 100;
     const int status = eig(big.A, V, Dr, Di, nullptr);
-    tessel_test::uncap_address_space();
     if (status != 1023) return 1;
     if (V.M() != 1 || V.N() != 2 || V[0][0] != 1 || V[0][1] != 2) return 2;
     if (V.GetName() != "kept" || V.GetErrorCode() != 0) return 3;
@@ -426,7 +424,7 @@ TEST(EigDeathTest, OutOfMemoryLeavesOutputsAsTheyWere) {
         EXPECT_EXIT(
             {
                 alarm(60);
-                std::exit(check_out_of_memory(n));
+                tessel_test::run_capped([n] { return check_out_of_memory(n); });
             },
             testing::ExitedWithCode(0), "");
     }
