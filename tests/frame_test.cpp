@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include <tessel/tessel.h>
 
+#include "capture.h"
 #include "recorder.h"
 #include "support.h"
 
@@ -304,6 +306,55 @@ TEST_F(WaitForItTest, StopsAtTheFirstLineEndOrEndOfInput) {
         EXPECT_EQ(prompt, "Press ENTER to continue . . . ");
         EXPECT_EQ(Rest(), c.rest);
         Restore();
+    }
+}
+
+// ---- Captured standard output ----------------------------------------------
+
+// Lines as a solver prints them, through both printf and std::cout, in
+// the order they were written.
+void print_iterations() {
+    std::printf("iter %d\tr = %.2e\n", 1, 0.5);
+    std::cout << "iter 2\tr = " << 0.25 << "\n";
+    std::printf("done\n");
+}
+
+// The exact text passes; a wrong line, a missing line end or a stray
+// trailing space fails, and the message points at the line with the
+// difference made visible.
+TEST(CapturedStdoutTest, ComparesExactlyAndShowsTheDifferingLines) {
+    EXPECT_EQ(tessel_test::captured_stdout(print_iterations),
+              "iter 1\tr = 5.00e-01\niter 2\tr = 0.25\ndone\n");
+    EXPECT_TRUE(tessel_test::Prints(print_iterations,
+                                    "iter 1\tr = 5.00e-01\niter 2\tr = 0.25\ndone\n"));
+    EXPECT_TRUE(tessel_test::Prints([] {}, ""));
+
+    struct Case {
+        const char* name;
+        const char* want;
+        std::vector<std::string> shown;  // lines the message must hold
+    };
+    const Case cases[] = {
+        {"one value differs",
+         "iter 1\tr = 5.00e-01\niter 2\tr = 0.5\ndone\n",
+         {"-iter 2\\tr = 0.5", "+iter 2\\tr = 0.25", " done"}},
+        {"line end missing from the expected text",
+         "iter 1\tr = 5.00e-01\niter 2\tr = 0.25\ndone",
+         {"-done<- no line end", "+done"}},
+        {"trailing space expected",
+         "iter 1\tr = 5.00e-01 \niter 2\tr = 0.25\ndone\n",
+         {"-iter 1\\tr = 5.00e-01 <- trailing space", "+iter 1\\tr = 5.00e-01"}},
+        {"nothing expected", "", {"+iter 1\\tr = 5.00e-01", "+done"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testing::AssertionResult r = tessel_test::Prints(print_iterations, c.want);
+        ASSERT_FALSE(r);
+        const std::string message = r.message();
+        for (const std::string& line : c.shown)
+            EXPECT_NE(message.find("\n" + line + "\n"), std::string::npos)
+                << "no line '" << line << "' in:\n"
+                << message;
     }
 }
 
