@@ -10,6 +10,12 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TESSEL_BENCH_BUILD:-$root/build/bench}"
 
 "$root/scripts/install-deps"
+# A folder configured with another generator before the presets used
+# Ninja cannot be configured again with Ninja: let it start afresh.
+if [ -f "$build/CMakeCache.txt" ] &&
+   ! grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' "$build/CMakeCache.txt"; then
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
 (cd "$root" && cmake --preset bench -B "$build" >/dev/null)
 cmake --build "$build" --target tessel_bench
 
