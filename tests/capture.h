@@ -1,12 +1,15 @@
 // Standard output of a piece of code, captured and compared with the text
-// it should print, for the lines that iterative solvers write as they run.
-// The comparison is exact; a mismatch shows a line diff in which tabs,
+// it should print (given inline, or as a golden file in tests/data/), for
+// the lines that iterative solvers write as they run. The comparison is
+// exact, byte for byte; a mismatch shows a line diff in which tabs,
 // carriage returns and trailing spaces are visible.
 #ifndef TESSEL_TESTS_CAPTURE_H
 #define TESSEL_TESTS_CAPTURE_H
 
 #include <cstdio>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -81,6 +84,18 @@ testing::AssertionResult Prints(Fn&& fn, const std::string& want) {
     return testing::AssertionFailure()
            << "standard output differs from the expected text (- expected, + printed):\n"
            << diff;
+}
+
+// Prints with the expected text read from a file, byte for byte (a golden
+// file of iteration lines). Fails, naming the file, when it cannot be read.
+template <class Fn>
+testing::AssertionResult PrintsFile(Fn&& fn, const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return testing::AssertionFailure() << "cannot read the expected text " << path;
+    const std::string want{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    testing::AssertionResult r = Prints(fn, want);
+    if (!r) r << "\n(expected text from " << path << ")";
+    return r;
 }
 
 }  // namespace tessel_test

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <limits>
@@ -356,6 +357,29 @@ TEST(CapturedStdoutTest, ComparesExactlyAndShowsTheDifferingLines) {
                 << "no line '" << line << "' in:\n"
                 << message;
     }
+}
+
+// The expected text of a golden file is read byte for byte; a file that
+// cannot be read fails instead of comparing with nothing.
+TEST(CapturedStdoutTest, ComparesWithAGoldenFile) {
+    char dir_template[] = "/tmp/tessel_capture_XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    const std::string dir = dir_template;
+    const std::string golden = dir + "/iterations.txt";
+    tessel_test::write_file(golden, "iter 1\tr = 5.00e-01\niter 2\tr = 0.25\ndone\n");
+    EXPECT_TRUE(tessel_test::PrintsFile(print_iterations, golden));
+
+    tessel_test::write_file(golden, "iter 1\tr = 5.00e-01\r\niter 2\tr = 0.25\r\ndone\r\n");
+    const testing::AssertionResult crlf = tessel_test::PrintsFile(print_iterations, golden);
+    EXPECT_FALSE(crlf);
+    EXPECT_NE(std::string(crlf.message()).find("-done\\r"), std::string::npos) << crlf.message();
+    EXPECT_NE(std::string(crlf.message()).find(golden), std::string::npos) << crlf.message();
+
+    std::remove(golden.c_str());
+    const testing::AssertionResult missing = tessel_test::PrintsFile(print_iterations, golden);
+    EXPECT_FALSE(missing);
+    EXPECT_NE(std::string(missing.message()).find("cannot read"), std::string::npos);
+    rmdir(dir.c_str());
 }
 
 }  // namespace
