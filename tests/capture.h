@@ -78,9 +78,9 @@ testing::AssertionResult Prints(Fn&& fn, const std::string& want) {
     const std::string diff = testing::internal::edit_distance::CreateUnifiedDiff(
         capture_detail::lines_of(want), capture_detail::lines_of(got));
     if (diff.empty())  // a difference the escaping hides, such as "\\t" against a tab
-        return testing::AssertionFailure() << "standard output differs from the expected text ("
-                                           << got.size() << " bytes printed, " << want.size()
-                                           << " expected)";
+        return testing::AssertionFailure()
+               << "standard output differs from the expected text (" << got.size()
+               << " bytes printed, " << want.size() << " expected)";
     return testing::AssertionFailure()
            << "standard output differs from the expected text (- expected, + printed):\n"
            << diff;

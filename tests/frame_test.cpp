@@ -326,8 +326,8 @@ void print_iterations() {
 TEST(CapturedStdoutTest, ComparesExactlyAndShowsTheDifferingLines) {
     EXPECT_EQ(tessel_test::captured_stdout(print_iterations),
               "iter 1\tr = 5.00e-01\niter 2\tr = 0.25\ndone\n");
-    EXPECT_TRUE(tessel_test::Prints(print_iterations,
-                                    "iter 1\tr = 5.00e-01\niter 2\tr = 0.25\ndone\n"));
+    EXPECT_TRUE(
+        tessel_test::Prints(print_iterations, "iter 1\tr = 5.00e-01\niter 2\tr = 0.25\ndone\n"));
     EXPECT_TRUE(tessel_test::Prints([] {}, ""));
 
     struct Case {
