@@ -735,6 +735,8 @@ struct RandomCase {
     std::string name() const { return "n" + std::to_string(n) + "_k" + std::to_string(per_row); }
 };
 
+void PrintTo(const RandomCase& c, std::ostream* os) { *os << c.name(); }
+
 // Orders 10 to 2000, a sparse and a denser pattern where the fill allows.
 const RandomCase kRandomCases[] = {{10, 1}, {10, 5}, {100, 2}, {100, 10}, {500, 3}, {2000, 2}};
 
