@@ -27,3 +27,5 @@ command -v taskset >/dev/null 2>&1 && pin=(taskset -c 0)
 echo
 echo "$(date +%Y-%m-%d), $(lscpu | grep 'Model name' | sed 's/  */ /g')"
 python3 "$root/bench/table.py" "$out"
+echo
+/usr/bin/python3 "$root/bench/sparse_lu_scipy.py" table "$out"

@@ -10,6 +10,7 @@
 #include "tessel/pivot.h"
 #include "tessel/toolbox.h"
 #include "tessel/factor.h"
+#include "tessel/sparse.h"
 #include "tessel/grnn.h"
 #include "tessel/density.h"
 #include "tessel/well.h"

@@ -147,6 +147,30 @@ public:
 
 
     // ---- Solves with sparse factors (see sparse.h) --------------------------
+    //
+    // In place, in the factor convention of sparse.h: L is the entries of the
+    // column lists below the diagonal (unit diagonal implied), U the entries
+    // of the row lists right of the diagonal plus the diagonal as getval
+    // finds it. The factor must be square, else exit(1). A vector of length
+    // 0 is left as it is.
+
+    // b <- L^-1 b, by columns: b(r) -= L(r, i) b(i) for each entry (r, i),
+    // r > i, of column i's list, i = 1..len-1; a column whose b(i) is
+    // exactly 0 is skipped. exit(1) unless N() == L.N().
+    CVec& Lsolve(CSparse& L);
+    // b <- L^-T b: for a = len-1 down to 1, b(a) -= L(r, a) b(r) over the
+    // entries (r, a), r > a, of column a's list. exit(1) unless N() == L.M().
+    CVec& TLsolve(CSparse& L);
+    // b <- U^-1 b, by rows from the last: b(k) = (b(k) - sum U(k, c) b(c)) /
+    // U(k, k) over the entries (k, c), c > k, of row k's list. exit(1)
+    // unless N() == U.N(), and exit(1) on reaching a diagonal element that
+    // is exactly 0 or missing (rows below it are already solved then).
+    CVec& Usolve(CSparse& U);
+    // b <- U^-T b, forward: b(i) /= U(i, i), then b(c) -= U(i, c) b(i) over
+    // the entries (i, c), c > i, of row i's list (skipped when b(i) is
+    // exactly 0). exit(1) unless N() == U.M(), and exit(1) on reaching a
+    // diagonal element that is exactly 0 or missing.
+    CVec& TUsolve(CSparse& U);
 
 };
 

@@ -1,0 +1,240 @@
+// Sparse LU factorizations in place on the linked lists.
+//
+// Gauss_LU () is right-looking Gaussian elimination in the given order;
+// Gauss_LU (P) the same with a pivot chosen at every step for sparsity
+// first and size second (a Markowitz-style choice restricted to the
+// sparsest column, with threshold 0.1, as in Duff, Erisman and Reid,
+// "Direct Methods for Sparse Matrices", ch. 7); Crout_LU is left-looking
+// with a dense work column and partial pivoting by rows (Golub and Van
+// Loan, 3.2.9).
+//
+// Storage afterwards, in the factor convention of sparse.h: the multipliers
+// of the unit lower L below the diagonal in the column lists, U on and
+// above it in the row lists. Gauss_LU () and Crout_LU keep every entry in
+// both lists. Gauss_LU (P) keeps the active submatrix alone in the lists
+// that Pivot scans: a finished pivot row leaves the column lists and each
+// multiplier leaves its row list, each leaving behind the label of the line
+// it left, which later exchanges do not change; the labels are turned into
+// final positions once, at the end, through reset.
+//
+// Fill-in is created through operator() in the matrix's own pool; a pool
+// too small for it ends the process. Nothing is printed.
+#include <cmath>
+#include <cstddef>
+#include <memory>
+
+#include "frame/contract.h"
+#include "tessel/sparse.h"
+
+namespace Ostrin {
+namespace Algorithm {
+namespace Math {
+
+unsigned int CSparse::Gauss_LU() {
+    // Step i reads (i, i) for i < m and the result reads (m, m).
+    if (m > n) detail::contract_exit();
+    if (m == 0) return 0;
+    unsigned int i = 1;
+    for (; i < m; ++i) {
+        const double a = (*this)(i, i);
+        if (a == 0.0) break;
+        for (unsigned int s = colhead[i - 1]->colnext; s != 0; s = elements[s].colnext) {
+            element& e = elements[s];
+            if (e.row <= i) continue;
+            const unsigned int r = e.row;
+            const double l = e.val / a;
+            e.val = l;
+            // Fill-in goes to rows r > i and columns c > i, so neither list
+            // being walked here changes.
+            for (unsigned int t = rowhead[i - 1]->rownext; t != 0; t = elements[t].rownext) {
+                const element& u = elements[t];
+                if (u.col <= i) continue;
+                const unsigned int c = u.col;
+                const double uv = u.val;
+                (*this)(r, c) -= l * uv;
+            }
+        }
+    }
+    return (i == m && getval(m, m) != 0.0) ? m : i - 1;
+}
+
+double CSparse::Pivot(unsigned int k) {
+    if (k < 1 || k > m || k > n) detail::contract_exit();
+
+    // Sparsest column: strictly fewer entries to move the choice, so ties go
+    // left; a column with one entry cannot be beaten.
+    unsigned int col = 0, col_count = 0;
+    for (unsigned int j = k; j <= n; ++j) {
+        const unsigned int c = colhead[j - 1]->row;
+        if (c == 0) continue;
+        if (col == 0 || c < col_count) {
+            col = j;
+            col_count = c;
+        }
+        if (col_count == 1) break;
+    }
+    if (col == 0) return 0.0;
+    if (col != k) swapcols(k, col);
+
+    // First pass: the first of the largest magnitudes. The starting count
+    // n + 1 is beyond any row's, so the second pass may improve on it.
+    unsigned int row = k, row_count = n + 1;
+    double value = 0.0, largest = 0.0;
+    for (unsigned int s = colhead[k - 1]->colnext; s != 0; s = elements[s].colnext) {
+        const element& e = elements[s];
+        if (e.row < k || e.row > m) continue;
+        const double a = std::fabs(e.val);
+        if (a > largest) {
+            largest = a;
+            row = e.row;
+            value = e.val;
+            row_count = rowhead[e.row - 1]->col;
+        }
+    }
+    // Second pass: any entry within a tenth of the largest may win by
+    // sitting in a strictly sparser row, which keeps fill-in low while
+    // bounding the growth of the multipliers by 10.
+    const double threshold = 0.1 * largest;
+    for (unsigned int s = colhead[k - 1]->colnext; s != 0; s = elements[s].colnext) {
+        const element& e = elements[s];
+        if (e.row < k || e.row > m) continue;
+        const unsigned int c = rowhead[e.row - 1]->col;
+        if (c >= 1 && c < row_count && std::fabs(e.val) >= threshold) {
+            row = e.row;
+            value = e.val;
+            row_count = c;
+        }
+    }
+    if (row != k) swaprows(k, row);
+    return value;
+}
+
+unsigned int CSparse::Gauss_LU(pivot& P) {
+    // Refused before anything is read or written: the label bookkeeping is
+    // defined for square matrices only, and P's arrays are indexed by
+    // position and by label.
+    if (m != n) detail::contract_exit();
+    if (P.m != m || P.n != n) detail::contract_exit();
+    for (unsigned int k = 0; k < m; ++k)
+        if (P.rowperm[k] < 1 || P.rowperm[k] > m || P.colperm[k] < 1 || P.colperm[k] > n)
+            detail::contract_exit();
+    if (m == 0) return 0;
+
+    // Work arrays for the pivot row. A row holds at most one entry per
+    // column plus the duplicates stash made before the call (fill-in never
+    // duplicates), so n plus the longest row bounds every pivot row.
+    unsigned int longest = 0;
+    for (unsigned int k = 0; k < m; ++k)
+        if (rowhead[k]->col > longest) longest = rowhead[k]->col;
+    const std::size_t room = std::size_t(n) + longest;
+    std::unique_ptr<double[]> u(detail::must_new_array<double>(room));
+    std::unique_ptr<unsigned int[]> ucol(detail::must_new_array<unsigned int>(room));
+
+    // Labels: which input row / column each line is.
+    for (unsigned int k = 0; k < m; ++k) rowhead[k]->row = P.rowperm[k];
+    for (unsigned int k = 0; k < n; ++k) colhead[k]->col = P.colperm[k];
+
+    unsigned int i = 1;
+    for (; i < m; ++i) {
+        if (Pivot(i) == 0.0) break;
+
+        // The pivot row, recorded before any entry leaves its column, so
+        // each recorded entry is taken out exactly once.
+        double b = 0.0;
+        std::size_t count = 0;
+        for (unsigned int s = rowhead[i - 1]->rownext; s != 0; s = elements[s].rownext) {
+            const element& e = elements[s];
+            if (e.col < i) continue;
+            if (e.col == i) b = e.val;
+            u[count] = e.val;
+            ucol[count] = e.col;
+            ++count;
+        }
+        for (std::size_t t = 0; t < count; ++t) col_unlink(i, ucol[t]);
+        if (b == 0.0) break;
+
+        // Column i now holds only the entries below the pivot.
+        for (unsigned int s = colhead[i - 1]->colnext; s != 0; s = elements[s].colnext) {
+            element& e = elements[s];
+            if (e.row <= i) continue;
+            const unsigned int r = e.row;
+            const double l = e.val / b;
+            e.val = l;
+            row_unlink(r, i);
+            for (std::size_t t = 0; t < count; ++t)
+                if (ucol[t] != i) (*this)(r, ucol[t]) -= l * u[t];
+        }
+    }
+    // The last diagonal entry (or the stopping step's) leaves its column.
+    col_unlink(i, i);
+
+    // Labels to positions: P maps each label to where it now stands, which
+    // is what reset needs to renumber the detached entries.
+    for (unsigned int k = 0; k < m; ++k) P.rowperm[rowhead[k]->row - 1] = k + 1;
+    for (unsigned int k = 0; k < n; ++k) P.colperm[colhead[k]->col - 1] = k + 1;
+    reset(P);
+    for (unsigned int k = 0; k < m; ++k) P.rowperm[k] = rowhead[k]->row;
+    for (unsigned int k = 0; k < n; ++k) P.colperm[k] = colhead[k]->col;
+
+    return (i == m && getval(m, m) != 0.0) ? m : i - 1;
+}
+
+unsigned int CSparse::Crout_LU(pivot& P) {
+    // The work column has m places and is read up to n; P is written at
+    // row positions up to m.
+    if (m < n) detail::contract_exit();
+    if (P.m != m || P.n != n) detail::contract_exit();
+    if (n == 0) return 0;
+    std::unique_ptr<double[]> w(detail::must_new_array<double>(m));
+    for (unsigned int r = 0; r < m; ++r) w[r] = 0.0;
+
+    for (unsigned int i = 1; i <= n; ++i) {
+        for (unsigned int s = colhead[i - 1]->colnext; s != 0; s = elements[s].colnext)
+            w[elements[s].row - 1] = elements[s].val;
+
+        // w(j) is final as U(j, i) when column j's update is applied.
+        for (unsigned int j = 1; j < i; ++j) {
+            const double a = w[j - 1];
+            if (a == 0.0) continue;
+            for (unsigned int s = colhead[j - 1]->colnext; s != 0; s = elements[s].colnext) {
+                const element& e = elements[s];
+                if (e.row > j) w[e.row - 1] -= e.val * a;
+            }
+        }
+
+        // A stored entry whose value became 0 is overwritten, not left stale.
+        for (unsigned int j = 1; j < i; ++j) {
+            if (w[j - 1] != 0.0 || getval(j, i) != 0.0) (*this)(j, i) = w[j - 1];
+            w[j - 1] = 0.0;
+        }
+
+        // Strictly larger to move: the upper row keeps the pivot on a tie.
+        unsigned int p = i;
+        double b = w[i - 1];
+        for (unsigned int r = i + 1; r <= m; ++r)
+            if (std::fabs(w[r - 1]) > std::fabs(b)) {
+                p = r;
+                b = w[r - 1];
+            }
+        if (b == 0.0) return i - 1;
+        if (p != i) {
+            swaprows(i, p);
+            const double t = w[i - 1];
+            w[i - 1] = w[p - 1];
+            w[p - 1] = t;
+            P.rowswap(i, p);
+        }
+        (*this)(i, i) = b;
+        w[i - 1] = 0.0;
+
+        for (unsigned int j = i + 1; j <= m; ++j) {
+            if (w[j - 1] != 0.0 || getval(j, i) != 0.0) (*this)(j, i) = w[j - 1] / b;
+            w[j - 1] = 0.0;
+        }
+    }
+    return n;
+}
+
+}  // namespace Math
+}  // namespace Algorithm
+}  // namespace Ostrin

@@ -1,0 +1,944 @@
+// Sparse LU (Gauss_LU without and with pivoting, Crout_LU), the pivot
+// choice, the four sparse triangular solves and the LDLt forms: the worked
+// examples entry by entry (value, position, which list holds it), stops at
+// each stage, order 0, the contract exits, and scaled residuals on random
+// sparse matrices of orders 10 to 2000.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <tessel/tessel.h>
+
+#include "numeric.h"
+#include "support.h"
+
+namespace {
+
+using namespace Ostrin::Algorithm::Math;
+using tessel_test::kEps;
+using tessel_test::ScaledOK;
+
+// ---- Helpers ---------------------------------------------------------------------
+
+struct Entry {
+    unsigned int row, col;
+    double val;
+    bool operator==(const Entry& o) const { return row == o.row && col == o.col && val == o.val; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Entry& e) {
+    return os << "(" << e.row << ", " << e.col << ") = " << e.val;
+}
+
+using List = std::vector<Entry>;
+
+List row_list(const CSparse& A, unsigned int i) {
+    List out;
+    for (unsigned int s = A.rowhead[i - 1]->rownext; s != 0; s = A.elements[s].rownext)
+        out.push_back({A.elements[s].row, A.elements[s].col, A.elements[s].val});
+    return out;
+}
+
+List col_list(const CSparse& A, unsigned int j) {
+    List out;
+    for (unsigned int s = A.colhead[j - 1]->colnext; s != 0; s = A.elements[s].colnext)
+        out.push_back({A.elements[s].row, A.elements[s].col, A.elements[s].val});
+    return out;
+}
+
+// Entries in creation order.
+List created(const CSparse& A) {
+    List out;
+    for (unsigned int k = 0; k < A.NZ(); ++k) {
+        const element& e = A.elements[A.m + A.n + k];
+        out.push_back({e.row, e.col, e.val});
+    }
+    return out;
+}
+
+// A sparse matrix entered row by row, left to right, skipping zeros.
+void enter(CSparse& A, const tessel_test::Rows& rows) {
+    for (unsigned int i = 0; i < rows.size(); ++i)
+        for (unsigned int j = 0; j < rows[i].size(); ++j)
+            if (rows[i][j] != 0) A(i + 1, j + 1) = rows[i][j];
+}
+
+// A vector owning a copy of v; released at scope end.
+struct Vec : CVec {
+    explicit Vec(const std::vector<double>& v) : CVec(static_cast<unsigned int>(v.size())) {
+        for (unsigned int i = 0; i < length; ++i) data[i] = v[i];
+    }
+    Vec(const Vec&) = delete;
+    Vec& operator=(const Vec&) = delete;
+    ~Vec() { zap(); }
+    std::vector<double> values() const { return std::vector<double>(data, data + length); }
+};
+
+std::vector<unsigned int> perm(const unsigned int* p, unsigned int n) {
+    return std::vector<unsigned int>(p, p + n);
+}
+
+// ---- Gauss_LU without pivoting --------------------------------------------------
+
+// [[2, 1], [4, 5]]: the multiplier 2 replaces 4, A(2, 2) becomes 3, every
+// entry stays in both lists; Lsolve then Usolve solve A x = (3, 9).
+TEST(GaussLuTest, WorkedExample) {
+    CSparse A(2, 2, 4);
+    enter(A, {{2, 1}, {4, 5}});
+    EXPECT_EQ(A.Gauss_LU(), 2u);
+    EXPECT_EQ(created(A), (List{{1, 1, 2}, {1, 2, 1}, {2, 1, 2}, {2, 2, 3}}));
+    EXPECT_EQ(row_list(A, 2), (List{{2, 2, 3}, {2, 1, 2}}));
+    EXPECT_EQ(col_list(A, 1), (List{{2, 1, 2}, {1, 1, 2}}));
+    Vec b({3, 9});
+    b.Lsolve(A).Usolve(A);
+    EXPECT_EQ(b.values(), (std::vector<double>{1, 1}));
+}
+
+// Where the elimination stops: the missing or zero diagonal at each stage,
+// created as an entry of value 0 when it was missing.
+struct StopCase {
+    const char* name;
+    tessel_test::Rows A;
+    unsigned int result;
+};
+
+TEST(GaussLuTest, StopsAtAZeroPivot) {
+    const StopCase cases[] = {
+        {"missing (1, 1)", {{0, 1}, {1, 0}}, 0},
+        {"zero at stage 2 of 3", {{1, 2, 0}, {2, 4, 1}, {0, 1, 1}}, 1},
+        {"only the last is zero", {{1, 2}, {2, 4}}, 1},
+        {"order 1, nonzero", {{3}}, 1},
+        {"order 1, missing", {{0}}, 0},
+        {"complete 3 x 3", {{4, 1, 0}, {1, 4, 1}, {0, 1, 4}}, 3},
+    };
+    for (const StopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const unsigned int n = static_cast<unsigned int>(c.A.size());
+        CSparse A(n, n, 16);
+        enter(A, c.A);
+        const unsigned int nz = A.NZ();
+        EXPECT_EQ(A.Gauss_LU(), c.result);
+        if (c.A[0][0] == 0 && n > 1) {
+            EXPECT_EQ(A.NZ(), nz + 1);
+            EXPECT_EQ(created(A).back(), (Entry{1, 1, 0}));
+        }
+    }
+    CSparse E(0, 0, 0);
+    EXPECT_EQ(E.Gauss_LU(), 0u);
+    CSparse wide(2, 3, 8);  // m <= n: every diagonal position exists
+    enter(wide, {{2, 0, 1}, {4, 1, 0}});
+    EXPECT_EQ(wide.Gauss_LU(), 2u);
+    EXPECT_EQ(wide.getval(2, 3), -2.0);
+}
+
+// ---- The pivot choice ----------------------------------------------------------------
+
+// Each case is one Pivot(1): the value it returns, which input entry it
+// brought to (1, 1), and that the old (1, 1) went to the chosen place.
+struct PivotCase {
+    const char* name;
+    tessel_test::Rows A;
+    double value;
+    unsigned int row, col;  // input position of the chosen entry
+};
+
+TEST(PivotTest, SparsityFirstThenSizeWithThreshold) {
+    const PivotCase cases[] = {
+        // Column 3 has one entry: it wins over denser columns however small.
+        {"single-entry column beats a denser one",
+         {{9, 8, 0}, {7, 6, 0}, {5, 4, 0.001}},
+         0.001, 3, 3},
+        // Columns 1 and 2 both have two entries: the leftmost stays.
+        {"tie goes to the leftmost column", {{1, 2, 3}, {4, 5, 6}, {0, 0, 7}}, 4, 2, 1},
+        // Row 3 (2 entries) is sparser than row 1 (3) and 0.1 >= 0.1 * 1.
+        {"sparser row at exactly the threshold", {{1, 1, 1}, {0, 1, 1}, {0.1, 0, 1}}, 0.1, 3, 1},
+        {"sparser row just below the threshold", {{1, 1, 1}, {0, 1, 1}, {0.0999, 0, 1}}, 1, 1, 1},
+        // Equal magnitudes in rows of equal count: the first in list order,
+        // which is the newest entry (row 2 was entered after row 1).
+        {"first of equal maxima in list order", {{-3, 1, 0}, {3, 0, 1}, {0, 1, 1}}, 3, 2, 1},
+        // The sparsest acceptable row is the one chosen, not the first that
+        // improves on the largest.
+        // Pass two meets row 3 (2 entries), then row 2 (3 entries, fewer
+        // than row 1's 4 but more than the choice it must now beat).
+        {"each new choice lowers the count",
+         {{10, 1, 1, 1}, {5, 1, 1, 0}, {4, 0, 0, 1}, {0, 1, 1, 1}},
+         4, 3, 1},
+    };
+    for (const PivotCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const unsigned int n = static_cast<unsigned int>(c.A.size());
+        CSparse A(n, n, 32);
+        enter(A, c.A);
+        const double want = c.A[c.row - 1][c.col - 1];
+        const unsigned int rowcount = A.rowcount(c.row), colcount = A.colcount(c.col);
+        EXPECT_EQ(A.Pivot(1), c.value);
+        EXPECT_EQ(A.getval(1, 1), want);
+        EXPECT_EQ(A.rowcount(1), rowcount);
+        EXPECT_EQ(A.colcount(1), colcount);
+        EXPECT_EQ(A.getval(c.row, c.col), c.A[0][0]);
+    }
+}
+
+// No column with entries from k on: 0, nothing exchanged. A column whose
+// candidates are explicit zeros: 0 as well.
+TEST(PivotTest, NoPivot) {
+    CSparse A(3, 3, 8);
+    A(1, 1) = 1;
+    A(2, 1) = 2;
+    const CSparse before(A);
+    EXPECT_EQ(A.Pivot(2), 0.0);
+    for (unsigned int k = 1; k <= 3; ++k) EXPECT_EQ(row_list(A, k), row_list(before, k));
+
+    CSparse Z(2, 2, 4);
+    Z(1, 1) = 1;
+    Z(1, 2) = 1;
+    Z(2, 1) = 1;
+    Z.stash(2, 2) = 0.0;  // column 2 holds two entries, one an explicit zero
+    EXPECT_EQ(Z.Pivot(2), 0.0);
+}
+
+TEST(PivotDeathTest, StepOutsideTheMatrixExits) {
+    EXPECT_EXIT(
+        {
+            CSparse A(2, 3, 4);
+            A.Pivot(3);
+        },
+        testing::ExitedWithCode(1), "^$");
+    EXPECT_EXIT(
+        {
+            CSparse A(2, 2, 4);
+            A.Pivot(0);
+        },
+        testing::ExitedWithCode(1), "^$");
+}
+
+// ---- Gauss_LU with pivoting ----------------------------------------------------------
+
+// [[2, 1], [4, 5]] entered row by row with P the identity: column 1 stays,
+// row 2 becomes the pivot row; U = [[4, 5], [0, -1.5]] in the row lists
+// only, the multiplier 0.5 at (2, 1) in column 1's list only.
+TEST(GaussLuPivotTest, WorkedExample) {
+    CSparse A(2, 2, 4);
+    enter(A, {{2, 1}, {4, 5}});
+    pivot P(2, 2);
+    EXPECT_EQ(A.Gauss_LU(P), 2u);
+    EXPECT_EQ(perm(P.rowperm, 2), (std::vector<unsigned int>{2, 1}));
+    EXPECT_EQ(perm(P.colperm, 2), (std::vector<unsigned int>{1, 2}));
+    EXPECT_EQ(row_list(A, 1), (List{{1, 2, 5}, {1, 1, 4}}));
+    EXPECT_EQ(row_list(A, 2), (List{{2, 2, -1.5}}));
+    EXPECT_EQ(col_list(A, 1), (List{{2, 1, 0.5}}));
+    EXPECT_EQ(col_list(A, 2), List{});
+    EXPECT_EQ(A.rowcount(1), 2u);
+    EXPECT_EQ(A.rowcount(2), 1u);
+    EXPECT_EQ(A.colcount(1), 1u);
+    EXPECT_EQ(A.colcount(2), 0u);
+    // The heads carry the input line each position holds.
+    EXPECT_EQ(A.rowhead[0]->row, 2u);
+    EXPECT_EQ(A.rowhead[1]->row, 1u);
+    EXPECT_EQ(A.colhead[0]->col, 1u);
+    EXPECT_EQ(A.colhead[1]->col, 2u);
+
+    // Solve A x = (3, 9): map by rowperm, L, U, scatter by colperm.
+    Vec b({3, 9});
+    b.Map(P.rowperm, nullptr).Lsolve(A).Usolve(A).Pam(P.colperm, nullptr);
+    EXPECT_EQ(b.values(), (std::vector<double>{1, 1}));
+}
+
+// A column exchange: the single-entry column 2 is pivoted first, and colperm
+// records it; the factors still solve the system.
+TEST(GaussLuPivotTest, ColumnExchangeIsRecorded) {
+    CSparse A(3, 3, 12);
+    enter(A, {{1, 0, 2}, {3, 4, 1}, {1, 0, 5}});
+    pivot P(3, 3);
+    EXPECT_EQ(A.Gauss_LU(P), 3u);
+    EXPECT_EQ(P.colperm[0], 2u);
+    EXPECT_EQ(P.rowperm[0], 2u);
+    Vec b({3, 8, 6});  // A (1, 1, 1)
+    b.Map(P.rowperm, nullptr).Lsolve(A).Usolve(A).Pam(P.colperm, nullptr);
+    for (double x : b.values()) EXPECT_NEAR(x, 1.0, 1e-15);
+}
+
+// Zero pivots at each stage: the result names the last good step and P
+// still holds the order reached; order 0 and 1.
+TEST(GaussLuPivotTest, StopsAtAZeroPivot) {
+    const StopCase cases[] = {
+        {"no entries", {{0, 0}, {0, 0}}, 0},
+        {"nothing left at stage 2", {{1, 0, 0}, {2, 0, 0}, {0, 0, 0}}, 1},
+        {"zero at the last stage, after a column exchange", {{1, 1, 0}, {1, 1, 0}, {0, 0, 2}}, 2},
+        {"only the last is zero", {{1, 2}, {2, 4}}, 1},
+        {"order 1", {{3}}, 1},
+        {"order 1, no entry", {{0}}, 0},
+    };
+    for (const StopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const unsigned int n = static_cast<unsigned int>(c.A.size());
+        CSparse A(n, n, 16);
+        enter(A, c.A);
+        pivot P(n, n);
+        EXPECT_EQ(A.Gauss_LU(P), c.result);
+        std::vector<unsigned int> r = perm(P.rowperm, n), q = perm(P.colperm, n);
+        std::sort(r.begin(), r.end());
+        std::sort(q.begin(), q.end());
+        for (unsigned int k = 0; k < n; ++k) {
+            EXPECT_EQ(r[k], k + 1) << "rowperm stays a permutation";
+            EXPECT_EQ(q[k], k + 1) << "colperm stays a permutation";
+        }
+    }
+    CSparse E(0, 0, 0);
+    pivot P0(0, 0);
+    EXPECT_EQ(E.Gauss_LU(P0), 0u);
+}
+
+// Rows holding duplicate entries (two stash calls at one position) cannot
+// overrun the pivot row's work arrays.
+TEST(GaussLuPivotTest, DuplicatesStayInBounds) {
+    CSparse A(3, 3, 64);
+    for (int k = 0; k < 8; ++k) A.stash(1, 1) = 1;
+    for (int k = 0; k < 8; ++k) A.stash(1, 2) = 1;
+    A(2, 1) = 1;
+    A(2, 2) = 3;
+    A(3, 3) = 1;
+    A(2, 3) = 1;
+    pivot P(3, 3);
+    const unsigned int result = A.Gauss_LU(P);
+    EXPECT_LE(result, 3u);
+}
+
+TEST(GaussLuPivotDeathTest, RefusesWhatItCannotFactor) {
+    EXPECT_EXIT(
+        {
+            CSparse A(2, 3, 4);
+            pivot P(2, 3);
+            A.Gauss_LU(P);
+        },
+        testing::ExitedWithCode(1), "^$");
+    EXPECT_EXIT(
+        {
+            CSparse A(3, 3, 4);
+            A(1, 1) = 1;
+            pivot P(2, 2);  // smaller: would be written out of bounds
+            A.Gauss_LU(P);
+        },
+        testing::ExitedWithCode(1), "^$");
+    EXPECT_EXIT(
+        {
+            CSparse A(2, 2, 4);
+            pivot P(2, 2);
+            P.rowperm[1] = 3;
+            A.Gauss_LU(P);
+        },
+        testing::ExitedWithCode(1), "^$");
+}
+
+// ---- Crout_LU -------------------------------------------------------------------------
+
+// The same example gives the same L, U and rowperm, with every entry in
+// both of its lists; colperm is left alone.
+TEST(CroutLuTest, WorkedExample) {
+    CSparse A(2, 2, 4);
+    enter(A, {{2, 1}, {4, 5}});
+    pivot P(2, 2);
+    P.colperm[0] = 2;  // not touched
+    P.colperm[1] = 1;
+    EXPECT_EQ(A.Crout_LU(P), 2u);
+    EXPECT_EQ(perm(P.rowperm, 2), (std::vector<unsigned int>{2, 1}));
+    EXPECT_EQ(perm(P.colperm, 2), (std::vector<unsigned int>{2, 1}));
+    EXPECT_EQ(A.getval(1, 1), 4.0);
+    EXPECT_EQ(A.getval(1, 2), 5.0);
+    EXPECT_EQ(A.getval(2, 1), 0.5);
+    EXPECT_EQ(A.getval(2, 2), -1.5);
+    EXPECT_EQ(A.NZ(), 4u);
+    for (unsigned int k = 1; k <= 2; ++k) {
+        EXPECT_EQ(A.rowcount(k), 2u);
+        EXPECT_EQ(A.colcount(k), 2u);
+        for (const Entry& e : row_list(A, k)) EXPECT_EQ(e.row, k);
+        for (const Entry& e : col_list(A, k)) EXPECT_EQ(e.col, k);
+    }
+    Vec b({3, 9});
+    b.Map(P.rowperm, nullptr).Lsolve(A).Usolve(A);
+    EXPECT_EQ(b.values(), (std::vector<double>{1, 1}));
+}
+
+// A stored entry whose updated value is 0 is overwritten with 0, not left
+// stale; a tall matrix factors its n columns.
+TEST(CroutLuTest, CancelledEntriesAndTallMatrices) {
+    CSparse A(3, 3, 8);
+    enter(A, {{1, 0, 1}, {1, 1, 1}, {0, 0, 1}});
+    pivot P(3, 3);
+    EXPECT_EQ(A.Crout_LU(P), 3u);
+    EXPECT_EQ(A.NZ(), 6u);
+    EXPECT_EQ(row_list(A, 2), (List{{2, 3, 0}, {2, 2, 1}, {2, 1, 1}}));
+
+    CSparse T(3, 2, 8);
+    enter(T, {{1, 2}, {2, 1}, {0, 3}});
+    pivot Q(3, 2);
+    EXPECT_EQ(T.Crout_LU(Q), 2u);
+    EXPECT_EQ(perm(Q.rowperm, 3), (std::vector<unsigned int>{2, 3, 1}));
+    // (L U)(i, j) = A(rowperm(i), j) on the tall matrix: U(2, 2) = 3 from row 3.
+    EXPECT_EQ(T.getval(1, 1), 2.0);
+    EXPECT_EQ(T.getval(2, 2), 3.0);
+    EXPECT_EQ(T.getval(3, 2), 0.5);
+}
+
+// Zero pivot at each stage, and order 0.
+TEST(CroutLuTest, StopsAtAZeroPivot) {
+    const StopCase cases[] = {
+        {"first column zero", {{0, 1}, {0, 2}}, 0},
+        {"zero at stage 2", {{1, 2, 0}, {2, 4, 0}, {0, 0, 1}}, 1},
+        {"only the last", {{2, 1}, {4, 2}}, 1},
+        {"complete", {{0, 1}, {1, 0}}, 2},
+    };
+    for (const StopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const unsigned int n = static_cast<unsigned int>(c.A.size());
+        CSparse A(n, n, 16);
+        enter(A, c.A);
+        pivot P(n, n);
+        EXPECT_EQ(A.Crout_LU(P), c.result);
+    }
+    CSparse E(0, 0, 0);
+    pivot P0(0, 0);
+    EXPECT_EQ(E.Crout_LU(P0), 0u);
+}
+
+TEST(CroutLuDeathTest, RefusesWhatItCannotFactor) {
+    EXPECT_EXIT(
+        {
+            CSparse A(2, 3, 4);
+            pivot P(2, 3);
+            A.Crout_LU(P);
+        },
+        testing::ExitedWithCode(1), "^$");
+    EXPECT_EXIT(
+        {
+            CSparse A(3, 3, 4);
+            A(3, 1) = 1;
+            pivot P(2, 3);  // a smaller record would be swapped out of bounds
+            A.Crout_LU(P);
+        },
+        testing::ExitedWithCode(1), "^$");
+}
+
+// ---- The triangular solves --------------------------------------------------------------
+
+// The transposed solves on the unpivoted factors of [[2, 1], [4, 5]]:
+// A^T x = b through TUsolve then TLsolve.
+TEST(SparseSolveTest, TransposedSolves) {
+    CSparse A(2, 2, 4);
+    enter(A, {{2, 1}, {4, 5}});
+    ASSERT_EQ(A.Gauss_LU(), 2u);
+    Vec b({6, 6});  // A^T (1, 1)
+    b.TUsolve(A).TLsolve(A);
+    EXPECT_EQ(b.values(), (std::vector<double>{1, 1}));
+
+    // Order 0: nothing to do, nothing read.
+    CSparse E(0, 0, 0);
+    CVec none;
+    none.Lsolve(E).TLsolve(E).Usolve(E).TUsolve(E);
+    EXPECT_EQ(none.N(), 0u);
+}
+
+// Lsolve and TUsolve skip a whole column / row when its driving value is
+// exactly 0: a NaN in the factor below a zero does not reach the result.
+TEST(SparseSolveTest, ZeroDrivingValuesSkip) {
+    CSparse A(2, 2, 4);
+    A(1, 1) = 1;
+    A(2, 2) = 1;
+    A(2, 1) = std::nan("");
+    A(1, 2) = std::nan("");
+    Vec b({0, 2});
+    b.Lsolve(A);
+    EXPECT_EQ(b.values(), (std::vector<double>{0, 2}));
+    b.TUsolve(A);
+    EXPECT_EQ(b.values(), (std::vector<double>{0, 2}));
+}
+
+// Length mismatches, non-square factors and zero or missing diagonals end
+// the process with status 1 and print nothing.
+TEST(SparseSolveDeathTest, ContractExits) {
+    struct Case {
+        const char* name;
+        void (*call)();
+    };
+    const Case cases[] = {
+        {"Lsolve length", [] { CSparse L(2, 2, 1); CVec b(3); b.Lsolve(L); }},
+        {"TLsolve length", [] { CSparse L(2, 2, 1); CVec b(1); b.TLsolve(L); }},
+        {"Usolve length", [] { CSparse U(2, 2, 2); CVec b(3); b.Usolve(U); }},
+        {"TUsolve length", [] { CSparse U(2, 2, 2); CVec b(1); b.TUsolve(U); }},
+        {"Lsolve not square", [] { CSparse L(3, 2, 1); CVec b(2); b.Lsolve(L); }},
+        {"TLsolve not square", [] { CSparse L(3, 2, 1); CVec b(3); b.TLsolve(L); }},
+        {"Usolve not square", [] { CSparse U(2, 3, 1); CVec b(3); b.Usolve(U); }},
+        {"TUsolve not square", [] { CSparse U(2, 3, 1); CVec b(2); b.TUsolve(U); }},
+        {"Usolve zero diagonal",
+         [] {
+             CSparse U(2, 2, 3);
+             U(1, 1) = 1;
+             U(2, 2) = 0;
+             CVec b(2);
+             b.Usolve(U);
+         }},
+        {"Usolve missing upper diagonal",
+         [] {
+             CSparse U(2, 2, 3);
+             U(2, 2) = 1;
+             CVec b(2);
+             b.Usolve(U);
+         }},
+        {"TUsolve zero diagonal",
+         [] {
+             CSparse U(2, 2, 3);
+             U(1, 1) = 1;
+             CVec b(2);
+             b.TUsolve(U);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(c.call(), testing::ExitedWithCode(1), "^$");
+    }
+}
+
+// ---- LDLt ------------------------------------------------------------------------------
+
+// Diagonal (4, 3), lower entry (2, 1) = 2: D = (4, 2), L = {(2, 1) = 0.5}.
+TEST(LdltTest, WorkedExample) {
+    CSparse A(2, 2, 4);
+    A(1, 1) = 4;
+    A(2, 2) = 3;
+    A(2, 1) = 2;
+    A(1, 2) = 99;  // above the diagonal: not read
+    CSparse L(2, 2, 4);
+    CVec D(2);
+    tessel_test::Zap<CVec> zd(D);
+    L.LDLt(A, D);
+    EXPECT_EQ(D(1), 4.0);
+    EXPECT_EQ(D(2), 2.0);
+    EXPECT_EQ(created(L), (List{{2, 1, 0.5}}));
+    EXPECT_EQ(col_list(L, 1), (List{{2, 1, 0.5}}));
+    EXPECT_EQ(row_list(L, 2), (List{{2, 1, 0.5}}));
+}
+
+// The quasi-definite example K = [[-1, 1, 2], [1, 1, 0], [2, 0, 1]] from A =
+// [1, 2] in both forms and both storages: D = (-1, 2, 3), L = (2, 1) = -1,
+// (3, 1) = -2, then the fill-in (3, 2) = 1, created in that order.
+TEST(LdltTest, QuasiDefiniteExample) {
+    const List want{{2, 1, -1}, {3, 1, -2}, {3, 2, 1}};
+    auto check = [&](const char* name, auto&& factor) {
+        SCOPED_TRACE(name);
+        CSparse L(3, 3, 4);
+        Vec D({-1, 1, 1});
+        factor(L, D);
+        EXPECT_EQ(D.values(), (std::vector<double>{-1, 2, 3}));
+        EXPECT_EQ(created(L), want);
+        EXPECT_EQ(col_list(L, 1), (List{{3, 1, -2}, {2, 1, -1}}));
+        EXPECT_EQ(row_list(L, 3), (List{{3, 2, 1}, {3, 1, -2}}));
+    };
+    check("sparse QD", [](CSparse& L, CVec& D) {
+        CSparse A(1, 2, 2);
+        A(1, 1) = 1;
+        A(1, 2) = 2;
+        L.LDLt_QD(A, D);
+    });
+    check("dense QD", [](CSparse& L, CVec& D) {
+        tessel_test::Owned A(tessel_test::Rows{{1, 2}});
+        L.LDLt_QD(A, D);
+    });
+    check("sparse QDt", [](CSparse& L, CVec& D) {
+        CSparse A(2, 1, 2);
+        A(1, 1) = 1;
+        A(2, 1) = 2;
+        L.LDLt_QDt(A, D);
+    });
+    check("dense QDt", [](CSparse& L, CVec& D) {
+        tessel_test::Owned A(tessel_test::Rows{{1}, {2}});
+        L.LDLt_QDt(A, D);
+    });
+}
+
+// A zero pivot D(1) is skipped: column 1 gets no entries and the later rows
+// are factored as if it were absent.
+TEST(LdltTest, ZeroPivotIsSkipped) {
+    CSparse A(1, 2, 2);
+    A(1, 1) = 1;
+    A(1, 2) = 2;
+    CSparse L(3, 3, 4);
+    Vec D({0, 1, 1});
+    L.LDLt_QD(A, D);
+    EXPECT_EQ(L.NZ(), 0u);
+    EXPECT_EQ(D.values(), (std::vector<double>{0, 1, 1}));
+
+    CSparse S(3, 3, 8);  // symmetric, zero (1, 1), coupled (2, 1), (3, 2)
+    S(2, 1) = 5;
+    S(2, 2) = 2;
+    S(3, 2) = 1;
+    S(3, 3) = 4;
+    CSparse M(3, 3, 4);
+    Vec E({9, 9, 9});
+    M.LDLt(S, E);
+    EXPECT_EQ(created(M), (List{{3, 2, 0.5}}));
+    EXPECT_EQ(E.values(), (std::vector<double>{0, 2, 3.5}));
+}
+
+// Shapes that do not fit: A against L's order, L not square, D's length.
+struct ShapeCase {
+    const char* name;
+    int form;  // 0 LDLt, 1 LDLt_QD, 2 LDLt_QDt
+    bool dense;
+    unsigned int am, an, lm, ln, dn;
+};
+
+constexpr ShapeCase kShapeCases[] = {
+    {"QD order", 1, false, 1, 2, 4, 4, 4},
+    {"QD dense order", 1, true, 1, 2, 2, 2, 2},
+    {"QDt order", 2, false, 2, 2, 3, 3, 3},
+    {"QDt dense order", 2, true, 2, 1, 4, 4, 4},
+    {"QD D length", 1, false, 1, 2, 3, 3, 2},
+    {"QD L not square", 1, false, 1, 2, 3, 2, 3},
+    {"QDt dense D length", 2, true, 1, 2, 3, 3, 4},
+    {"LDLt D length", 0, false, 2, 2, 2, 2, 1},
+    {"LDLt A too small", 0, false, 2, 1, 2, 2, 2},
+    {"LDLt L not square", 0, false, 3, 3, 2, 3, 2},
+};
+
+void factor_with_shape(const ShapeCase& c) {
+    CSparse L(c.lm, c.ln, 4);
+    CVec D(c.dn);
+    if (c.dense) {
+        tessel_test::Owned A(c.am, c.an);
+        if (c.form == 1) L.LDLt_QD(A, D);
+        if (c.form == 2) L.LDLt_QDt(A, D);
+    } else {
+        CSparse A(c.am, c.an, 1);
+        if (c.form == 0) L.LDLt(A, D);
+        if (c.form == 1) L.LDLt_QD(A, D);
+        if (c.form == 2) L.LDLt_QDt(A, D);
+    }
+}
+
+TEST(LdltDeathTest, ShapesThatDoNotFitExit) {
+    for (const ShapeCase& c : kShapeCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(factor_with_shape(c), testing::ExitedWithCode(1), "^$");
+    }
+}
+
+// An L without room for the fill-in meets the full-pool exit.
+TEST(LdltDeathTest, PoolTooSmallExits) {
+    EXPECT_EXIT(
+        {
+            CSparse A(3, 3, 6);
+            A(2, 1) = 1;
+            A(3, 1) = 1;
+            A(1, 1) = A(2, 2) = A(3, 3) = 4;
+            CSparse L(3, 3, 2);  // needs 3 with the fill-in at (3, 2)
+            Vec D({0, 0, 0});
+            L.LDLt(A, D);
+        },
+        testing::ExitedWithCode(1), "^$");
+}
+
+// ---- Random sparse matrices ----------------------------------------------------------
+//
+// Made in the test by a fixed-seed generator (splitmix64, so the matrices
+// are the same on every platform). Each solve is checked by its scaled
+// residual ||A x - b|| / (||A||_F ||x|| n eps) against the matrix as it was
+// entered (a deep copy kept before the factorization), each L D L^T by
+// ||K - L D L^T||_F / (n ||K||_F eps); both below 30.
+
+struct Rng {
+    std::uint64_t state;
+    std::uint64_t next() {
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    // Uniform on [-1, 1).
+    double value() { return static_cast<double>(next() >> 11) * 0x1.0p-52 - 1.0; }
+    unsigned int below(unsigned int n) { return static_cast<unsigned int>(next() % n); }
+};
+
+double frobenius(const CSparse& A) {
+    double s = 0;
+    for (unsigned int i = 1; i <= A.M(); ++i)
+        for (const Entry& e : row_list(A, i)) s += e.val * e.val;
+    return std::sqrt(s);
+}
+
+double norm2(const std::vector<double>& v) {
+    double s = 0;
+    for (double x : v) s += x * x;
+    return std::sqrt(s);
+}
+
+// A x through A's row lists (entries in both lists, as entered).
+std::vector<double> times(const CSparse& A, const std::vector<double>& x) {
+    std::vector<double> y(A.M(), 0.0);
+    for (unsigned int i = 1; i <= A.M(); ++i)
+        for (const Entry& e : row_list(A, i)) y[i - 1] += e.val * x[e.col - 1];
+    return y;
+}
+
+double scaled_residual(const std::vector<double>& Ax, const std::vector<double>& b,
+                       double normA, const std::vector<double>& x) {
+    std::vector<double> r(b.size());
+    for (std::size_t i = 0; i < b.size(); ++i) r[i] = Ax[i] - b[i];
+    return norm2(r) / (normA * norm2(x) * static_cast<double>(b.size()) * kEps);
+}
+
+enum class Kind { General, Dominant, Symmetric };
+
+// n x n with the diagonal and about per_row more entries in each row, values
+// on [-1, 1). General: anywhere in the row. Dominant: within 30 places of
+// the diagonal (elimination in the given order fills the whole band, and
+// a pattern spread over the row would fill most of the matrix), the
+// diagonal above the row's other magnitudes so that no pivoting is needed.
+// Symmetric: (i, j) and (j, i) alike, diagonally dominant and so positive
+// definite.
+void random_matrix(CSparse& A, unsigned int n, unsigned int per_row, Kind kind, Rng& rng) {
+    const unsigned int band = std::min(n - 1, 30u);
+    for (unsigned int i = 1; i <= n; ++i) A(i, i) = rng.value();
+    for (unsigned int i = 1; i <= n; ++i)
+        for (unsigned int k = 0; k < per_row; ++k) {
+            unsigned int j = 1 + rng.below(n);
+            if (kind == Kind::Dominant) {
+                const unsigned int lo = i > band ? i - band : 1, hi = std::min(n, i + band);
+                j = lo + rng.below(hi - lo + 1);
+            }
+            if (j == i) continue;
+            const double v = rng.value();
+            A(i, j) += v;
+            if (kind == Kind::Symmetric) A(j, i) += v;
+        }
+    if (kind == Kind::General) return;
+    for (unsigned int i = 1; i <= n; ++i) {
+        double off = 0;
+        for (const Entry& e : row_list(A, i))
+            if (e.col != i) off += std::fabs(e.val);
+        A(i, i) = off + 1.0;
+    }
+}
+
+std::vector<double> random_vector(unsigned int n, Rng& rng) {
+    std::vector<double> v(n);
+    for (double& x : v) x = rng.value();
+    return v;
+}
+
+struct RandomCase {
+    unsigned int n, per_row;
+    std::string name() const { return "n" + std::to_string(n) + "_k" + std::to_string(per_row); }
+};
+
+void PrintTo(const RandomCase& c, std::ostream* os) { *os << c.name(); }
+
+// Orders 10 to 2000, a sparse and a denser pattern where the fill allows.
+const RandomCase kRandomCases[] = {{10, 1}, {10, 5}, {100, 2}, {100, 10}, {500, 3}, {2000, 2}};
+
+class RandomSparseTest : public testing::TestWithParam<RandomCase> {};
+
+// Room for the fill of the random cases: up to the dense matrix.
+unsigned int room(unsigned int n) { return n <= 500 ? n * n + 4 * n : 40 * n * n / 100; }
+
+// A x = b through each LU and the permutation maps; A^T x = b through the
+// transposed solves on the unpivoted factors.
+TEST_P(RandomSparseTest, LuSolvesHaveSmallResiduals) {
+    const RandomCase c = GetParam();
+    Rng rng{0x5EED0000ull + c.n * 31 + c.per_row};
+    for (Kind kind : {Kind::General, Kind::Dominant}) {
+        CSparse A(c.n, c.n, room(c.n));
+        random_matrix(A, c.n, c.per_row, kind, rng);
+        const CSparse A0(A);
+        const double normA = frobenius(A0);
+        const std::vector<double> x = random_vector(c.n, rng);
+        const std::vector<double> b = times(A0, x);
+
+        {
+            SCOPED_TRACE("Gauss_LU (P)");
+            CSparse F(A0);
+            pivot P(c.n, c.n);
+            ASSERT_EQ(F.Gauss_LU(P), c.n);
+            Vec y(b);
+            y.Map(P.rowperm, nullptr).Lsolve(F).Usolve(F).Pam(P.colperm, nullptr);
+            EXPECT_TRUE(ScaledOK(scaled_residual(times(A0, y.values()), b, normA, y.values())));
+        }
+        {
+            SCOPED_TRACE("Crout_LU");
+            CSparse F(A0);
+            pivot P(c.n, c.n);
+            ASSERT_EQ(F.Crout_LU(P), c.n);
+            Vec y(b);
+            y.Map(P.rowperm, nullptr).Lsolve(F).Usolve(F);
+            EXPECT_TRUE(ScaledOK(scaled_residual(times(A0, y.values()), b, normA, y.values())));
+        }
+        if (kind == Kind::Dominant) {
+            SCOPED_TRACE("Gauss_LU ()");
+            CSparse F(A0);
+            ASSERT_EQ(F.Gauss_LU(), c.n);
+            Vec y(b);
+            y.Lsolve(F).Usolve(F);
+            EXPECT_TRUE(ScaledOK(scaled_residual(times(A0, y.values()), b, normA, y.values())));
+            // A^T z = b: U^T then L^T.
+            Vec z(b);
+            z.TUsolve(F).TLsolve(F);
+            std::vector<double> ATz(c.n, 0.0);
+            for (unsigned int i = 1; i <= c.n; ++i)
+                for (const Entry& e : row_list(A0, i)) ATz[e.col - 1] += e.val * z(i);
+            EXPECT_TRUE(ScaledOK(scaled_residual(ATz, b, normA, z.values())));
+        }
+    }
+}
+
+// ||K - L D L^T||_F / (n ||K||_F eps), K given densely (row-major, n x n).
+double ldlt_residual(const std::vector<double>& K, unsigned int n, const CSparse& L,
+                     const CVec& D) {
+    std::vector<double> R(K);
+    for (unsigned int j = 1; j <= n; ++j) {
+        List col = col_list(L, j);
+        col.push_back({j, j, 1.0});
+        for (const Entry& a : col)
+            for (const Entry& b : col)
+                R[std::size_t(a.row - 1) * n + (b.row - 1)] -= D(j) * a.val * b.val;
+    }
+    double r = 0, k = 0;
+    for (std::size_t t = 0; t < R.size(); ++t) {
+        r += R[t] * R[t];
+        k += K[t] * K[t];
+    }
+    return std::sqrt(r) / (n * std::sqrt(k) * kEps);
+}
+
+// Entries of L as a row-major list, for exact comparisons of two factors.
+bool same_factor(const CSparse& L1, const CVec& D1, const CSparse& L2, const CVec& D2) {
+    const List a = created(L1), b = created(L2);
+    if (a.size() != b.size()) return false;
+    for (std::size_t t = 0; t < a.size(); ++t)
+        if (a[t].row != b[t].row || a[t].col != b[t].col ||
+            !tessel_test::same_bits(a[t].val, b[t].val))
+            return false;
+    for (unsigned int k = 0; k < D1.N(); ++k)
+        if (!tessel_test::same_bits(D1[k], D2[k])) return false;
+    return D1.N() == D2.N();
+}
+
+// LDLt on a symmetric positive definite matrix: K s = r through Lsolve,
+// Dsolve, TLsolve, and L D L^T = K where K is small enough to hold densely.
+TEST_P(RandomSparseTest, LdltFactorsSymmetricMatrices) {
+    const RandomCase c = GetParam();
+    Rng rng{0x1D170000ull + c.n * 31 + c.per_row};
+    CSparse K(c.n, c.n, 4 * c.n * (c.per_row + 1));
+    random_matrix(K, c.n, c.per_row, Kind::Symmetric, rng);
+    CSparse L(c.n, c.n, room(c.n));
+    CVec D(c.n);
+    tessel_test::Zap<CVec> zd(D);
+    L.LDLt(K, D);
+    // Strictly lower, row by row and left to right within a row.
+    const List entries = created(L);
+    for (std::size_t t = 0; t < entries.size(); ++t) {
+        ASSERT_GT(entries[t].row, entries[t].col);
+        if (t > 0) {
+            const Entry& a = entries[t - 1];
+            const Entry& b = entries[t];
+            ASSERT_TRUE(a.row < b.row || (a.row == b.row && a.col < b.col));
+        }
+    }
+    const std::vector<double> x = random_vector(c.n, rng);
+    const std::vector<double> r = times(K, x);
+    Vec s(r);
+    s.Lsolve(L).Dsolve(D).TLsolve(L);
+    EXPECT_TRUE(ScaledOK(scaled_residual(times(K, s.values()), r, frobenius(K), s.values())));
+    if (c.n <= 500) {
+        std::vector<double> dense(std::size_t(c.n) * c.n, 0.0);
+        for (unsigned int i = 1; i <= c.n; ++i)
+            for (const Entry& e : row_list(K, i))
+                dense[std::size_t(i - 1) * c.n + (e.col - 1)] = e.val;
+        EXPECT_TRUE(ScaledOK(ldlt_residual(dense, c.n, L, D)));
+    }
+}
+
+// The quasi-definite forms on K = [[-E, A], [A^T, F]] with E, F positive
+// diagonals and A of p x q: dense and sparse A give identical factors,
+// LDLt_QDt on A^T gives the factor of LDLt_QD on A, and L D L^T = K.
+TEST_P(RandomSparseTest, QuasiDefiniteForms) {
+    const RandomCase c = GetParam();
+    Rng rng{0x0D000000ull + c.n * 31 + c.per_row};
+    const unsigned int p = (c.n + 1) / 2, q = c.n - p, N = p + q;
+    CSparse A(p, q, p * (c.per_row + 1) + 1);
+    tessel_test::Owned dense(p, q);
+    CSparse At(q, p, p * (c.per_row + 1) + 1);
+    for (unsigned int i = 1; i <= p; ++i)
+        for (unsigned int k = 0; k <= c.per_row && q > 0; ++k) {
+            const unsigned int j = 1 + rng.below(q);
+            const double v = rng.value();
+            A(i, j) += v;
+            At(j, i) += v;
+            dense(i, j) += v;
+        }
+    std::vector<double> diag(N);
+    for (unsigned int k = 0; k < N; ++k)
+        diag[k] = (k < p ? -1.0 : 1.0) * (1.0 + std::fabs(rng.value()));
+
+    CSparse L(N, N, room(N));
+    Vec D(diag);
+    L.LDLt_QD(A, D);
+    for (unsigned int k = 0; k < p; ++k) EXPECT_EQ(D[k], diag[k]) << "leading block unchanged";
+    {
+        CSparse L2(N, N, room(N));
+        Vec D2(diag);
+        L2.LDLt_QD(dense, D2);
+        EXPECT_TRUE(same_factor(L, D, L2, D2)) << "dense and sparse LDLt_QD";
+        CSparse L3(N, N, room(N));
+        Vec D3(diag);
+        L3.LDLt_QDt(At, D3);
+        EXPECT_TRUE(same_factor(L, D, L3, D3)) << "LDLt_QDt on A^T";
+        tessel_test::Owned denseT(q, p);
+        for (unsigned int i = 1; i <= p; ++i)
+            for (unsigned int j = 1; j <= q; ++j) denseT(j, i) = dense(i, j);
+        CSparse L4(N, N, room(N));
+        Vec D4(diag);
+        L4.LDLt_QDt(denseT, D4);
+        EXPECT_TRUE(same_factor(L, D, L4, D4)) << "dense LDLt_QDt on A^T";
+    }
+
+    // K s = r with K applied blockwise, never formed.
+    auto apply_K = [&](const std::vector<double>& s) {
+        std::vector<double> y(N, 0.0);
+        for (unsigned int k = 0; k < N; ++k) y[k] = diag[k] * s[k];
+        for (unsigned int i = 1; i <= p; ++i)
+            for (const Entry& e : row_list(A, i)) {
+                y[i - 1] += e.val * s[p + e.col - 1];
+                y[p + e.col - 1] += e.val * s[i - 1];
+            }
+        return y;
+    };
+    double normK = 0;
+    for (double d : diag) normK += d * d;
+    normK = std::sqrt(normK + 2 * std::pow(frobenius(A), 2));
+    const std::vector<double> x = random_vector(N, rng);
+    const std::vector<double> r = apply_K(x);
+    Vec s(r);
+    s.Lsolve(L).Dsolve(D).TLsolve(L);
+    EXPECT_TRUE(ScaledOK(scaled_residual(apply_K(s.values()), r, normK, s.values())));
+    if (N <= 500) {
+        std::vector<double> K(std::size_t(N) * N, 0.0);
+        for (unsigned int k = 0; k < N; ++k) K[std::size_t(k) * N + k] = diag[k];
+        for (unsigned int i = 1; i <= p; ++i)
+            for (const Entry& e : row_list(A, i)) {
+                K[std::size_t(i - 1) * N + (p + e.col - 1)] = e.val;
+                K[std::size_t(p + e.col - 1) * N + (i - 1)] = e.val;
+            }
+        EXPECT_TRUE(ScaledOK(ldlt_residual(K, N, L, D)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, RandomSparseTest, testing::ValuesIn(kRandomCases),
+                         [](const testing::TestParamInfo<RandomCase>& info) {
+                             return info.param.name();
+                         });
+
+}  // namespace
