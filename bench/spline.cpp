@@ -89,7 +89,7 @@ void reference(benchmark::State& state, std::size_t knots) {
         std::fwrite(v->data(), sizeof(double), v->size(), f);
     std::fclose(f);
 
-    const std::string command = "/usr/bin/python3 " + std::string(TESSEL_BENCH_SOURCE_DIR) +
+    const std::string command = std::string(TESSEL_BENCH_PYTHON) + " " + std::string(TESSEL_BENCH_SOURCE_DIR) +
                                 "/spline_scipy.py " + path + " 5";
     double seconds = 0.0, diff = 0.0;
     for (auto _ : state) {

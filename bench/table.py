@@ -16,6 +16,8 @@ def main(path):
             continue
         group, case, side = r["name"].split("/")[:3]
         value = r.get("pairs/s", r.get("bytes_per_second", r.get("items_per_second")))
+        if value is None:  # timed cases such as the sparse LU have their own table
+            continue
         rate[(group, case, side)] = value
         if "mismatches" in r:
             mismatches[(group, case)] = r["mismatches"]
