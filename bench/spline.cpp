@@ -57,7 +57,8 @@ void fit_and_evaluate(const Curve& c, std::vector<double>& x, std::vector<double
     const unsigned int n = static_cast<unsigned int>(c.knots - 1);
     y2.assign(c.knots, 0.0);
     spline_fit(x.data(), y.data(), y2.data(), n);
-    for (std::size_t i = 0; i < c.t.size(); ++i) out[i] = splind(x.data(), y.data(), y2.data(), n, c.t[i]);
+    for (std::size_t i = 0; i < c.t.size(); ++i)
+        out[i] = splind(x.data(), y.data(), y2.data(), n, c.t[i]);
 }
 
 void library(benchmark::State& state, std::size_t knots) {
@@ -76,7 +77,8 @@ void reference(benchmark::State& state, std::size_t knots) {
     std::vector<double> x(c.x), y(c.y), y2, out(c.t.size());
     fit_and_evaluate(c, x, y, y2, out);
 
-    const std::string path = std::string(TESSEL_BENCH_DATA_DIR) + "/spline_" + std::to_string(knots) + ".f64";
+    const std::string path = std::string(TESSEL_BENCH_DATA_DIR) + "/spline_" +
+                             std::to_string(knots) + ".f64";
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) {
         state.SkipWithError("cannot write the data file");
@@ -85,12 +87,12 @@ void reference(benchmark::State& state, std::size_t knots) {
     const double counts[2] = {static_cast<double>(knots), static_cast<double>(c.t.size())};
     std::fwrite(counts, sizeof(double), 2, f);
     const std::vector<double>* parts[] = {&c.x, &c.y, &c.t, &out};
-    for (const std::vector<double>* v : parts)
-        std::fwrite(v->data(), sizeof(double), v->size(), f);
+    for (const std::vector<double>* v : parts) std::fwrite(v->data(), sizeof(double), v->size(), f);
     std::fclose(f);
 
-    const std::string command = std::string(TESSEL_BENCH_PYTHON) + " " + std::string(TESSEL_BENCH_SOURCE_DIR) +
-                                "/spline_scipy.py " + path + " 5";
+    const std::string command = std::string(TESSEL_BENCH_PYTHON) + " " +
+                                std::string(TESSEL_BENCH_SOURCE_DIR) + "/spline_scipy.py " + path +
+                                " 5";
     double seconds = 0.0, diff = 0.0;
     for (auto _ : state) {
         std::FILE* p = popen(command.c_str(), "r");
@@ -112,9 +114,9 @@ struct Register {
     Register() {
         for (std::size_t knots : {10000u, 100000u, 1000000u}) {
             const std::string c = "spline/knots=" + std::to_string(knots);
-            benchmark::RegisterBenchmark((c + "/library").c_str(),
-                                         [knots](benchmark::State& s) { library(s, knots); })
-                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((c + "/library").c_str(), [knots](benchmark::State& s) {
+                library(s, knots);
+            })->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark((c + "/reference").c_str(),
                                          [knots](benchmark::State& s) { reference(s, knots); })
                 ->Unit(benchmark::kMillisecond)

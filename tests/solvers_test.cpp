@@ -20,6 +20,7 @@
 
 #include <tessel/tessel.h>
 
+#include "capture.h"
 #include "numeric.h"
 #include "sparse/iteration_lines.h"
 #include "sparse/products.h"
@@ -112,8 +113,20 @@ TEST(SparseProductDeathTest, UnlabelledDetachedEntryExits) {
 // exercise each branch of the conversion: fixed and exponent forms, the
 // six-digit rounding, signed zero, subnormals, infinities and NaN.
 TEST(IterationLineTest, MatchesPrintfInTheCLocale) {
-    const double values[] = {0.0625, 4.0 / 11.0, 0.0, -0.0, 1.0, -2.5, 1e-5, 0.0001, 123456.0,
-                             1234567.0, 999999.5, 1e100, -3.25e-300, 4.9e-324,
+    const double values[] = {0.0625,
+                             4.0 / 11.0,
+                             0.0,
+                             -0.0,
+                             1.0,
+                             -2.5,
+                             1e-5,
+                             0.0001,
+                             123456.0,
+                             1234567.0,
+                             999999.5,
+                             1e100,
+                             -3.25e-300,
+                             4.9e-324,
                              std::numeric_limits<double>::infinity(),
                              -std::numeric_limits<double>::infinity(),
                              std::numeric_limits<double>::quiet_NaN()};
@@ -143,14 +156,6 @@ void identity(CSparse& A, unsigned int n) {
     for (unsigned int i = 1; i <= n; ++i) A(i, i) = 1.0;
 }
 
-// Runs f with standard output captured and returns what it printed.
-std::string printed(const std::function<void()>& f) {
-    testing::internal::CaptureStdout();
-    f();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
-
 // The worked 2 x 2 system: one loop pass, printed as one fragment without a
 // line break, and the exact solution (1/11, 7/11) to rounding.
 TEST(PosDefConGradTest, WorkedExample) {
@@ -158,7 +163,8 @@ TEST(PosDefConGradTest, WorkedExample) {
     fill(A, {{4, 1}, {1, 3}});
     std::vector<double> b{1, 2};
     CVec bv = view(b);
-    EXPECT_EQ(printed([&] { Pos_Def_Con_Grad(A, bv); }), "bet 0.0625 alf 0.363636 ");
+    EXPECT_EQ(tessel_test::captured_stdout([&] { Pos_Def_Con_Grad(A, bv); }),
+              "bet 0.0625 alf 0.363636 ");
     EXPECT_NEAR(b[0], 1.0 / 11.0, 4 * kEps);
     EXPECT_NEAR(b[1], 7.0 / 11.0, 4 * kEps);
 }
@@ -179,7 +185,7 @@ TEST(SymIndefBiconGradTest, LinesAndSolution) {
     CVec bv = view(b);
     const std::string want = read_file("bicon_lines.txt");
     ASSERT_FALSE(want.empty());
-    EXPECT_EQ(printed([&] { Sym_Indef_Bicon_Grad(A, bv); }), want);
+    EXPECT_EQ(tessel_test::captured_stdout([&] { Sym_Indef_Bicon_Grad(A, bv); }), want);
     std::istringstream solution(read_file("bicon_solution.txt"));
     for (double v : b) {
         double w = NAN;
@@ -207,7 +213,7 @@ TEST(PosDefConGradTest, HostLocaleIsIgnored) {
     fill(A, {{4, 1}, {1, 3}});
     std::vector<double> b{1, 2};
     CVec bv = view(b);
-    const std::string out = printed([&] { Pos_Def_Con_Grad(A, bv); });
+    const std::string out = tessel_test::captured_stdout([&] { Pos_Def_Con_Grad(A, bv); });
     std::setlocale(LC_ALL, saved.c_str());
     EXPECT_EQ(out, "bet 0.0625 alf 0.363636 ") << used;
 }
@@ -237,7 +243,7 @@ TEST(SolverIdentityTest, ExactAtTheFirstStep) {
             SCOPED_TRACE(run.name);
             std::vector<double> b = b0;
             CVec bv = view(b);
-            EXPECT_EQ(printed([&] { run.solve(bv); }), "");
+            EXPECT_EQ(tessel_test::captured_stdout([&] { run.solve(bv); }), "");
             for (unsigned int i = 0; i < n; ++i) EXPECT_TRUE(same_bits(b[i], b0[i])) << i;
         }
 
@@ -266,7 +272,7 @@ TEST(SolverZeroRhsTest, ZeroSolution) {
         SCOPED_TRACE(k);
         std::vector<double> b{0, -0.0, 0};
         CVec bv = view(b);
-        EXPECT_EQ(printed([&] { solves[k](bv); }), "");
+        EXPECT_EQ(tessel_test::captured_stdout([&] { solves[k](bv); }), "");
         for (double v : b) EXPECT_EQ(v, 0.0);
     }
 }
@@ -390,18 +396,92 @@ TEST(SolverDeathTest, ShapesThatDoNotFitExit) {
         std::function<void()> call;
     };
     const Case cases[] = {
-        {"steepest_descent tall", [] { CSparse A(3, 2, 2); std::vector<double> b{1, 1, 1}; CVec v = view(b); steepest_descent(A, v, 0.0); }},
-        {"steepest_descent tall, b of N()", [] { CSparse A(3, 2, 2); std::vector<double> b{1, 1}; CVec v = view(b); steepest_descent(A, v, 0.0); }},
-        {"steepest_descent short b", [] { CSparse A(3, 3, 2); std::vector<double> b{1, 1}; CVec v = view(b); steepest_descent(A, v, 0.0); }},
-        {"CG_Version_One tall", [] { CSparse A(3, 2, 2); std::vector<double> b{1, 1, 1}; CVec v = view(b); CG_Version_One(A, v); }},
-        {"CG_Version_One tall, b of N()", [] { CSparse A(3, 2, 2); std::vector<double> b{1, 1}; CVec v = view(b); CG_Version_One(A, v); }},
-        {"Pos_Def_Con_Grad wide", [] { CSparse A(2, 3, 2); std::vector<double> b{1, 1}; CVec v = view(b); Pos_Def_Con_Grad(A, v); }},
-        {"Pos_Def_Con_Grad long b", [] { CSparse A(2, 2, 2); std::vector<double> b{1, 1, 1}; CVec v = view(b); Pos_Def_Con_Grad(A, v); }},
-        {"Sym_Indef_Bicon_Grad tall", [] { CSparse A(3, 2, 2); std::vector<double> b{1, 1, 1}; CVec v = view(b); Sym_Indef_Bicon_Grad(A, v); }},
-        {"Sym_Indef_Bicon_Grad short b", [] { CSparse A(2, 2, 2); std::vector<double> b{1}; CVec v = view(b); Sym_Indef_Bicon_Grad(A, v); }},
-        {"LanczosTridiag not square", [] { CSparse A(2, 3, 2); std::vector<double> a(3), b(3); CVec av = view(a), bv = view(b); LanczosTridiag(A, av, bv); }},
-        {"LanczosTridiag short alpha", [] { CSparse A(3, 3, 3); identity(A, 3); std::vector<double> a(2), b(3); CVec av = view(a), bv = view(b); LanczosTridiag(A, av, bv); }},
-        {"LanczosTridiag short beta", [] { CSparse A(3, 3, 3); identity(A, 3); std::vector<double> a(3), b(2); CVec av = view(a), bv = view(b); LanczosTridiag(A, av, bv); }},
+        {"steepest_descent tall",
+         [] {
+             CSparse A(3, 2, 2);
+             std::vector<double> b{1, 1, 1};
+             CVec v = view(b);
+             steepest_descent(A, v, 0.0);
+         }},
+        {"steepest_descent tall, b of N()",
+         [] {
+             CSparse A(3, 2, 2);
+             std::vector<double> b{1, 1};
+             CVec v = view(b);
+             steepest_descent(A, v, 0.0);
+         }},
+        {"steepest_descent short b",
+         [] {
+             CSparse A(3, 3, 2);
+             std::vector<double> b{1, 1};
+             CVec v = view(b);
+             steepest_descent(A, v, 0.0);
+         }},
+        {"CG_Version_One tall",
+         [] {
+             CSparse A(3, 2, 2);
+             std::vector<double> b{1, 1, 1};
+             CVec v = view(b);
+             CG_Version_One(A, v);
+         }},
+        {"CG_Version_One tall, b of N()",
+         [] {
+             CSparse A(3, 2, 2);
+             std::vector<double> b{1, 1};
+             CVec v = view(b);
+             CG_Version_One(A, v);
+         }},
+        {"Pos_Def_Con_Grad wide",
+         [] {
+             CSparse A(2, 3, 2);
+             std::vector<double> b{1, 1};
+             CVec v = view(b);
+             Pos_Def_Con_Grad(A, v);
+         }},
+        {"Pos_Def_Con_Grad long b",
+         [] {
+             CSparse A(2, 2, 2);
+             std::vector<double> b{1, 1, 1};
+             CVec v = view(b);
+             Pos_Def_Con_Grad(A, v);
+         }},
+        {"Sym_Indef_Bicon_Grad tall",
+         [] {
+             CSparse A(3, 2, 2);
+             std::vector<double> b{1, 1, 1};
+             CVec v = view(b);
+             Sym_Indef_Bicon_Grad(A, v);
+         }},
+        {"Sym_Indef_Bicon_Grad short b",
+         [] {
+             CSparse A(2, 2, 2);
+             std::vector<double> b{1};
+             CVec v = view(b);
+             Sym_Indef_Bicon_Grad(A, v);
+         }},
+        {"LanczosTridiag not square",
+         [] {
+             CSparse A(2, 3, 2);
+             std::vector<double> a(3), b(3);
+             CVec av = view(a), bv = view(b);
+             LanczosTridiag(A, av, bv);
+         }},
+        {"LanczosTridiag short alpha",
+         [] {
+             CSparse A(3, 3, 3);
+             identity(A, 3);
+             std::vector<double> a(2), b(3);
+             CVec av = view(a), bv = view(b);
+             LanczosTridiag(A, av, bv);
+         }},
+        {"LanczosTridiag short beta",
+         [] {
+             CSparse A(3, 3, 3);
+             identity(A, 3);
+             std::vector<double> a(3), b(2);
+             CVec av = view(a), bv = view(b);
+             LanczosTridiag(A, av, bv);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -503,7 +583,8 @@ double relative_difference(const std::vector<double>& x, const std::vector<doubl
 
 unsigned int count_of(const std::string& text, const std::string& word) {
     unsigned int k = 0;
-    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++k;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+        ++k;
     return k;
 }
 
@@ -545,14 +626,20 @@ void check_solvers(const RandomCase& c, Definiteness kind) {
              const double level = 4.0 * c.n * kEps * normA * tessel_test::euclidean_norm(x_direct);
              return steepest_descent(A, v, level * level);
          }},
-        {"CG_Version_One", true, false, [&](CVec& v) { CG_Version_One(A, v); return c.n; }},
+        {"CG_Version_One", true, false,
+         [&](CVec& v) {
+             CG_Version_One(A, v);
+             return c.n;
+         }},
         {"Pos_Def_Con_Grad", true, true,
          [&](CVec& v) {
-             return 1 + count_of(printed([&] { Pos_Def_Con_Grad(A, v); }), "bet ");
+             return 1 +
+                    count_of(tessel_test::captured_stdout([&] { Pos_Def_Con_Grad(A, v); }), "bet ");
          }},
         {"Sym_Indef_Bicon_Grad", false, true,
          [&](CVec& v) {
-             return 1 + count_of(printed([&] { Sym_Indef_Bicon_Grad(A, v); }), "\n");
+             return 1 + count_of(tessel_test::captured_stdout([&] { Sym_Indef_Bicon_Grad(A, v); }),
+                                 "\n");
          }},
     };
     for (const Run& run : runs) {
@@ -561,18 +648,19 @@ void check_solvers(const RandomCase& c, Definiteness kind) {
         std::vector<double> x(b);
         CVec xv = view(x);
         const unsigned int iterations = run.solve(xv);
-        testing::Test::RecordProperty(prefix + run.name + "_iterations", std::to_string(iterations));
+        testing::Test::RecordProperty(prefix + run.name + "_iterations",
+                                      std::to_string(iterations));
         const double ratio = scaled_residual(A, x, b);
         const double diff = relative_difference(x, x_direct);
-        testing::Test::RecordProperty(prefix + run.name + "_scaled_residual", std::to_string(ratio));
+        testing::Test::RecordProperty(prefix + run.name + "_scaled_residual",
+                                      std::to_string(ratio));
         testing::Test::RecordProperty(prefix + run.name + "_difference", std::to_string(diff));
         if (run.relative_stop) {
             // The recurrence's residual met the level; the true one may
             // differ from it by rounding of the size of the scaled ratio's.
             const double relative = tessel_test::euclidean_norm(residual(A, x, b)) /
                                     tessel_test::euclidean_norm(b);
-            EXPECT_LT(relative, 1e-10 + 30.0 * c.n * kEps * normA *
-                                            tessel_test::euclidean_norm(x) /
+            EXPECT_LT(relative, 1e-10 + 30.0 * c.n * kEps * normA * tessel_test::euclidean_norm(x) /
                                             tessel_test::euclidean_norm(b));
         } else {
             EXPECT_TRUE(ScaledOK(ratio));
@@ -592,8 +680,9 @@ std::vector<double> eigenvalues(tessel_test::Owned& M) {
     return tessel_test::row_of(Dr, 0);
 }
 
-// A full Lanczos run on a small symmetric matrix: T has A's eigenvalues
-// (both found by the dense symmetric eigen solver).
+// A full Lanczos run on a small symmetric matrix: T, in the vector-held
+// form, fed to alg_823 has A's eigenvalues (those of A from the dense
+// symmetric eigen solver).
 TEST(LanczosTridiagTest, TridiagonalKeepsTheEigenvalues) {
     const unsigned int n = 8;
     Rng rng{0x1A2C05ull};
@@ -604,15 +693,14 @@ TEST(LanczosTridiagTest, TridiagonalKeepsTheEigenvalues) {
     ASSERT_EQ(LanczosTridiag(A, av, bv), n);
     EXPECT_EQ(beta[0], 0.0);
 
-    tessel_test::Owned dense(n, n), T(n, n);
+    tessel_test::Owned dense(n, n);
     for (unsigned int i = 1; i <= n; ++i)
         for (unsigned int k = A.rowhead[i - 1]->rownext; k != 0; k = A.elements[k].rownext)
             dense[i - 1][A.elements[k].col - 1] += A.elements[k].val;
-    for (unsigned int i = 0; i < n; ++i) {
-        T[i][i] = alpha[i];
-        if (i > 0) T[i][i - 1] = T[i - 1][i] = beta[i];
-    }
-    const std::vector<double> want = eigenvalues(dense), got = eigenvalues(T);
+    const std::vector<double> want = eigenvalues(dense);
+    alg_823(av, bv);
+    std::vector<double> got(alpha);
+    std::sort(got.begin(), got.end());
     EXPECT_TRUE(ScaledOK(tessel_test::scaled_value_error(got, want, frobenius(A))));
 }
 
