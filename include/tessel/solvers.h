@@ -37,7 +37,8 @@ namespace Math {
 // is reached with r.r still above tol: a positive definite system of
 // moderate condition converges far sooner, and a matrix that is not
 // positive definite need never end otherwise. The iterations made are
-// returned in both cases (the cap when it was reached).
+// returned in both cases (the cap when it was reached). A NaN tol stops
+// the loop before it starts: 0 and the zero vector, as for a met tolerance.
 TESSEL_API unsigned int steepest_descent(CSparse& A, CVec& b, double tol);
 
 // Conjugate gradients from x = 0 for n passes, without a convergence test:
