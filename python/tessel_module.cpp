@@ -376,7 +376,8 @@ Prediction predict(const py::object& Xo, const py::object& Yo, const py::object&
     Input e;
     if (scored) e = column_input(Eo, "E", t.rows, "T");
     const bool select = !threshold.is_none();
-    // float() semantics: a number or anything with __float__, TypeError otherwise.
+    if (select && !PyNumber_Check(threshold.ptr()))
+        raise_type("threshold must be None or a number");
     const double theta = select ? static_cast<double>(py::float_(threshold)) : 0.0;
     require_numbers_in_every_column(x, "X");
     require_numbers_in_every_column(y, "Y");
