@@ -56,8 +56,8 @@ struct OwnedMatrix {
 [[noreturn]] void raise_status(int code) {
     std::string cls, function, message;
     GetErrorMsgByCode(code, cls, function, message);
-    const std::string text =
-        function + ": " + message + " (status " + std::to_string(code) + ", " + cls + ")";
+    const std::string text = function + ": " + message + " (status " + std::to_string(code) + ", " +
+                             cls + ")";
     py::object error = py::reinterpret_borrow<py::object>(tessel_error)(text);
     error.attr("code") = code;
     error.attr("cls") = cls;
@@ -235,8 +235,7 @@ F64Array as_float64(const py::handle& obj, const char* name) {
     if (!py::isinstance<F64Array>(obj)) {
         const py::array a = py::reinterpret_borrow<py::array>(obj);
         raise_type(std::string(name) + " must have dtype float64, not " +
-                   std::string(py::str(a.dtype())) + " (convert with " + name +
-                   ".astype(float))");
+                   std::string(py::str(a.dtype())) + " (convert with " + name + ".astype(float))");
     }
     return py::reinterpret_borrow<F64Array>(obj);
 }
@@ -283,15 +282,14 @@ Input matrix_input(const py::handle& obj, const char* name, bool column_ok = fal
 }
 
 // A column of values: 1-D of length rows, or 2-D rows x 1.
-Input column_input(const py::handle& obj, const char* name, py::ssize_t rows,
-                   const char* rows_of) {
+Input column_input(const py::handle& obj, const char* name, py::ssize_t rows, const char* rows_of) {
     Input in = matrix_input(obj, name, true);
     if (in.cols != 1)
         raise_value(std::string(name) + " must be 1-D or have one column, not " +
                     std::to_string(in.cols));
     if (in.rows != rows)
-        raise_value(std::string(name) + " has " + std::to_string(in.rows) + " rows, " +
-                    rows_of + " has " + std::to_string(rows));
+        raise_value(std::string(name) + " has " + std::to_string(in.rows) + " rows, " + rows_of +
+                    " has " + std::to_string(rows));
     return in;
 }
 
@@ -602,8 +600,8 @@ E: expected test targets (NaN where unknown); the result then carries
 accuracy (1 minus the mean error relative to E's range), spread (the
 standard deviation of those errors) and correlation (|r| of P and E).
 Returns a Prediction.)");
-    m.def("density", &density, py::arg("base"), py::arg("probe"), py::arg("sigma"),
-          py::kw_only(), py::arg("pca") = true, py::arg("progress") = py::none(),
+    m.def("density", &density, py::arg("base"), py::arg("probe"), py::arg("sigma"), py::kw_only(),
+          py::arg("pca") = true, py::arg("progress") = py::none(),
           R"(Gaussian kernel density of each probe row among the base rows (1-D array).
 
 base (mB x n) and probe (mP x n), at least one row and column each.
@@ -620,8 +618,8 @@ Returns (curves, names): a samples x curves float64 array (NaN where a
 value is missing) and the list of curve names, one per column. Raises
 TesselError 1011 when the info file cannot be opened, 1024 when the files
 are malformed or the curve file is missing.)");
-    m.def("read_matrix", &read_matrix, py::arg("path"), py::arg("m"), py::arg("n"),
-          py::kw_only(), py::arg("progress") = py::none(),
+    m.def("read_matrix", &read_matrix, py::arg("path"), py::arg("m"), py::arg("n"), py::kw_only(),
+          py::arg("progress") = py::none(),
           R"(Reads an m x n matrix text file (tab-separated rows, no header).
 
 Rows and columns the file does not reach are NaN. Raises TesselError 1011

@@ -131,7 +131,8 @@ int wells(const std::string& dir) {
 std::vector<double> read_raw(const char* path, size_t count) {
     std::vector<double> v(count);
     std::ifstream in(path, std::ios::binary);
-    in.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(count * sizeof(double)));
+    in.read(reinterpret_cast<char*>(v.data()),
+            static_cast<std::streamsize>(count * sizeof(double)));
     if (!in) fail(path, 1011);
     return v;
 }
@@ -165,8 +166,7 @@ int bench(char** argv) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "wells") return wells(argv[2]);
     if (argc == 8 && std::string(argv[1]) == "bench") return bench(argv);
-    std::fprintf(stderr,
-                 "usage: tessel_python_reference wells DATA_DIR\n"
-                 "       tessel_python_reference bench X Y T ROWS COLS REPEATS\n");
+    std::fprintf(stderr, "usage: tessel_python_reference wells DATA_DIR\n"
+                         "       tessel_python_reference bench X Y T ROWS COLS REPEATS\n");
     return 2;
 }
