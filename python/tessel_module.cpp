@@ -313,6 +313,17 @@ void require_numbers_in_every_column(const Input& in, const char* name) {
     }
 }
 
+// The library leaves out every training or base row with a missing value;
+// with none left, every result would be NaN (or 0), silently.
+void require_a_complete_row(const Input& in, const Input* target, const char* what) {
+    for (py::ssize_t i = 0; i < in.rows; ++i) {
+        bool complete = target == nullptr || !std::isnan(target->at(i, 0));
+        for (py::ssize_t j = 0; j < in.cols && complete; ++j) complete = !std::isnan(in.at(i, j));
+        if (complete) return;
+    }
+    raise_value(std::string("no ") + what + " row holds a number in every column");
+}
+
 // The one copy into the library's rows.
 void fill(CMatrix& M, const Input& in, const char* name) {
     M.SetName(name);
@@ -381,6 +392,7 @@ Prediction predict(const py::object& Xo, const py::object& Yo, const py::object&
     require_numbers_in_every_column(y, "Y");
     require_numbers_in_every_column(t, "T");
     if (scored) require_numbers_in_every_column(e, "E");
+    require_a_complete_row(x, &y, "training (X and Y)");
 
     OwnedMatrix X, Y, T, E, P, S, C;
     fill(X.M, x, "X");
@@ -440,6 +452,7 @@ py::array_t<double> density(const py::object& Bo, const py::object& Po, double s
                     std::to_string(b.cols));
     require_numbers_in_every_column(b, "base");
     require_numbers_in_every_column(p, "probe");
+    require_a_complete_row(b, nullptr, "base");
 
     OwnedMatrix B, P, D;
     fill(B.M, b, "base");

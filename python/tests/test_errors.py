@@ -21,6 +21,16 @@ def with_nan_column(a, j=None):
     return a
 
 
+def staggered_nan(a, rows=None):
+    """Every row (or the last `rows` rows kept whole) misses one value, in
+    turn across the columns, so that no column is all NaN."""
+    a = a.copy()
+    stop = len(a) - rows if rows else len(a)
+    for i in range(stop):
+        a[i, i % a.shape[1]] = np.nan
+    return a
+
+
 # (id, call, exception, text the message must hold)
 BAD_CALLS = [
     ("X list", lambda: tessel.predict(X.tolist(), Y, T, 0.1), TypeError, "numpy array"),
@@ -53,6 +63,13 @@ BAD_CALLS = [
      "T column 2"),
     ("E all NaN", lambda: tessel.predict(X, Y, T, 0.1, E=with_nan_column(E)), ValueError,
      "E holds no number"),
+    ("no complete training row", lambda: tessel.predict(staggered_nan(X), Y, T, 0.1),
+     ValueError, "no training"),
+    ("targets only where inputs miss",
+     lambda: tessel.predict(staggered_nan(X, rows=20), np.where(np.arange(40) >= 20, np.nan, Y),
+                            T, 0.1), ValueError, "no training"),
+    ("no complete base row", lambda: tessel.density(staggered_nan(X), T, 0.1), ValueError,
+     "no base row"),
     ("density columns", lambda: tessel.density(X, T[:, :2], 0.1), ValueError,
      "probe has 2 columns, base has 3"),
     ("density base NaN column", lambda: tessel.density(with_nan_column(X, 0), T, 0.1),

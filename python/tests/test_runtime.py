@@ -195,3 +195,24 @@ def test_no_leak_over_1000_calls(wells):
     # One round allocates about 40 KB of library matrices, so a leak of any
     # of them would add tens of MB.
     assert grown < 1 << 20, f"resident size grew by {grown} bytes"
+
+
+# Calls from several threads at once, now that they overlap in the
+# library, each give what the same call gives alone.
+def test_concurrent_calls_give_their_serial_results():
+    jobs = [data(3000, 300 + 50 * k) for k in range(4)]
+    alone = [tessel.predict(X, Y, T, 0.2, E=T[:, 0]) for X, Y, T in jobs]
+    together = [None] * len(jobs)
+
+    def run(k):
+        X, Y, T = jobs[k]
+        together[k] = tessel.predict(X, Y, T, 0.2, E=T[:, 0])
+
+    threads = [threading.Thread(target=run, args=(k,)) for k in range(len(jobs))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    for a, b in zip(alone, together):
+        assert np.array_equal(a.P, b.P) and np.array_equal(a.S, b.S)
+        assert a.accuracy == b.accuracy and a.correlation == b.correlation
