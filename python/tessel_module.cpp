@@ -112,8 +112,9 @@ public:
     }
     void Message(const char*) override {}
     void Finish() override {
-        // A file reader shorter than one Progress step never learnt its total.
-        if (total_ != 0) report(total_, total_);
+        // A file reader shorter than one Progress step never learnt its
+        // total; one whose last step was its last line has reported the end.
+        if (total_ != 0 && last_done_ != total_) report(total_, total_);
         finish_bar();
     }
 
@@ -147,6 +148,7 @@ public:
 private:
     void report(unsigned int done, unsigned int total) {
         if (failed()) return;
+        last_done_ = done;
         py::gil_scoped_acquire gil;
         try {
             if (PyErr_CheckSignals() == 0) {
@@ -212,6 +214,7 @@ private:
     bool bar_ = false;
     bool bar_drawn_ = false;
     int last_percent_ = -1;
+    unsigned int last_done_ = 0;
     PyObject* type_ = nullptr;
     PyObject* value_ = nullptr;
     PyObject* traceback_ = nullptr;

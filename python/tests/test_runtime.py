@@ -32,14 +32,15 @@ def test_progress_reports_start_steps_and_end(run):
     assert calls == [(0, 250), (100, 250), (200, 250), (250, 250)]
 
 
-# The file reader reports every 1000 lines and never past its row count.
+# The file reader reports every 1000 lines, never past its row count, and
+# the end once.
 def test_progress_of_the_matrix_reader(tmp_path):
     path = tmp_path / "m.txt"
     path.write_text("".join(f" {i}\t 1\r\n" for i in range(2500)))
     calls = []
     A = tessel.read_matrix(str(path), 2000, 2, progress=lambda d, t: calls.append((d, t)))
     assert A.shape == (2000, 2) and A[-1, 0] == 1999
-    assert calls == [(0, 2000), (1000, 2000), (2000, 2000), (2000, 2000)]
+    assert calls == [(0, 2000), (1000, 2000), (2000, 2000)]
 
 
 # progress=True draws one bar on stderr and ends its line.
