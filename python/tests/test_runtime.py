@@ -80,8 +80,17 @@ def test_exception_in_progress_cancels(tmp_path, run, exc):
     assert calls[-1] == 100 and calls.count(100) == 1
 
 
+@pytest.fixture
+def ctrl_c_handler():
+    """Python's own SIGINT handler for the test, even where the run started
+    with SIGINT ignored (a shell's background job)."""
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    yield
+    signal.signal(signal.SIGINT, previous)
+
+
 # Ctrl-C under a text bar: the run stops and the bar's line is ended.
-def test_interrupted_bar_ends_its_line(capsys):
+def test_interrupted_bar_ends_its_line(capsys, ctrl_c_handler):
     X, Y, T = data(20000, 20000, n=4)
     timer = threading.Timer(0.1, os.kill, (os.getpid(), signal.SIGINT))
     timer.start()
@@ -90,17 +99,21 @@ def test_interrupted_bar_ends_its_line(capsys):
             tessel.predict(X, Y, T, 0.25, progress=True)
     finally:
         timer.cancel()
+        timer.join()
     err = capsys.readouterr().err
     assert err.startswith("\rtessel.predict [") and err.endswith("\n")
     assert "100%" not in err
 
 
 CTRL_C_CHILD = r"""
-import sys, time
+import signal, sys, time
 import numpy as np
 import tessel
+# A shell's background job starts with SIGINT ignored, and Python then keeps
+# it so; take the handler an interactive interpreter has.
+signal.signal(signal.SIGINT, signal.default_int_handler)
 rng = np.random.default_rng(3)
-m = 20000
+m = 40000
 X, Y, T = rng.uniform(-1, 1, (m, 4)), rng.uniform(-1, 1, m), rng.uniform(-1, 1, (m, 4))
 print("ready", flush=True)
 start = time.perf_counter()
@@ -127,8 +140,10 @@ def test_ctrl_c_interrupts_a_long_predict():
             child.kill()
     word, *seconds = out.split()
     assert word == "interrupted", out
-    # The full run takes about a second here; it stopped within a few rows.
-    assert float(seconds[0]) < 0.5
+    # The full run takes over two seconds here, and a signal the kernel
+    # ignored would still raise once it returned: only the time tells that
+    # it stopped within a few rows of the signal.
+    assert float(seconds[0]) < 1.0
 
 
 # While the kernel runs, other Python threads run too. Fewer than 100 test
