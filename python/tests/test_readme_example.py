@@ -1,0 +1,37 @@
+"""The README's Python example runs as printed and reports the library's figures."""
+import os
+import pathlib
+import re
+import subprocess
+import sys
+
+import numpy as np
+
+import tessel
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+
+
+def test_readme_example_runs(tmp_path, reference):
+    readme = (ROOT / "README.md").read_text()
+    section = readme[readme.index("\n## Python\n"):]
+    code = re.search(r"```python\n(.*?)```", section, re.S).group(1)
+    # The example reads examples/data/ from the top of the tree; run it in
+    # a scratch folder that sees the same data, so its plot lands there.
+    (tmp_path / "examples").symlink_to(ROOT / "examples")
+    env = dict(os.environ, PYTHONPATH=str(pathlib.Path(tessel.__file__).parent))
+    run = subprocess.run([sys.executable, "-B", "-c", code], cwd=tmp_path, env=env,
+                         capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    first = run.stdout.splitlines()[0]
+    figures = {k: reference[f"scored.{k}"][0, 0] for k in ("accuracy", "spread", "correlation")}
+    P = reference["scored.P"]
+    assert first == (f"predicted {np.isfinite(P).sum()} of {P.size} samples: "
+                     "accuracy {accuracy:.4f}, spread {spread:.4f}, "
+                     "correlation {correlation:.4f}".format(**figures))
+    assert run.stderr.endswith("100% 3820/3820\n")
+    try:
+        import matplotlib  # noqa: F401
+    except ImportError:
+        return
+    assert (tmp_path / "L07-05_DT.png").stat().st_size > 10000

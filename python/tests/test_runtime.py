@@ -1,0 +1,234 @@
+"""Progress, cancellation, the GIL and memory over many calls."""
+import gc
+import os
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+import numpy as np
+import pytest
+
+import tessel
+
+rng = np.random.default_rng(11)
+
+
+def data(m, t, n=3):
+    return (rng.uniform(-1, 1, (m, n)), rng.uniform(-1, 1, m), rng.uniform(-1, 1, (t, n)))
+
+
+# The callable hears the start, every 100 rows and the end, in order.
+@pytest.mark.parametrize("run", ["predict", "density"])
+def test_progress_reports_start_steps_and_end(run):
+    X, Y, T = data(50, 250)
+    calls = []
+    progress = lambda done, total: calls.append((done, total))
+    if run == "predict":
+        tessel.predict(X, Y, T, 0.3, progress=progress)
+    else:
+        tessel.density(X, T, 0.3, progress=progress)
+    assert calls == [(0, 250), (100, 250), (200, 250), (250, 250)]
+
+
+# The file reader reports every 1000 lines, never past its row count, and
+# the end once.
+def test_progress_of_the_matrix_reader(tmp_path):
+    path = tmp_path / "m.txt"
+    path.write_text("".join(f" {i}\t 1\r\n" for i in range(2500)))
+    calls = []
+    A = tessel.read_matrix(str(path), 2000, 2, progress=lambda d, t: calls.append((d, t)))
+    assert A.shape == (2000, 2) and A[-1, 0] == 1999
+    assert calls == [(0, 2000), (1000, 2000), (2000, 2000)]
+
+
+# progress=True draws one bar on stderr and ends its line.
+def test_progress_bar_on_stderr(capsys):
+    X, Y, T = data(50, 300)
+    tessel.predict(X, Y, T, 0.3, progress=True)
+    captured = capsys.readouterr()
+    assert captured.out == ""
+    assert captured.err.startswith("\rtessel.predict [")
+    assert captured.err.endswith("] 100% 300/300\n")
+
+
+# An exception from the callable cancels the run through the library's
+# flags and propagates: no further reports, no result.
+@pytest.mark.parametrize("exc", [KeyboardInterrupt, ZeroDivisionError])
+@pytest.mark.parametrize("run", ["predict", "density", "read_matrix"])
+def test_exception_in_progress_cancels(tmp_path, run, exc):
+    calls = []
+
+    def progress(done, total):
+        calls.append(done)
+        if done >= 100:
+            raise exc("stop")
+
+    X, Y, T = data(20, 1000)
+    with pytest.raises(exc, match="stop"):
+        if run == "predict":
+            tessel.predict(X, Y, T, 0.3, E=T[:, 0], progress=progress)
+        elif run == "density":
+            tessel.density(X, T, 0.3, progress=progress)
+        else:
+            path = tmp_path / "m.txt"
+            path.write_text(" 1\r\n" * 3000)
+            calls[:] = [-1]
+            tessel.read_matrix(str(path), 3000, 1,
+                               progress=lambda d, t: progress(d // 10 if d < 1000 else 100, t))
+    assert calls[-1] == 100 and calls.count(100) == 1
+
+
+@pytest.fixture
+def ctrl_c_handler():
+    """Python's own SIGINT handler for the test, even where the run started
+    with SIGINT ignored (a shell's background job)."""
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    yield
+    signal.signal(signal.SIGINT, previous)
+
+
+# Ctrl-C under a text bar: the run stops and the bar's line is ended.
+def test_interrupted_bar_ends_its_line(capsys, ctrl_c_handler):
+    X, Y, T = data(20000, 20000, n=4)
+    timer = threading.Timer(0.1, os.kill, (os.getpid(), signal.SIGINT))
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            tessel.predict(X, Y, T, 0.25, progress=True)
+    finally:
+        timer.cancel()
+        timer.join()
+    err = capsys.readouterr().err
+    assert err.startswith("\rtessel.predict [") and err.endswith("\n")
+    assert "100%" not in err
+
+
+CTRL_C_CHILD = r"""
+import signal, sys, time
+import numpy as np
+import tessel
+# A shell's background job starts with SIGINT ignored, and Python then keeps
+# it so; take the handler an interactive interpreter has.
+signal.signal(signal.SIGINT, signal.default_int_handler)
+rng = np.random.default_rng(3)
+m = 40000
+X, Y, T = rng.uniform(-1, 1, (m, 4)), rng.uniform(-1, 1, m), rng.uniform(-1, 1, (m, 4))
+print("ready", flush=True)
+start = time.perf_counter()
+try:
+    tessel.predict(X, Y, T, 0.25)
+    print("finished", flush=True)
+except KeyboardInterrupt:
+    print("interrupted %.3f" % (time.perf_counter() - start), flush=True)
+"""
+
+
+# A real Ctrl-C during a long predict, without any progress callable, ends
+# it early with KeyboardInterrupt.
+def test_ctrl_c_interrupts_a_long_predict():
+    child = subprocess.Popen([sys.executable, "-c", CTRL_C_CHILD], stdout=subprocess.PIPE,
+                             text=True, env=dict(os.environ))
+    try:
+        assert child.stdout.readline().strip() == "ready"
+        time.sleep(0.15)
+        child.send_signal(signal.SIGINT)
+        out, _ = child.communicate(timeout=60)
+    finally:
+        if child.poll() is None:
+            child.kill()
+    word, *seconds = out.split()
+    assert word == "interrupted", out
+    # The full run takes over two seconds here, and a signal the kernel
+    # ignored would still raise once it returned: only the time tells that
+    # it stopped within a few rows of the signal.
+    assert float(seconds[0]) < 1.0
+
+
+# While the kernel runs, other Python threads run too. Fewer than 100 test
+# rows send no progress event, so the library never takes the GIL back.
+def test_gil_is_released_while_the_kernel_runs():
+    X, Y, T = data(300000, 99, n=5)
+    window = {}
+
+    def work():
+        window["start"] = time.perf_counter()
+        tessel.predict(X, Y, T, 0.25)
+        window["end"] = time.perf_counter()
+
+    worker = threading.Thread(target=work)
+    stamps = []
+    worker.start()
+    while worker.is_alive():
+        stamps.append(time.perf_counter())
+    worker.join()
+    stamps = np.array(stamps)
+    duration = window["end"] - window["start"]
+    inside = stamps[(stamps > window["start"]) & (stamps < window["end"])]
+    assert duration > 0.02
+    # Held, the GIL would let this thread in only at the call's two ends.
+    assert inside.size > 1000 and inside.max() - inside.min() > 0.5 * duration
+
+
+def rss_bytes():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+# Every kind of call, the failing ones included, 1,000 times: the resident
+# size stays flat, so nothing is left behind by a call.
+@pytest.mark.skipif(not os.path.exists("/proc/self/statm"), reason="needs /proc")
+def test_no_leak_over_1000_calls(wells):
+    train = wells[0][:400]
+    X, Y, T = data(200, 200)
+    A = np.cov(X.T)
+
+    def stop(done, total):
+        raise KeyboardInterrupt
+
+    def one_round():
+        tessel.predict(X, Y, T, 0.3, E=T[:, 0], threshold=0.5)
+        tessel.predict(X, Y, T, 0.3, normalized=False)
+        tessel.density(X, T, 0.3)
+        tessel.eig(A)
+        tessel.pca(train[:, [1, 3, 4, 5]])
+        with pytest.raises(KeyboardInterrupt):
+            tessel.predict(X, Y, T, 0.3, progress=stop)
+        with pytest.raises(ValueError):
+            tessel.predict(X, Y[:-1], T, 0.3)
+        with pytest.raises(tessel.TesselError):
+            tessel.read_well("/nonexistent/well")
+
+    for _ in range(200):
+        one_round()
+    gc.collect()
+    before = rss_bytes()
+    for _ in range(1000):
+        one_round()
+    gc.collect()
+    grown = rss_bytes() - before
+    # One round allocates about 40 KB of library matrices, so a leak of any
+    # of them would add tens of MB.
+    assert grown < 1 << 20, f"resident size grew by {grown} bytes"
+
+
+# Calls from several threads at once, now that they overlap in the
+# library, each give what the same call gives alone.
+def test_concurrent_calls_give_their_serial_results():
+    jobs = [data(3000, 300 + 50 * k) for k in range(4)]
+    alone = [tessel.predict(X, Y, T, 0.2, E=T[:, 0]) for X, Y, T in jobs]
+    together = [None] * len(jobs)
+
+    def run(k):
+        X, Y, T = jobs[k]
+        together[k] = tessel.predict(X, Y, T, 0.2, E=T[:, 0])
+
+    threads = [threading.Thread(target=run, args=(k,)) for k in range(len(jobs))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    for a, b in zip(alone, together):
+        assert np.array_equal(a.P, b.P) and np.array_equal(a.S, b.S)
+        assert a.accuracy == b.accuracy and a.correlation == b.correlation
