@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -24,9 +25,6 @@ class NetlibTest : public testing::TestWithParam<tessel_test::NetlibProblem> {};
 
 TEST_P(NetlibTest, ConvergedRunsMeetThePublishedOptimum) {
     const tessel_test::NetlibProblem& problem = GetParam();
-#ifdef TESSEL_TEST_ASAN
-    if (problem.large) GTEST_SKIP() << "one of the largest problems: too slow under the sanitizers";
-#endif
     const NetlibRun run = tessel_test::run_netlib(problem, TESSEL_TEST_DATA_DIR "/netlib/");
     ASSERT_TRUE(run.read) << "cannot read " << problem.name;
     // The run's own last line: the status it returned.
@@ -36,6 +34,25 @@ TEST_P(NetlibTest, ConvergedRunsMeetThePublishedOptimum) {
         EXPECT_LE(run.relative_error, 1e-6) << "objective " << run.objective;
     else
         EXPECT_TRUE(run.status == kSolverStepCap || run.status < 0) << run.status;
+}
+
+// The dense overload reads the same problems to the same end; its row sums
+// run in another order than the lists', so only the outcome must agree.
+TEST(NetlibDenseTest, SmallProblemsEndAsWithTheSparseMatrix) {
+    for (const char* name : {"afiro", "sc50a", "sc50b", "kb2", "share2b", "sc105"}) {
+        SCOPED_TRACE(name);
+        tessel_test::NetlibProblem problem{};
+        for (const auto& p : tessel_test::kNetlibProblems)
+            if (std::string(p.name) == name) problem = p;
+        const std::string folder = TESSEL_TEST_DATA_DIR "/netlib/";
+        const NetlibRun sparse = tessel_test::run_netlib(problem, folder);
+        const NetlibRun dense = tessel_test::run_netlib(problem, folder, true);
+        ASSERT_TRUE(dense.read);
+        EXPECT_EQ(dense.status, sparse.status);
+        EXPECT_NEAR(dense.iterations, sparse.iterations, 2);
+        EXPECT_LE(std::fabs(dense.objective - sparse.objective),
+                  1e-8 * std::max(1.0, std::fabs(sparse.objective)));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Problems, NetlibTest, testing::ValuesIn(tessel_test::kNetlibProblems),
