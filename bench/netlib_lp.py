@@ -22,6 +22,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.environ.get("TESSEL_BENCH_BUILD", os.path.join(ROOT, "build", "bench"))
 DATA = os.path.join(ROOT, "tests", "data", "netlib")
+SOLUTION = os.path.join(BUILD, "bench", "glpsol_solution.txt")
 
 
 def ensure_glpsol():
@@ -56,7 +57,9 @@ def run_glpk(name):
     best, text = None, ""
     for _ in range(3):
         start = time.perf_counter()
-        p = subprocess.run(pin + ["glpsol", "--interior", "--mps", path, "-o", "/dev/null"],
+        # The solution goes to a file of the build folder: glpsol replaces
+        # the file it writes, which must never be a device.
+        p = subprocess.run(pin + ["glpsol", "--interior", "--mps", path, "-o", SOLUTION],
                            capture_output=True, text=True)
         elapsed = time.perf_counter() - start
         text = p.stdout

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mps.h"
+#include "optimize/reading.h"
 #include "netlib_problems.h"
 #include "tessel/optimize.h"
 #include "tessel/sparse.h"
@@ -52,6 +53,21 @@ TEST(NetlibDenseTest, SmallProblemsEndAsWithTheSparseMatrix) {
         EXPECT_NEAR(dense.iterations, sparse.iterations, 2);
         EXPECT_LE(std::fabs(dense.objective - sparse.objective),
                   1e-8 * std::max(1.0, std::fabs(sparse.objective)));
+    }
+}
+
+// Two of the problems whose factors outgrow 6 entries per stored element of
+// A, the old fixed estimate that ended the process on them; both solve in
+// the run above.
+TEST(NetlibFactorTest, SomeFactorsExceedTheOldEstimate) {
+    for (const char* name : {"e226", "capri"}) {
+        SCOPED_TRACE(name);
+        const tessel_test::MpsProblem p =
+            tessel_test::read_mps(std::string(TESSEL_TEST_DATA_DIR "/netlib/") + name + ".mps");
+        ASSERT_TRUE(p.ok);
+        CSparse A = tessel_test::sparse_of(tessel_test::to_standard(p));
+        Ostrin::Algorithm::detail::SparseReading reading{A};
+        EXPECT_GT(Ostrin::Algorithm::detail::lp_factor_entries(reading), 6ull * A.NZ());
     }
 }
 
