@@ -313,6 +313,23 @@ TEST(LoopLpTest, FailedFirstStepLeavesTheStartPoint) {
     }
 }
 
+// A problem without rows or without columns takes the same road: the
+// factor is diagonal, the products empty.
+TEST(IntPtTest, EmptyShapesConverge) {
+    Owned no_rows(Rows{}, "", 2), no_cols(2, 0);
+    Vec b0(Vec::Zeros{}, 0), c2({-1, -2}), x2(Vec::Zeros{}, 2), y0(Vec::Zeros{}, 0);
+    Vec b2({1, 2}), c0(Vec::Zeros{}, 0), x0(Vec::Zeros{}, 0), y2(Vec::Zeros{}, 2);
+    int status = -99;
+    captured([&] { status = Math::INT_PT(no_rows, b0, c2, x2, y0, 0.0); });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(Near(x2.values(), {0, 0}, 1e-6));
+    captured([&] { status = Math::INT_PT(no_cols, b2, c0, x0, y2, 0.0); });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(Near(y2.values(), {0, 0}, 1e-6));
+    captured([&] { status = Math::INT_PTQ(no_cols, b2, c0, x0, y2, 0.0); });
+    EXPECT_NE(status, 0);  // A x >= b > 0 has no solution without columns
+}
+
 // A factor that needs more than 6 entries per element of A (a dense row
 // with n > 10 m + 1) solves, through both overloads, with the setting at 6
 // and even at 1.
@@ -365,6 +382,25 @@ TEST(IntPtqTest, SolvesTheOneByTwoExample) {
     EXPECT_EQ(text, read_data("qp_1x2_lines.txt"));
     EXPECT_TRUE(Near(x.values(), {1, 1}, 1e-5));
     EXPECT_TRUE(Near(y.values(), {1}, 1e-5));
+}
+
+// Started on its optimum, the QP prints one line completed by the status
+// and leaves the vectors as they were.
+TEST(LoopQpiTest, StartPointAtTheOptimumReturnsAtOnce) {
+    const double t = std::ldexp(1.0, -27);
+    Owned A(Rows{{1, 1}});
+    Vec b({2 - t}), c({t, t});
+    const std::vector<double> x0 = {1, 1}, z0 = {t, t}, y0 = {1}, w0 = {t};
+    Vec x(x0), z(z0), y(y0), w(w0);
+    int status = -99;
+    const std::string text =
+        captured([&] { status = Math::Loop_QPI(A, b, c, x, z, y, w, 0.0); });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(text, read_data("qp_start_at_optimum_lines.txt"));
+    EXPECT_EQ(x.values(), x0);
+    EXPECT_EQ(z.values(), z0);
+    EXPECT_EQ(y.values(), y0);
+    EXPECT_EQ(w.values(), w0);
 }
 
 // With c = -p the solution is the nearest point of {x >= 0, A x >= b} to

@@ -36,9 +36,6 @@
 // factor's pool is sized from an exact count of L's entries for the given
 // pattern of A, made once per call, so a problem the method can solve never
 // meets the full-pool exit of CSparse.
-//
-// Positions of A are as A's own type has them (0-based rows of CMatrix,
-// 1-based CSparse); b, c, x, y, z, w are read in order 1..length.
 #ifndef TESSEL_OPTIMIZE_H
 #define TESSEL_OPTIMIZE_H
 
@@ -98,7 +95,8 @@ constexpr int solver_step_failed(int k) { return -(k + 1); }
 // Starts from x = z = 10 (n entries) and y = w = 10 (m entries), runs
 // Loop_LP, prints "Return status = <status>\n" and returns the status.
 // Afterwards x holds the primal and y the dual iterate of the last accepted
-// step. f only shifts the printed objectives. An m or n of 0 is allowed.
+// step. f only shifts the printed objectives. An m or n of 0 is allowed
+// (with both 0 the first line already meets the tolerances).
 TESSEL_API int INT_PT(CMatrix& A, CVec& b, CVec& c, CVec& x, CVec& y, double f);
 // As above with a sparse A, read through its row and column lists; for the
 // same values the results and lines are those of the dense overload.

@@ -202,6 +202,11 @@ def main():
     text, _ = run(A, b, c, x, z, y, w, 0.0, False)
     with open("lp_start_at_optimum_lines.txt", "w") as fh:
         fh.write(text)
+    # The 1 x 2 QP started on its optimum: surplus and dual slacks 2^-27.
+    x, z, y, w = [1.0, 1.0], [t, t], [1.0], [t]
+    text, _ = run([[1.0, 1.0]], [2.0 - t], [t, t], x, z, y, w, 0.0, True)
+    with open("qp_start_at_optimum_lines.txt", "w") as fh:
+        fh.write(text)
     with open("qp_1x2_lines.txt", "w") as fh:
         fh.write(int_pt([[1.0, 1.0]], [2.0], [0.0, 0.0], 0.0, quadratic=True))
 
