@@ -42,7 +42,7 @@ inline constexpr NetlibProblem kNetlibProblems[] = {
 struct NetlibRun {
     bool read = false;
     int status = 0;
-    int iterations = 0;  // steps taken: the counter of the last iteration line
+    int iterations = 0;  // steps taken (the last line's counter, 201 at the cap)
     double objective = 0.0, relative_error = 0.0;
     std::string output;
 };
@@ -111,6 +111,8 @@ inline NetlibRun run_netlib(const NetlibProblem& problem, const std::string& fol
         if (end == std::string::npos) break;
         at = end + 1;
     }
+    // The last line of a run that hit the cap is that of step 200, taken.
+    if (run.status == kSolverStepCap) run.iterations = kSolverStepCap;
     b.zap();
     c.zap();
     x.zap();

@@ -304,13 +304,12 @@ TEST(LoopLpTest, FailedFirstStepLeavesTheStartPoint) {
     int status = 0;
     const std::string text =
         captured([&] { status = Math::Loop_LP(A, b, c, x, z, y, w, 0.0); });
-    if (status == Math::solver_step_failed(0)) {
-        EXPECT_EQ(x.values(), std::vector<double>{1});
-        EXPECT_EQ(w.values(), std::vector<double>{1e-12});
-        EXPECT_NE(text.find("\n status:    -1\n"), std::string::npos) << text;
-    } else {
-        GTEST_SKIP() << "this start point took a first step (status " << status << ")";
-    }
+    EXPECT_EQ(status, Math::solver_step_failed(0));
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(x.values(), std::vector<double>{1});
+    EXPECT_EQ(w.values(), std::vector<double>{1e-12});
+    // The Theta ends the iteration line; the status stands on its own.
+    EXPECT_NE(text.find(" Theta:  0.00000\n status:    -1\n"), std::string::npos) << text;
 }
 
 // A problem without rows or without columns takes the same road: the
