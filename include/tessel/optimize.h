@@ -58,10 +58,11 @@ namespace Math {
 // lines. The "Return status = " line of INT_PT / INT_PTQ is printed always.
 extern TESSEL_API int solver_verbose;
 // Initially 6: the storage estimate of a factor, in entries per element of
-// A (per stored element of a sparse A, per element of a dense A). Factors
-// are now sized from the exact count of their entries, which the estimate
-// could fall short of; the setting is kept, with its value, for hosts and
-// for the callers of this family that read it.
+// A (per stored element of a sparse A, per element of a dense A). An
+// estimate can fall short of the fill, so the solvers below size their
+// factors from the exact count of L's entries instead and no value of this
+// setting changes their results; it is kept, with its value, for hosts that
+// read it.
 extern TESSEL_API unsigned int ldl_fill_factor;
 
 // Sets solver_verbose to value and returns its previous value.
