@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in Release, runs them pinned to one core and prints
-# the table of library-to-reference ratios.
+# Builds the benchmarks in Release (the bench preset), runs them pinned to
+# one core and prints the table of library-to-reference ratios.
 #   bench/run.sh                          all benchmarks, full sizes
 #   bench/run.sh --benchmark_filter=grnn  extra arguments go to the binary
 # TESSEL_BENCH_BUILD picks the build folder (default build/bench);
@@ -9,9 +9,15 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TESSEL_BENCH_BUILD:-$root/build/bench}"
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTESSEL_BUILD_BENCH=ON \
-  -DTESSEL_BUILD_TESTS=OFF -DTESSEL_BUILD_TOOLS=OFF >/dev/null
-cmake --build "$build" --target tessel_bench -j "$(nproc)"
+"$root/scripts/install-deps"
+# A folder configured with another generator before the presets used
+# Ninja cannot be configured again with Ninja: let it start afresh.
+if [ -f "$build/CMakeCache.txt" ] &&
+   ! grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' "$build/CMakeCache.txt"; then
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
+(cd "$root" && cmake --preset bench -B "$build" >/dev/null)
+cmake --build "$build" --target tessel_bench
 
 out="$build/bench/results.json"
 pin=()
@@ -21,3 +27,5 @@ command -v taskset >/dev/null 2>&1 && pin=(taskset -c 0)
 echo
 echo "$(date +%Y-%m-%d), $(lscpu | grep 'Model name' | sed 's/  */ /g')"
 python3 "$root/bench/table.py" "$out"
+echo
+/usr/bin/python3 "$root/bench/sparse_lu_scipy.py" table "$out"

@@ -16,6 +16,8 @@ def main(path):
             continue
         group, case, side = r["name"].split("/")[:3]
         value = r.get("pairs/s", r.get("bytes_per_second", r.get("items_per_second")))
+        if value is None:  # timed cases such as the sparse LU have their own table
+            continue
         rate[(group, case, side)] = value
         if "mismatches" in r:
             mismatches[(group, case)] = r["mismatches"]
@@ -26,7 +28,8 @@ def main(path):
             continue
         ref = rate.get((group, case, "reference"))
         # Factorization rates are small numbers, shown unscaled.
-        unit, scale = {"load": ("MB/s", 1e6), "lu": ("solves/s", 1.0)}.get(group, ("Mpairs/s", 1e6))
+        unit, scale = {"load": ("MB/s", 1e6), "lu": ("solves/s", 1.0),
+                       "spline": ("Mknots/s", 1e6)}.get(group, ("Mpairs/s", 1e6))
         ratio = f"{lib / ref:.2f}x" if ref else "-"
         keep = "-"
         if "sigma=0.02" in case:

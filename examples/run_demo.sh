@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Predicts the sonic (DT) of well L07-05 from well L07-04 with the tessel
-# tool, then measures how well L07-04 covers L07-05. Builds the tool first
-# when needed (the release preset, into build/release of the repository,
-# the folder scripts/check also uses).
+# tool, then measures how well L07-04 covers L07-05. First installs what
+# the machine lacks (scripts/install-deps), then builds the tool when
+# needed (the release preset, into build/release of the repository, the
+# folder scripts/check also uses).
 #
 #   examples/run_demo.sh [OUTPUT_FOLDER]      default: out/demo
 #   TESSEL_BUILD_DIR=...                      another build folder than build/release
@@ -13,10 +14,11 @@ build="${TESSEL_BUILD_DIR:-$root/build/release}"
 out="${1:-$root/out/demo}"
 data="$root/examples/data"
 
+"$root/scripts/install-deps"
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
+  (cd "$root" && cmake --preset release -B "$build" >/dev/null)
 fi
-cmake --build "$build" --target tessel -j "$(nproc 2>/dev/null || echo 2)"
+cmake --build "$build" --target tessel
 tessel="$build/tools/tessel"
 
 mkdir -p "$out"

@@ -16,6 +16,7 @@
 
 #include <tessel/tessel.h>
 
+#include "numeric.h"
 #include "recorder.h"
 #include "support.h"
 
@@ -23,20 +24,21 @@ namespace {
 
 using namespace Ostrin::Algorithm::Math;
 
+using tessel_test::frobenius_norm;
+using tessel_test::kEps;
 using tessel_test::Owned;
 using tessel_test::row_of;
+using tessel_test::scaled_orthogonality;
+using tessel_test::scaled_product_residual;
+using tessel_test::scaled_value_error;
+using tessel_test::ScaledOK;
 using tessel_test::set;
 
-double frobenius(const CMatrix& X) {
-    double s = 0;
-    for (unsigned int i = 0; i < X.M(); ++i)
-        for (unsigned int j = 0; j < X.N(); ++j) s += X[i][j] * X[i][j];
-    return std::sqrt(s);
-}
-
-// ||A V - V D||_F / (||A||_F ||V||_F), with D block diagonal built from Dr
-// and Di: [d e; -e d] for a pair at k, k + 1. Also checks the pair layout.
-double block_residual(const CMatrix& A, const CMatrix& V, const CMatrix& Dr, const CMatrix& Di) {
+// ||A V - V D||_F / (n ||A||_F ||V||_F eps), with D block diagonal built
+// from Dr and Di: [d e; -e d] for a pair at k, k + 1. Also checks the pair
+// layout. Scaled as the other numerical checks, so ScaledOK judges it.
+double scaled_block_residual(const CMatrix& A, const CMatrix& V, const CMatrix& Dr,
+                             const CMatrix& Di) {
     const unsigned int n = A.N();
     std::vector<double> D(std::size_t(n) * n, 0.0);
     for (unsigned int k = 0; k < n; ++k) {
@@ -66,21 +68,8 @@ double block_residual(const CMatrix& A, const CMatrix& V, const CMatrix& Dr, con
             r += (av - vd) * (av - vd);
         }
     }
-    return std::sqrt(r) / (frobenius(A) * frobenius(V));
-}
-
-// max |V^T V - I|.
-double orthogonality_error(const CMatrix& V) {
-    const unsigned int n = V.N();
-    double worst = 0;
-    for (unsigned int a = 0; a < n; ++a) {
-        for (unsigned int b = 0; b < n; ++b) {
-            double s = 0;
-            for (unsigned int i = 0; i < V.M(); ++i) s += V[i][a] * V[i][b];
-            worst = std::max(worst, std::fabs(s - (a == b ? 1.0 : 0.0)));
-        }
-    }
-    return worst;
+    return std::sqrt(r) / (tessel_test::divisor(frobenius_norm(A)) *
+                           tessel_test::divisor(frobenius_norm(V)) * std::max(n, 1u) * kEps);
 }
 
 // ---- Shapes, names and refusals -------------------------------------------------
@@ -195,7 +184,7 @@ TEST(EigTest, RotationGivesComplexPair) {
     EXPECT_EQ(V[1][0], 0.0);
     EXPECT_EQ(V[0][1], 0.0);
     EXPECT_EQ(V[1][1], 1.0);
-    EXPECT_LT(block_residual(A, V, Dr, Di), 1e-15);
+    EXPECT_TRUE(ScaledOK(scaled_block_residual(A, V, Dr, Di)));
 }
 
 // A nonsymmetric matrix keeps the order in which hqr2 isolates the roots
@@ -206,7 +195,7 @@ TEST(EigTest, NonsymmetricRealRootsStayUnsorted) {
     ASSERT_EQ(eig(A, V, Dr, Di, nullptr), 0);
     EXPECT_EQ(row_of(Dr, 0), (std::vector<double>{1, 3, 2}));
     EXPECT_EQ(row_of(Di, 0), (std::vector<double>{0, 0, 0}));
-    EXPECT_LT(block_residual(A, V, Dr, Di), 1e-14);
+    EXPECT_TRUE(ScaledOK(scaled_block_residual(A, V, Dr, Di)));
 }
 
 // Symmetry is tested bit for bit: one ulp off the transpose takes the
@@ -217,7 +206,7 @@ TEST(EigTest, OneUlpFromSymmetricIsGeneral) {
     ASSERT_EQ(eig(A, V, Dr, Di, nullptr), 0);
     EXPECT_NEAR(Dr[0][0], 3.0, 1e-15);
     EXPECT_NEAR(Dr[0][1], 1.0, 1e-15);
-    EXPECT_LT(block_residual(A, V, Dr, Di), 1e-15);
+    EXPECT_TRUE(ScaledOK(scaled_block_residual(A, V, Dr, Di)));
 
     set(A, 2, 2, {2, 1, 1, 2});
     ASSERT_EQ(eig(A, V, Dr, Di, nullptr), 0);
@@ -258,9 +247,10 @@ std::vector<ReferenceCase> load_reference() {
     return cases;
 }
 
-// Eigenvalues agree with an independent implementation to 1e-10 of the
-// matrix norm; symmetric ones position by position (ascending), general
-// ones as a set (each reference value claims the nearest unclaimed one).
+// Eigenvalues agree with an independent implementation, as a scaled error
+// against the matrix norm; symmetric ones position by position (ascending),
+// general ones as a set (each reference value claims the nearest unclaimed
+// one).
 TEST(EigTest, MatchesReferenceEigenvalues) {
     const std::vector<ReferenceCase> cases = load_reference();
     ASSERT_EQ(cases.size(), 15u) << "tests/data/eigen/reference.txt unreadable";
@@ -269,14 +259,14 @@ TEST(EigTest, MatchesReferenceEigenvalues) {
         Owned A, V, Dr, Di;
         set(A, c.n, c.n, c.a);
         ASSERT_EQ(eig(A, V, Dr, Di, nullptr), 0);
-        const double tol = 1e-10 * std::max(1.0, frobenius(A));
+        const double norm = frobenius_norm(A);
         if (c.symmetric) {
-            for (unsigned int k = 0; k < c.n; ++k) {
-                EXPECT_NEAR(Dr[0][k], c.re[k], tol) << "k=" << k;
-                EXPECT_EQ(Di[0][k], 0.0);
-            }
-            EXPECT_LT(orthogonality_error(V), 1e-12);
+            EXPECT_TRUE(ScaledOK(scaled_value_error(row_of(Dr, 0), c.re, norm)));
+            for (unsigned int k = 0; k < c.n; ++k) EXPECT_EQ(Di[0][k], 0.0) << "k=" << k;
+            EXPECT_TRUE(ScaledOK(scaled_orthogonality(V)));
         } else {
+            // The distance of each reference value to its match, against 0.
+            std::vector<double> distance(c.n);
             std::vector<bool> used(c.n, false);
             for (unsigned int r = 0; r < c.n; ++r) {
                 unsigned int best = c.n;
@@ -290,10 +280,12 @@ TEST(EigTest, MatchesReferenceEigenvalues) {
                 }
                 ASSERT_LT(best, c.n);
                 used[best] = true;
-                EXPECT_LT(dist, tol) << "reference " << c.re[r] << " + " << c.im[r] << "i";
+                distance[r] = dist;
             }
+            EXPECT_TRUE(
+                ScaledOK(scaled_value_error(distance, std::vector<double>(c.n, 0.0), norm)));
         }
-        EXPECT_LT(block_residual(A, V, Dr, Di), 1e-13);
+        EXPECT_TRUE(ScaledOK(scaled_block_residual(A, V, Dr, Di)));
     }
 }
 
@@ -337,7 +329,7 @@ void random_symmetric(std::mt19937_64& g, unsigned int n, Family f, CMatrix& A) 
     }
 }
 
-// tql2 path: A V = V diag(D) to 1e-10 relative, V orthonormal, D ascending.
+// tql2 path: A V = V diag(D) and V orthonormal as scaled ratios, D ascending.
 TEST(EigTest, RandomSymmetricDecompose) {
     std::mt19937_64 g(7);
     for (Family f : {Family::kUniform, Family::kRankOne, Family::kClustered}) {
@@ -346,8 +338,8 @@ TEST(EigTest, RandomSymmetricDecompose) {
             Owned A, V, Dr, Di;
             random_symmetric(g, n, f, A);
             ASSERT_EQ(eig(A, V, Dr, Di, nullptr), 0);
-            EXPECT_LT(block_residual(A, V, Dr, Di), 1e-10);
-            EXPECT_LT(orthogonality_error(V), 1e-12);
+            EXPECT_TRUE(ScaledOK(scaled_block_residual(A, V, Dr, Di)));
+            EXPECT_TRUE(ScaledOK(scaled_orthogonality(V)));
             for (unsigned int k = 0; k < n; ++k) EXPECT_EQ(Di[0][k], 0.0);
             for (unsigned int k = 1; k < n; ++k) EXPECT_LE(Dr[0][k - 1], Dr[0][k]) << "k=" << k;
         }
@@ -373,10 +365,12 @@ TEST(EigTest, RandomNonsymmetricBlockForm) {
                 }
             }
             ASSERT_EQ(eig(A, V, Dr, Di, nullptr), 0);
-            EXPECT_LT(block_residual(A, V, Dr, Di), 1e-10);
+            EXPECT_TRUE(ScaledOK(scaled_block_residual(A, V, Dr, Di)));
             if (family == 1) {
-                for (unsigned int k = 0; k < n; ++k)
-                    EXPECT_NEAR(std::hypot(Dr[0][k], Di[0][k]), 1.0, 1e-10) << "k=" << k;
+                std::vector<double> modulus(n);
+                for (unsigned int k = 0; k < n; ++k) modulus[k] = std::hypot(Dr[0][k], Di[0][k]);
+                EXPECT_TRUE(ScaledOK(
+                    scaled_value_error(modulus, std::vector<double>(n, 1.0), frobenius_norm(A))));
             }
         }
     }
@@ -419,8 +413,8 @@ TEST(EigDeathTest, NonFiniteInputReturnsAllNaN) {
     }
 }
 
-// Under the cap: eig returns 1023 and leaves V, Dr, Di as they were.
-// Exit code = number of the failed check.
+// Run capped: eig returns 1023 and leaves V, Dr, Di as they were.
+// Returns the number of the failed check.
 int check_out_of_memory(unsigned int n) {
     // Zero, so cheap to decompose should an allocation that ought to fail
     // succeed after all (a zero matrix needs no QL sweep).
@@ -429,9 +423,7 @@ int check_out_of_memory(unsigned int n) {
     set(V, 1, 2, {1, 2});
     V.SetName("kept");
     set(Dr, 1, 1, {3});
-    if (!tessel_test::cap_address_space()) return 100;
     const int status = eig(big.A, V, Dr, Di, nullptr);
-    tessel_test::uncap_address_space();
     if (status != 1023) return 1;
     if (V.M() != 1 || V.N() != 2 || V[0][0] != 1 || V[0][1] != 2) return 2;
     if (V.GetName() != "kept" || V.GetErrorCode() != 0) return 3;
@@ -457,7 +449,7 @@ TEST(EigDeathTest, OutOfMemoryLeavesOutputsAsTheyWere) {
         EXPECT_EXIT(
             {
                 alarm(60);
-                std::exit(check_out_of_memory(n));
+                tessel_test::run_capped([n] { return check_out_of_memory(n); });
             },
             testing::ExitedWithCode(0), "");
     }
@@ -509,9 +501,7 @@ TEST(PcaTest, PerfectlyCorrelatedPair) {
 
     ASSERT_EQ(T.M(), 5u);
     ASSERT_EQ(T.N(), 2u);
-    for (unsigned int i = 0; i < 5; ++i)
-        for (unsigned int k = 0; k < 2; ++k)
-            EXPECT_NEAR(T[i][k], X[i][0] * V[0][k] + X[i][1] * V[1][k], 1e-13) << i << "," << k;
+    EXPECT_TRUE(ScaledOK(scaled_product_residual(T, X, V)));
 }
 
 // A NaN is left out of the means and pairwise out of the covariance, and
@@ -520,7 +510,7 @@ TEST(PcaTest, MissingValueBlanksItsRowOnly) {
     Owned X, T, V, D;
     set(X, 5, 3, {1, 0, 2, 2, 1, 0, 4, 3, 1, NAN, 2, 2, 3, 1, 5});
     ASSERT_EQ(pca(X, T, V, D, nullptr), 0);
-    EXPECT_LT(orthogonality_error(V), 1e-13);
+    EXPECT_TRUE(ScaledOK(scaled_orthogonality(V)));
     EXPECT_LE(D[0][0], D[0][1]);
     EXPECT_LE(D[0][1], D[0][2]);
     for (unsigned int i = 0; i < 5; ++i) {

@@ -3,7 +3,9 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -15,6 +17,7 @@
 
 #include <tessel/tessel.h>
 
+#include "capture.h"
 #include "recorder.h"
 #include "support.h"
 
@@ -305,6 +308,78 @@ TEST_F(WaitForItTest, StopsAtTheFirstLineEndOrEndOfInput) {
         EXPECT_EQ(Rest(), c.rest);
         Restore();
     }
+}
+
+// ---- Captured standard output ----------------------------------------------
+
+// Lines as a solver prints them, through both printf and std::cout, in
+// the order they were written.
+void print_iterations() {
+    std::printf("iter %d\tr = %.2e\n", 1, 0.5);
+    std::cout << "iter 2\tr = " << 0.25 << "\n";
+    std::printf("done\n");
+}
+
+// The exact text passes; a wrong line, a missing line end or a stray
+// trailing space fails, and the message points at the line with the
+// difference made visible.
+TEST(CapturedStdoutTest, ComparesExactlyAndShowsTheDifferingLines) {
+    EXPECT_EQ(tessel_test::captured_stdout(print_iterations),
+              "iter 1\tr = 5.00e-01\niter 2\tr = 0.25\ndone\n");
+    EXPECT_TRUE(
+        tessel_test::Prints(print_iterations, "iter 1\tr = 5.00e-01\niter 2\tr = 0.25\ndone\n"));
+    EXPECT_TRUE(tessel_test::Prints([] {}, ""));
+
+    struct Case {
+        const char* name;
+        const char* want;
+        std::vector<std::string> shown;  // lines the message must hold
+    };
+    const Case cases[] = {
+        {"one value differs",
+         "iter 1\tr = 5.00e-01\niter 2\tr = 0.5\ndone\n",
+         {"-iter 2\\tr = 0.5", "+iter 2\\tr = 0.25", " done"}},
+        {"line end missing from the expected text",
+         "iter 1\tr = 5.00e-01\niter 2\tr = 0.25\ndone",
+         {"-done<- no line end", "+done"}},
+        {"trailing space expected",
+         "iter 1\tr = 5.00e-01 \niter 2\tr = 0.25\ndone\n",
+         {"-iter 1\\tr = 5.00e-01 <- trailing space", "+iter 1\\tr = 5.00e-01"}},
+        {"nothing expected", "", {"+iter 1\\tr = 5.00e-01", "+done"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testing::AssertionResult r = tessel_test::Prints(print_iterations, c.want);
+        ASSERT_FALSE(r);
+        const std::string message = r.message();
+        for (const std::string& line : c.shown)
+            EXPECT_NE(message.find("\n" + line + "\n"), std::string::npos)
+                << "no line '" << line << "' in:\n"
+                << message;
+    }
+}
+
+// The expected text of a golden file is read byte for byte; a file that
+// cannot be read fails instead of comparing with nothing.
+TEST(CapturedStdoutTest, ComparesWithAGoldenFile) {
+    char dir_template[] = "/tmp/tessel_capture_XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    const std::string dir = dir_template;
+    const std::string golden = dir + "/iterations.txt";
+    tessel_test::write_file(golden, "iter 1\tr = 5.00e-01\niter 2\tr = 0.25\ndone\n");
+    EXPECT_TRUE(tessel_test::PrintsFile(print_iterations, golden));
+
+    tessel_test::write_file(golden, "iter 1\tr = 5.00e-01\r\niter 2\tr = 0.25\r\ndone\r\n");
+    const testing::AssertionResult crlf = tessel_test::PrintsFile(print_iterations, golden);
+    EXPECT_FALSE(crlf);
+    EXPECT_NE(std::string(crlf.message()).find("-done\\r"), std::string::npos) << crlf.message();
+    EXPECT_NE(std::string(crlf.message()).find(golden), std::string::npos) << crlf.message();
+
+    std::remove(golden.c_str());
+    const testing::AssertionResult missing = tessel_test::PrintsFile(print_iterations, golden);
+    EXPECT_FALSE(missing);
+    EXPECT_NE(std::string(missing.message()).find("cannot read"), std::string::npos);
+    rmdir(dir.c_str());
 }
 
 }  // namespace

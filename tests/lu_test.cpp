@@ -864,11 +864,13 @@ TEST(CroutLuReferenceTest, FactorsAndSolves) {
 
 // Q^T A = R column by column, Q^T b against the reference (its first n
 // elements, and the norm of the rest, the least-squares residual), and
-// the least-squares solution through Qsolve and Usolve.
+// the least-squares solution through Qsolve and Usolve; with the factor of
+// the test's own few lines of Householder, and with CMatrix::HouseholderQR's.
 TEST(QsolveReferenceTest, AppliesQTransposeAndSolvesLeastSquares) {
+    for (const bool library_qr : {false, true})
     for (const RefCase& c : reference()) {
         if (c.kind != "qr") continue;
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.name + (library_qr ? " HouseholderQR" : " test's QR"));
         const unsigned int m = c.m, n = c.n;
         Generator g(c.seed);
         Owned A;
@@ -876,7 +878,10 @@ TEST(QsolveReferenceTest, AppliesQTransposeAndSolvesLeastSquares) {
         ASSERT_TRUE(SameMatrix(c, A));
         Owned QR;
         QR.CopyFrom(A);
-        householder_qr(QR);
+        if (library_qr)
+            QR.HouseholderQR();
+        else
+            householder_qr(QR);
 
         // Q^T applied to each column of A gives R, with zeros below it.
         double residual = 0;

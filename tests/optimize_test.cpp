@@ -6,16 +6,16 @@
 
 #include <unistd.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "optimize/iteration_lines.h"
 #include "optimize/reading.h"
+#include "capture.h"
 #include "support.h"
 #include "tessel/optimize.h"
 #include "tessel/sparse.h"
@@ -29,11 +29,9 @@ using Math::CVec;
 using tessel_test::Owned;
 using tessel_test::Rows;
 
-std::string read_data(const std::string& name) {
-    std::ifstream in(std::string(TESSEL_TEST_DATA_DIR) + "/optimize/" + name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+// A golden file of console text beside the script that wrote it.
+std::string data_path(const std::string& name) {
+    return std::string(TESSEL_TEST_DATA_DIR) + "/optimize/" + name;
 }
 
 // A vector owned by the test, from its entries.
@@ -61,13 +59,9 @@ CSparse sparse_of(const CMatrix& A) {
     return S;
 }
 
-// Runs body with standard output captured and returns what it printed.
-template <class Body>
-std::string captured(Body body) {
-    testing::internal::CaptureStdout();
-    body();
-    return testing::internal::GetCapturedStdout();
-}
+using tessel_test::captured_stdout;
+using tessel_test::Prints;
+using tessel_test::PrintsFile;
 
 // Restores solver_verbose when a test that changed it ends.
 struct Verbosity {
@@ -131,12 +125,13 @@ TEST(IterationLinesTest, FormatsAsPrintfInTheCLocale) {
 
 // A host locale with a decimal comma changes nothing.
 TEST(IterationLinesTest, IgnoresTheHostLocale) {
+    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
     const char* set = nullptr;
     for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"})
         if ((set = std::setlocale(LC_NUMERIC, name)) != nullptr) break;
     const std::string line = detail::format_iteration_values(3, 1.5, 0.25, -2.5, 1e-7, 0.125);
     const std::string theta = detail::format_theta(0.5);
-    std::setlocale(LC_NUMERIC, "C");
+    std::setlocale(LC_NUMERIC, saved.c_str());
     EXPECT_EQ(line, "  3  1.5000000e+00  2.5e-01 -2.5000000e+00  1.0e-07  1.2e-01");
     EXPECT_EQ(theta, " Theta:  0.50000\n");
     if (set == nullptr) GTEST_SKIP() << "no locale with a decimal comma is installed";
@@ -202,17 +197,16 @@ TEST(IntPtTest, SolvesTheThreeByTwoExampleDenseAndSparse) {
     Vec b({2, 2, 3}), c({2, 1});
     Vec x(Vec::Zeros{}, 2), y(Vec::Zeros{}, 3), xs(Vec::Zeros{}, 2), ys(Vec::Zeros{}, 3);
     int status = -99, status_sparse = -99;
-    const std::string dense_text = captured([&] { status = Math::INT_PT(A, b, c, x, y, 0.0); });
-    const std::string sparse_text =
-        captured([&] { status_sparse = Math::INT_PT(S, b, c, xs, ys, 0.0); });
+    EXPECT_TRUE(PrintsFile([&] { status = Math::INT_PT(A, b, c, x, y, 0.0); },
+                           data_path("lp_3x2_lines.txt")));
+    EXPECT_TRUE(PrintsFile([&] { status_sparse = Math::INT_PT(S, b, c, xs, ys, 0.0); },
+                           data_path("lp_3x2_lines.txt")));
 
     EXPECT_EQ(status, Math::kSolverConverged);
     EXPECT_TRUE(Near(x.values(), {2, 1}, 1e-5));
     EXPECT_TRUE(Near(y.values(), {1, 0, 1}, 1e-5));
-    EXPECT_EQ(dense_text, read_data("lp_3x2_lines.txt"));
 
     EXPECT_EQ(status_sparse, status);
-    EXPECT_EQ(sparse_text, dense_text);
     for (unsigned int j = 0; j < 2; ++j) EXPECT_TRUE(tessel_test::same_bits(xs[j], x[j]));
     for (unsigned int i = 0; i < 3; ++i) EXPECT_TRUE(tessel_test::same_bits(ys[i], y[i]));
 }
@@ -228,12 +222,13 @@ TEST(LoopLpTest, StartPointAtTheOptimumReturnsAtOnce) {
     for (int sparse = 0; sparse < 2; ++sparse) {
         Vec x(x0), z(z0), y(y0), w(w0);
         int status = -99;
-        const std::string text = captured([&] {
-            status = sparse ? Math::Loop_LP(S, b, c, x, z, y, w, 0.0)
-                            : Math::Loop_LP(A, b, c, x, z, y, w, 0.0);
-        });
+        EXPECT_TRUE(PrintsFile(
+            [&] {
+                status = sparse ? Math::Loop_LP(S, b, c, x, z, y, w, 0.0)
+                                : Math::Loop_LP(A, b, c, x, z, y, w, 0.0);
+            },
+            data_path("lp_start_at_optimum_lines.txt")));
         EXPECT_EQ(status, 0);
-        EXPECT_EQ(text, read_data("lp_start_at_optimum_lines.txt"));
         EXPECT_EQ(x.values(), x0);
         EXPECT_EQ(z.values(), z0);
         EXPECT_EQ(y.values(), y0);
@@ -246,10 +241,10 @@ TEST(IntPtTest, QuietRunStillPrintsTheReturnStatus) {
     Verbosity quiet(0);
     Owned A(kA3x2);
     Vec b({2, 2, 3}), c({2, 1}), x(Vec::Zeros{}, 2), y(Vec::Zeros{}, 3);
-    EXPECT_EQ(captured([&] { Math::INT_PT(A, b, c, x, y, 0.0); }), "Return status = 0\n");
+    EXPECT_TRUE(Prints([&] { Math::INT_PT(A, b, c, x, y, 0.0); }, "Return status = 0\n"));
     Owned Q(Rows{{1, 1}});
     Vec bq({2}), cq({0, 0}), xq(Vec::Zeros{}, 2), yq(Vec::Zeros{}, 1);
-    EXPECT_EQ(captured([&] { Math::INT_PTQ(Q, bq, cq, xq, yq, 0.0); }), "Return status = 0\n");
+    EXPECT_TRUE(Prints([&] { Math::INT_PTQ(Q, bq, cq, xq, yq, 0.0); }, "Return status = 0\n"));
 }
 
 // Lines read back from captured output: each iteration's Theta.
@@ -278,9 +273,9 @@ TEST(IntPtTest, InfeasibleAndUnboundedProblemsEndWithNonzeroStatus) {
         CSparse S = sparse_of(A);
         Vec b(cs.b), c(cs.c), x(Vec::Zeros{}, A.N()), y(Vec::Zeros{}, A.M()), xs(Vec::Zeros{}, A.N()), ys(Vec::Zeros{}, A.M());
         int status = 0, sparse_status = 0;
-        const std::string text = captured([&] { status = Math::INT_PT(A, b, c, x, y, 0.5); });
+        const std::string text = captured_stdout([&] { status = Math::INT_PT(A, b, c, x, y, 0.5); });
         const std::string sparse_text =
-            captured([&] { sparse_status = Math::INT_PT(S, b, c, xs, ys, 0.5); });
+            captured_stdout([&] { sparse_status = Math::INT_PT(S, b, c, xs, ys, 0.5); });
         EXPECT_NE(status, 0);
         EXPECT_TRUE(status == Math::kSolverStepCap || status < 0) << status;
         EXPECT_EQ(sparse_status, status);
@@ -303,7 +298,7 @@ TEST(LoopLpTest, FailedFirstStepLeavesTheStartPoint) {
     Vec w(std::vector<double>{1e-12});
     int status = 0;
     const std::string text =
-        captured([&] { status = Math::Loop_LP(A, b, c, x, z, y, w, 0.0); });
+        captured_stdout([&] { status = Math::Loop_LP(A, b, c, x, z, y, w, 0.0); });
     EXPECT_EQ(status, Math::solver_step_failed(0));
     EXPECT_EQ(status, -1);
     EXPECT_EQ(x.values(), std::vector<double>{1});
@@ -319,13 +314,13 @@ TEST(IntPtTest, EmptyShapesConverge) {
     Vec b0(Vec::Zeros{}, 0), c2({-1, -2}), x2(Vec::Zeros{}, 2), y0(Vec::Zeros{}, 0);
     Vec b2({1, 2}), c0(Vec::Zeros{}, 0), x0(Vec::Zeros{}, 0), y2(Vec::Zeros{}, 2);
     int status = -99;
-    captured([&] { status = Math::INT_PT(no_rows, b0, c2, x2, y0, 0.0); });
+    captured_stdout([&] { status = Math::INT_PT(no_rows, b0, c2, x2, y0, 0.0); });
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(Near(x2.values(), {0, 0}, 1e-6));
-    captured([&] { status = Math::INT_PT(no_cols, b2, c0, x0, y2, 0.0); });
+    captured_stdout([&] { status = Math::INT_PT(no_cols, b2, c0, x0, y2, 0.0); });
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(Near(y2.values(), {0, 0}, 1e-6));
-    captured([&] { status = Math::INT_PTQ(no_cols, b2, c0, x0, y2, 0.0); });
+    captured_stdout([&] { status = Math::INT_PTQ(no_cols, b2, c0, x0, y2, 0.0); });
     EXPECT_NE(status, 0);  // A x >= b > 0 has no solution without columns
 }
 
@@ -343,7 +338,7 @@ TEST(IntPtTest, FactorLargerThanTheEstimateSolves) {
         const unsigned int previous = Math::set_ldl_fill_factor(factor);
         Vec x(Vec::Zeros{}, 20), y(Vec::Zeros{}, 1), xs(Vec::Zeros{}, 20), ys(Vec::Zeros{}, 1);
         int status = -99, sparse_status = -99;
-        captured([&] {
+        captured_stdout([&] {
             status = Math::INT_PT(A, b, c, x, y, 0.0);
             sparse_status = Math::INT_PT(S, b, c, xs, ys, 0.0);
         });
@@ -376,9 +371,9 @@ TEST(IntPtqTest, SolvesTheOneByTwoExample) {
     Owned A(Rows{{1, 1}});
     Vec b({2}), c({0, 0}), x(Vec::Zeros{}, 2), y(Vec::Zeros{}, 1);
     int status = -99;
-    const std::string text = captured([&] { status = Math::INT_PTQ(A, b, c, x, y, 0.0); });
+    EXPECT_TRUE(PrintsFile([&] { status = Math::INT_PTQ(A, b, c, x, y, 0.0); },
+                           data_path("qp_1x2_lines.txt")));
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(text, read_data("qp_1x2_lines.txt"));
     EXPECT_TRUE(Near(x.values(), {1, 1}, 1e-5));
     EXPECT_TRUE(Near(y.values(), {1}, 1e-5));
 }
@@ -392,10 +387,9 @@ TEST(LoopQpiTest, StartPointAtTheOptimumReturnsAtOnce) {
     const std::vector<double> x0 = {1, 1}, z0 = {t, t}, y0 = {1}, w0 = {t};
     Vec x(x0), z(z0), y(y0), w(w0);
     int status = -99;
-    const std::string text =
-        captured([&] { status = Math::Loop_QPI(A, b, c, x, z, y, w, 0.0); });
+    EXPECT_TRUE(PrintsFile([&] { status = Math::Loop_QPI(A, b, c, x, z, y, w, 0.0); },
+                           data_path("qp_start_at_optimum_lines.txt")));
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(text, read_data("qp_start_at_optimum_lines.txt"));
     EXPECT_EQ(x.values(), x0);
     EXPECT_EQ(z.values(), z0);
     EXPECT_EQ(y.values(), y0);
@@ -424,7 +418,7 @@ TEST(IntPtqTest, WithMinusPFindsTheNearestFeasiblePoint) {
         for (double v : cs.p) minus_p.push_back(-v);
         Vec b(cs.b), c(minus_p), x(Vec::Zeros{}, A.N()), y(Vec::Zeros{}, A.M());
         int status = -99;
-        captured([&] { status = Math::INT_PTQ(A, b, c, x, y, 0.0); });
+        captured_stdout([&] { status = Math::INT_PTQ(A, b, c, x, y, 0.0); });
         EXPECT_EQ(status, 0);
         EXPECT_TRUE(Near(x.values(), cs.nearest, 1e-5));
         auto dist = [&](const std::vector<double>& q) {
@@ -461,7 +455,7 @@ TEST(IntPtqTest, FactorLargerThanTheEstimateSolves) {
     Owned A(rows);
     Vec bv(b), c({0, 0}), x(Vec::Zeros{}, 2), y(Vec::Zeros{}, 30);
     int status = -99;
-    captured([&] { status = Math::INT_PTQ(A, bv, c, x, y, 0.0); });
+    captured_stdout([&] { status = Math::INT_PTQ(A, bv, c, x, y, 0.0); });
     EXPECT_EQ(status, 0);
     // Outside the tangents of the unit circle at angles 0 .. 1.45 the point
     // nearest the origin lies on the middle angle 0.725, where the two

@@ -150,7 +150,9 @@ struct PivotCase {
 TEST(PivotTest, SparsityFirstThenSizeWithThreshold) {
     const PivotCase cases[] = {
         // Column 3 has one entry: it wins over denser columns however small.
-        {"single-entry column beats a denser one", {{9, 8, 0}, {7, 6, 0}, {5, 4, 0.001}}, 0.001, 3, 3},
+        {"single-entry column beats a denser one",
+         {{9, 8, 0}, {7, 6, 0}, {5, 4, 0.001}},
+         0.001, 3, 3},
         // Columns 1 and 2 both have two entries: the leftmost stays.
         {"tie goes to the leftmost column", {{1, 2, 3}, {4, 5, 6}, {0, 0, 7}}, 4, 2, 1},
         // Row 3 (2 entries) is sparser than row 1 (3) and 0.1 >= 0.1 * 1.
@@ -582,38 +584,62 @@ TEST(LdltTest, ZeroPivotIsSkipped) {
     EXPECT_EQ(E.values(), (std::vector<double>{0, 2, 3.5}));
 }
 
-TEST(LdltDeathTest, ShapesThatDoNotFitExit) {
-    struct Case {
-        const char* name;
-        void (*call)();
-    };
-    const Case cases[] = {
-        {"QD order", [] { CSparse A(1, 2, 1); CSparse L(4, 4, 4); Vec D({1, 1, 1, 1}); L.LDLt_QD(A, D); }},
-        {"QD dense order",
-         [] { tessel_test::Owned A(1, 2); CSparse L(2, 2, 4); Vec D({1, 1}); L.LDLt_QD(A, D); }},
-        {"QDt order", [] { CSparse A(2, 2, 1); CSparse L(3, 3, 4); Vec D({1, 1, 1}); L.LDLt_QDt(A, D); }},
-        {"QDt dense order",
-         [] { tessel_test::Owned A(2, 1); CSparse L(4, 4, 4); Vec D({1, 1, 1, 1}); L.LDLt_QDt(A, D); }},
-        {"QD D length", [] { CSparse A(1, 2, 1); CSparse L(3, 3, 4); Vec D({1, 1}); L.LDLt_QD(A, D); }},
-        {"QD L not square", [] { CSparse A(1, 2, 1); CSparse L(3, 2, 4); Vec D({1, 1, 1}); L.LDLt_QD(A, D); }},
-        {"LDLt D length", [] { CSparse A(2, 2, 1); CSparse L(2, 2, 4); Vec D({1}); L.LDLt(A, D); }},
-        {"LDLt A too small", [] { CSparse A(2, 1, 1); CSparse L(2, 2, 4); Vec D({1, 1}); L.LDLt(A, D); }},
-        {"LDLt L not square", [] { CSparse A(3, 3, 1); CSparse L(2, 3, 4); Vec D({1, 1}); L.LDLt(A, D); }},
-        {"LDLt pool too small",
-         [] {
-             CSparse A(3, 3, 6);
-             A(2, 1) = 1;
-             A(3, 1) = 1;
-             A(1, 1) = A(2, 2) = A(3, 3) = 4;
-             CSparse L(3, 3, 2);  // needs 3 with the fill-in
-             Vec D({0, 0, 0});
-             L.LDLt(A, D);
-         }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EXIT(c.call(), testing::ExitedWithCode(1), "^$");
+// Shapes that do not fit: A against L's order, L not square, D's length.
+struct ShapeCase {
+    const char* name;
+    int form;  // 0 LDLt, 1 LDLt_QD, 2 LDLt_QDt
+    bool dense;
+    unsigned int am, an, lm, ln, dn;
+};
+
+constexpr ShapeCase kShapeCases[] = {
+    {"QD order", 1, false, 1, 2, 4, 4, 4},
+    {"QD dense order", 1, true, 1, 2, 2, 2, 2},
+    {"QDt order", 2, false, 2, 2, 3, 3, 3},
+    {"QDt dense order", 2, true, 2, 1, 4, 4, 4},
+    {"QD D length", 1, false, 1, 2, 3, 3, 2},
+    {"QD L not square", 1, false, 1, 2, 3, 2, 3},
+    {"QDt dense D length", 2, true, 1, 2, 3, 3, 4},
+    {"LDLt D length", 0, false, 2, 2, 2, 2, 1},
+    {"LDLt A too small", 0, false, 2, 1, 2, 2, 2},
+    {"LDLt L not square", 0, false, 3, 3, 2, 3, 2},
+};
+
+void factor_with_shape(const ShapeCase& c) {
+    CSparse L(c.lm, c.ln, 4);
+    CVec D(c.dn);
+    if (c.dense) {
+        tessel_test::Owned A(c.am, c.an);
+        if (c.form == 1) L.LDLt_QD(A, D);
+        if (c.form == 2) L.LDLt_QDt(A, D);
+    } else {
+        CSparse A(c.am, c.an, 1);
+        if (c.form == 0) L.LDLt(A, D);
+        if (c.form == 1) L.LDLt_QD(A, D);
+        if (c.form == 2) L.LDLt_QDt(A, D);
     }
+}
+
+TEST(LdltDeathTest, ShapesThatDoNotFitExit) {
+    for (const ShapeCase& c : kShapeCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(factor_with_shape(c), testing::ExitedWithCode(1), "^$");
+    }
+}
+
+// An L without room for the fill-in meets the full-pool exit.
+TEST(LdltDeathTest, PoolTooSmallExits) {
+    EXPECT_EXIT(
+        {
+            CSparse A(3, 3, 6);
+            A(2, 1) = 1;
+            A(3, 1) = 1;
+            A(1, 1) = A(2, 2) = A(3, 3) = 4;
+            CSparse L(3, 3, 2);  // needs 3 with the fill-in at (3, 2)
+            Vec D({0, 0, 0});
+            L.LDLt(A, D);
+        },
+        testing::ExitedWithCode(1), "^$");
 }
 
 // ---- Random sparse matrices ----------------------------------------------------------
@@ -709,6 +735,8 @@ struct RandomCase {
     std::string name() const { return "n" + std::to_string(n) + "_k" + std::to_string(per_row); }
 };
 
+void PrintTo(const RandomCase& c, std::ostream* os) { *os << c.name(); }
+
 // Orders 10 to 2000, a sparse and a denser pattern where the fill allows.
 const RandomCase kRandomCases[] = {{10, 1}, {10, 5}, {100, 2}, {100, 10}, {500, 3}, {2000, 2}};
 
@@ -767,7 +795,8 @@ TEST_P(RandomSparseTest, LuSolvesHaveSmallResiduals) {
 }
 
 // ||K - L D L^T||_F / (n ||K||_F eps), K given densely (row-major, n x n).
-double ldlt_residual(const std::vector<double>& K, unsigned int n, const CSparse& L, const CVec& D) {
+double ldlt_residual(const std::vector<double>& K, unsigned int n, const CSparse& L,
+                     const CVec& D) {
     std::vector<double> R(K);
     for (unsigned int j = 1; j <= n; ++j) {
         List col = col_list(L, j);
@@ -813,8 +842,9 @@ TEST_P(RandomSparseTest, LdltFactorsSymmetricMatrices) {
     for (std::size_t t = 0; t < entries.size(); ++t) {
         ASSERT_GT(entries[t].row, entries[t].col);
         if (t > 0) {
-            ASSERT_TRUE(entries[t - 1].row < entries[t].row ||
-                        (entries[t - 1].row == entries[t].row && entries[t - 1].col < entries[t].col));
+            const Entry& a = entries[t - 1];
+            const Entry& b = entries[t];
+            ASSERT_TRUE(a.row < b.row || (a.row == b.row && a.col < b.col));
         }
     }
     const std::vector<double> x = random_vector(c.n, rng);
@@ -825,7 +855,8 @@ TEST_P(RandomSparseTest, LdltFactorsSymmetricMatrices) {
     if (c.n <= 500) {
         std::vector<double> dense(std::size_t(c.n) * c.n, 0.0);
         for (unsigned int i = 1; i <= c.n; ++i)
-            for (const Entry& e : row_list(K, i)) dense[std::size_t(i - 1) * c.n + (e.col - 1)] = e.val;
+            for (const Entry& e : row_list(K, i))
+                dense[std::size_t(i - 1) * c.n + (e.col - 1)] = e.val;
         EXPECT_TRUE(ScaledOK(ldlt_residual(dense, c.n, L, D)));
     }
 }
@@ -849,7 +880,8 @@ TEST_P(RandomSparseTest, QuasiDefiniteForms) {
             dense(i, j) += v;
         }
     std::vector<double> diag(N);
-    for (unsigned int k = 0; k < N; ++k) diag[k] = (k < p ? -1.0 : 1.0) * (1.0 + std::fabs(rng.value()));
+    for (unsigned int k = 0; k < N; ++k)
+        diag[k] = (k < p ? -1.0 : 1.0) * (1.0 + std::fabs(rng.value()));
 
     CSparse L(N, N, room(N));
     Vec D(diag);
@@ -905,6 +937,8 @@ TEST_P(RandomSparseTest, QuasiDefiniteForms) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, RandomSparseTest, testing::ValuesIn(kRandomCases),
-                         [](const testing::TestParamInfo<RandomCase>& info) { return info.param.name(); });
+                         [](const testing::TestParamInfo<RandomCase>& info) {
+                             return info.param.name();
+                         });
 
 }  // namespace

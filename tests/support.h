@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -140,49 +141,54 @@ inline void write_file(const std::string& path, const std::string& bytes) {
 // own small allocations fit, a large block does not.
 constexpr std::uint64_t kCapHeadroom = 256ull << 20;
 
-// The soft address-space limit as it was before cap_address_space.
-inline rlimit& uncapped_limit() {
+namespace capped {
+
+// The soft address-space limit as it was before cap().
+inline rlimit& saved_limit() {
     static rlimit saved{};
     return saved;
 }
 
 // Lowers the soft address-space limit to what the process maps now plus
-// kCapHeadroom, so a large request fails for certain whatever memory the
-// machine has. False when the limit could not be read or set.
-inline bool cap_address_space() {
+// kCapHeadroom. False when the limit could not be read or set.
+inline bool cap() {
     std::FILE* f = std::fopen("/proc/self/statm", "r");
     if (f == nullptr) return false;
     unsigned long long pages = 0;
     const bool read = std::fscanf(f, "%llu", &pages) == 1;
     std::fclose(f);
     if (!read) return false;
-    if (getrlimit(RLIMIT_AS, &uncapped_limit()) != 0) return false;
-    rlimit lim = uncapped_limit();
+    if (getrlimit(RLIMIT_AS, &saved_limit()) != 0) return false;
+    rlimit lim = saved_limit();
     lim.rlim_cur = pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)) + kCapHeadroom;
     return setrlimit(RLIMIT_AS, &lim) == 0;
 }
 
-// Only the soft limit was lowered, so it can be raised again; the leak
-// checker that runs at exit under ASan needs room of its own.
-inline void uncap_address_space() { setrlimit(RLIMIT_AS, &uncapped_limit()); }
+// Only the soft limit was lowered, so it can be raised again.
+inline void uncap() { setrlimit(RLIMIT_AS, &saved_limit()); }
 
-// For a death-test child: runs body under the cap and exits with its
-// result (0 when every check held), or with 100 when no cap could be set.
-[[noreturn]] inline void run_capped(int (*body)()) {
-    if (!cap_address_space()) {
+}  // namespace capped
+
+// The one way the out-of-memory tests starve an allocation, for the child
+// of a death test:
+//
+//     EXPECT_EXIT(run_capped([] { ...; return failed; }), testing::ExitedWithCode(0), "");
+//
+// Caps the address space at what the process maps now plus kCapHeadroom,
+// so a large request fails for certain whatever memory the machine has (a
+// relative cap, so it holds under the sanitizer's large reservations too),
+// runs body (any callable returning int), lifts the cap (the leak checker
+// that runs at exit under ASan needs room of its own) and exits with body's
+// result: 0 when every check held. Exits with 100 when no cap could be set.
+template <class Body>
+[[noreturn]] void run_capped(Body&& body) {
+    if (!capped::cap()) {
         std::fprintf(stderr, "cannot cap the address space\n");
         std::exit(100);
     }
     const int failed = body();
-    uncap_address_space();
+    capped::uncap();
     std::exit(failed);
-}
-
-// Sets both address-space limits to bytes, for a child that must fail any
-// large allocation and never needs the room back.
-inline void limit_address_space(rlim_t bytes) {
-    rlimit limit{bytes, bytes};
-    setrlimit(RLIMIT_AS, &limit);
 }
 
 // A logically m x n matrix whose row handles all point at one zeroed buffer

@@ -499,13 +499,9 @@ TEST(LoadFromTextFileTest, CancelPartWay) {
 // error code 1023, Start never sent. Run in a child with a small address
 // space, so the allocation fails however much memory the machine has.
 TEST(LoadFromTextFileDeathTest, AllocationFailureGives1023) {
-#ifdef TESSEL_TEST_ASAN
-    GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
-#else
     const std::string path = temp_path("oom.txt");
     write_file(path, "1\t2\n");
     auto child = [&path] {
-        tessel_test::limit_address_space(rlim_t(1) << 30);
         CMatrix a;
         Recorder rec;
         a.SetCallBack(&rec);
@@ -515,11 +511,10 @@ TEST(LoadFromTextFileDeathTest, AllocationFailureGives1023) {
                                               "Message Memory allocation failure."};
         const bool ok = status == 1023 && a.GetErrorCode() == 1023 && a.M() == 0 &&
                         a.rows == nullptr && rec.events == events;
-        std::exit(ok ? 0 : 1);
+        return ok ? 0 : 1;
     };
-    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(tessel_test::run_capped(child), ::testing::ExitedWithCode(0), "");
     std::remove(path.c_str());
-#endif
 }
 
 // A line too long to hold in memory ends the load with 1023 instead of an

@@ -319,9 +319,6 @@ TEST(CWellTest, MalformedInfoChangesNothingButErrorCode) {
 // A sample count too large for memory leaves the previous table, names and
 // counts in place (run in a child with a small address space).
 TEST(CWellDeathTest, UnallocatableTableChangesNothingButErrorCode) {
-#ifdef TESSEL_TEST_ASAN
-    GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
-#else
     const std::string dir = temp_dir();
     write_file(dir + "/HUGE_info.txt", "2000000000 2 A B");
     write_file(dir + "/HUGE_curves.txt", "1\t2\n");
@@ -330,15 +327,13 @@ TEST(CWellDeathTest, UnallocatableTableChangesNothingButErrorCode) {
         w.set_folder(kWellData);
         w.load_curve("W1");
         const Snapshot before(w);
-        tessel_test::limit_address_space(rlim_t(1) << 30);
         w.set_folder(dir + "/");
         w.load_curve("HUGE");
         const bool same = w.curves.rows == before.rows && w.curve_names == before.names &&
                           w.sample_count == 3 && w.curve_count == 2 && w.curves.M() == 3;
-        std::exit(w.GetErrorCode() == 1024 && same ? 0 : 1);
+        return w.GetErrorCode() == 1024 && same ? 0 : 1;
     };
-    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
-#endif
+    EXPECT_EXIT(tessel_test::run_capped(child), ::testing::ExitedWithCode(0), "");
 }
 
 // zap releases table and names, twice is harmless, and a load may follow.

@@ -175,6 +175,48 @@ public:
     void DebugOutput();
 
     // ---- Householder reductions (see factor.h) ------------------------------
+    // Positions are 1-based; the reflector convention is factor.h's. None of
+    // these touches the name or the callback.
+
+    // A <- H A for the reflector of v (length m), then A(i, 1) <- v(i) for
+    // i = 2..m: row 1 keeps the reflected values, the cleared part of column
+    // 1 holds the tail of v. One product w = v^T A scaled by -2/(v^T v) and
+    // one rank-one update. v^T v exactly 0 (an empty or zero v) ends the
+    // process with exit(1) before anything else, as does a v whose length is
+    // not m, or a matrix with no columns. Returns this matrix.
+    CMatrix& row_house(CVec& v);
+    // A <- A H for the reflector of v (length n), then A(1, j) <- v(j) for
+    // j = 2..n. exit(1) when v^T v is exactly 0, v's length is not n, or the
+    // matrix has no rows. Returns this matrix.
+    CMatrix& col_house(CVec& v);
+    // In-place QR for m >= n: for j = 1..n the reflector of column j of the
+    // trailing block A(j..m, j..n) is applied to that block (a view of this
+    // matrix's storage). Afterwards R is on and above the diagonal and v(2..)
+    // of the j-th reflector below the diagonal of column j (v(1) = 1
+    // implied). The last column is reduced too, so for m = n the last
+    // diagonal of R is negated by its one-element reflector; R(j, j) =
+    // -alpha_j. n > m ends the process with exit(1) before anything changes
+    // (the step for column m + 1 would find an empty block). Returns this
+    // matrix.
+    CMatrix& HouseholderQR();
+    // In-place upper bidiagonalization for m >= n: step j applies the left
+    // reflector as HouseholderQR does and, for j <= n-2, the right reflector
+    // u of row j, columns j+1..n, to the block A(j..m, j+1..n). Afterwards B
+    // is on the diagonal and first superdiagonal, the left reflectors below
+    // the diagonal as in HouseholderQR, and u(2..) of the j-th right
+    // reflector in row j, columns j+2..n (u(1) = 1 implied; it acts on
+    // columns j+1..n). One or two columns take left steps only. So A = U B
+    // V^T with U = H1..Hn and V = G1..G(n-2). n > m: exit(1) before anything
+    // changes. Returns this matrix.
+    CMatrix& HouseBidiag();
+    // In-place reduction of a symmetric matrix to tridiagonal T = Q^T A Q:
+    // for j = 1..n-2, sym_house on A(j..n, j..n) (keep false) and the two
+    // rank-one updates that give H B H on the trailing block B = A(j+1..n,
+    // j+1..n). T ends in both triangles, every element outside the band is
+    // 0, the reflectors are not kept; orders 1 and 2 are left as they are.
+    // Symmetry is assumed, not checked. A non-square matrix ends the process
+    // with exit(1) before anything changes. Returns this matrix.
+    CMatrix& HouseTridiag();
 
 
     // ---- Triangular factors (see factor.h) ----------------------------------

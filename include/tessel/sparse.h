@@ -12,11 +12,12 @@
 //     greater than their row, with the diagonal looked up by getval.
 //
 // Row and column positions are 1-based; the one 0-based argument is the
-// entry number of nonz. A position outside 1..M() or 1..N(), a full pool,
-// operands whose sizes disagree and a zero diagonal in Usolve / TUsolve end
-// the process with exit(1), before anything is changed (except where a
-// solve has already worked through part of its vector). Nothing here
-// prints, reports progress or returns a status code.
+// entry number of nonz. A position outside 1..M() or 1..N() and operands
+// whose sizes disagree end the process with exit(1) before anything is
+// changed; a full pool (no slot left for a new entry, fill-in included)
+// and a zero diagonal in Usolve / TUsolve end it with exit(1) where they
+// are met, with the work done so far left in place. Nothing here prints,
+// reports progress or returns a status code.
 #ifndef TESSEL_SPARSE_H
 #define TESSEL_SPARSE_H
 
@@ -204,7 +205,9 @@ public:
     // ---- L D L^T -------------------------------------------------------------
     //
     // Each factors a symmetric K = L D L^T into this matrix (L, which must
-    // be square of order N_K and hold no entries) and D. L's strictly lower
+    // be square of order N_K, and should hold no entries: entries already
+    // there would take part in the column walks, which is not checked) and
+    // D. L's strictly lower
     // entries are created once each with stash, row by row and left to right
     // within a row, only where the elimination met a nonzero value; the unit
     // diagonal is not stored. D(k) is the k-th pivot. A pivot D(j) that is

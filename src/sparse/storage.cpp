@@ -86,7 +86,8 @@ void CSparse::copy_from(const CSparse& other) {
         delete[] cols;
         return;
     }
-    std::memcpy(static_cast<void*>(pool), other.elements, sizeof(element) * std::size_t(other.slots));
+    std::memcpy(static_cast<void*>(pool), other.elements,
+                sizeof(element) * std::size_t(other.slots));
     for (unsigned int i = 0; i < other.m; ++i) rows[i] = pool + (other.rowhead[i] - other.elements);
     for (unsigned int j = 0; j < other.n; ++j) cols[j] = pool + (other.colhead[j] - other.elements);
     elements = pool;

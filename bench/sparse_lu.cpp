@@ -1,0 +1,297 @@
+// Sparse LU and the quasi-definite L D L^T beside scipy's SuperLU (splu).
+//
+// Matrices: "laplace100", the 5-point Laplacian of a 100 x 100 grid
+// (order 10000, 4 on the diagonal, -1 to each neighbour), and
+// "random2000", order 2000 with a diagonal and two more entries a row at
+// random places, values uniform on [-1, 1) from a fixed-seed splitmix64.
+//
+// sparse_lu/<matrix>/library: Gauss_LU (P) and the solve of A x = A 1
+// (Map, Lsolve, Usolve, Pam). sparse_ldlt_qd/<matrix>/library: LDLt_QD on
+// K = [[-I, A], [A^T, I]] and the solve K x = K 1 (Lsolve, Dsolve,
+// TLsolve). The copy of A (or the empty factor) each run starts from is
+// made outside the timing. .../reference-colamd and .../reference-natural:
+// splu with scipy's default column ordering and with none, on the same
+// matrix written to a file in the build folder, timed by
+// bench/sparse_lu_scipy.py (run here, in the same process run) and
+// reported as manual time. Counters: entries of the matrix factored,
+// factor_entries (L + U, or L, with no unit diagonal; L D L^T: L plus D),
+// and the scaled residual ||A x - b|| / (||A||_F ||x|| n eps).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <tessel/tessel.h>
+
+namespace {
+
+using namespace Ostrin::Algorithm::Math;
+
+struct Rng {
+    std::uint64_t state;
+    std::uint64_t next() {
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    double value() { return static_cast<double>(next() >> 11) * 0x1.0p-52 - 1.0; }
+    unsigned int below(unsigned int n) { return static_cast<unsigned int>(next() % n); }
+};
+
+struct Triplet {
+    unsigned int i, j;
+    double v;
+};
+
+struct Problem {
+    unsigned int n = 0;
+    std::vector<Triplet> entries;  // one per position, row-major
+};
+
+Problem laplace(unsigned int g) {
+    Problem p;
+    p.n = g * g;
+    for (unsigned int r = 0; r < g; ++r)
+        for (unsigned int c = 0; c < g; ++c) {
+            const unsigned int i = r * g + c + 1;
+            if (r > 0) p.entries.push_back({i, i - g, -1});
+            if (c > 0) p.entries.push_back({i, i - 1, -1});
+            p.entries.push_back({i, i, 4});
+            if (c + 1 < g) p.entries.push_back({i, i + 1, -1});
+            if (r + 1 < g) p.entries.push_back({i, i + g, -1});
+        }
+    return p;
+}
+
+Problem random_matrix(unsigned int n, unsigned int per_row) {
+    Rng rng{2000};
+    std::vector<std::map<unsigned int, double>> rows(n + 1);
+    for (unsigned int i = 1; i <= n; ++i) rows[i][i] = rng.value();
+    for (unsigned int i = 1; i <= n; ++i)
+        for (unsigned int k = 0; k < per_row; ++k) {
+            const unsigned int j = 1 + rng.below(n);
+            if (j != i) rows[i][j] += rng.value();
+        }
+    Problem p;
+    p.n = n;
+    for (unsigned int i = 1; i <= n; ++i)
+        for (const auto& e : rows[i]) p.entries.push_back({i, e.first, e.second});
+    return p;
+}
+
+const Problem& problem(const std::string& name) {
+    static std::map<std::string, Problem> cache;
+    auto it = cache.find(name);
+    if (it != cache.end()) return it->second;
+    Problem p = name == "laplace100" ? laplace(100) : random_matrix(2000, 2);
+    return cache.emplace(name, std::move(p)).first->second;
+}
+
+void enter(CSparse& A, const Problem& p) {
+    for (const Triplet& t : p.entries) A(t.i, t.j) = t.v;
+}
+
+double frobenius(const Problem& p) {
+    double s = 0;
+    for (const Triplet& t : p.entries) s += t.v * t.v;
+    return std::sqrt(s);
+}
+
+double scaled_residual(const std::vector<double>& r, const std::vector<double>& x, double normA) {
+    double rr = 0, xx = 0;
+    for (double v : r) rr += v * v;
+    for (double v : x) xx += v * v;
+    return std::sqrt(rr) /
+           (normA * std::sqrt(xx) * r.size() * std::numeric_limits<double>::epsilon());
+}
+
+// Slots for the factors: measured once on this machine's runs with room
+// to spare, so a run never meets the full-pool exit.
+unsigned int lu_room(const Problem& p) { return 20 * static_cast<unsigned int>(p.entries.size()); }
+unsigned int qd_room(const Problem& p) { return p.n <= 2000 ? 1200000u : 3000000u; }
+
+void lu_library(benchmark::State& state, const std::string& name) {
+    const Problem& p = problem(name);
+    CSparse A(p.n, p.n, lu_room(p));
+    enter(A, p);
+    std::vector<double> b(p.n, 0.0);
+    for (const Triplet& t : p.entries) b[t.i - 1] += t.v;
+    unsigned int factor_entries = 0;
+    std::vector<double> x;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CSparse F(A);
+        pivot P(p.n, p.n);
+        CVec y(p.n);
+        for (unsigned int i = 0; i < p.n; ++i) y[i] = b[i];
+        state.ResumeTiming();
+        if (F.Gauss_LU(P) != p.n) state.SkipWithError("singular");
+        y.Map(P.rowperm, nullptr).Lsolve(F).Usolve(F).Pam(P.colperm, nullptr);
+        state.PauseTiming();
+        factor_entries = F.NZ();
+        x.assign(y.data, y.data + p.n);
+        y.zap();
+        state.ResumeTiming();
+    }
+    std::vector<double> r(b);
+    for (std::size_t k = 0; k < r.size(); ++k) r[k] = -r[k];
+    for (const Triplet& t : p.entries) r[t.i - 1] += t.v * x[t.j - 1];
+    state.counters["entries"] = static_cast<double>(p.entries.size());
+    state.counters["factor_entries"] = factor_entries;
+    state.counters["residual"] = scaled_residual(r, x, frobenius(p));
+}
+
+void qd_library(benchmark::State& state, const std::string& name) {
+    const Problem& p = problem(name);
+    const unsigned int N = 2 * p.n;
+    CSparse A(p.n, p.n, static_cast<unsigned int>(p.entries.size()));
+    enter(A, p);
+    // K 1 = (-1 + row sums of A, column sums of A + 1).
+    std::vector<double> b(N, 0.0);
+    for (unsigned int k = 0; k < p.n; ++k) {
+        b[k] = -1;
+        b[p.n + k] = 1;
+    }
+    for (const Triplet& t : p.entries) {
+        b[t.i - 1] += t.v;
+        b[p.n + t.j - 1] += t.v;
+    }
+    unsigned int factor_entries = 0;
+    std::vector<double> x;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CSparse L(N, N, qd_room(p));
+        CVec D(N), y(N);
+        for (unsigned int k = 0; k < N; ++k) {
+            D[k] = k < p.n ? -1.0 : 1.0;
+            y[k] = b[k];
+        }
+        state.ResumeTiming();
+        L.LDLt_QD(A, D);
+        y.Lsolve(L).Dsolve(D).TLsolve(L);
+        state.PauseTiming();
+        factor_entries = L.NZ() + N;
+        x.assign(y.data, y.data + N);
+        y.zap();
+        D.zap();
+        state.ResumeTiming();
+    }
+    std::vector<double> r(N);
+    for (unsigned int k = 0; k < N; ++k) r[k] = (k < p.n ? -x[k] : x[k]) - b[k];
+    for (const Triplet& t : p.entries) {
+        r[t.i - 1] += t.v * x[p.n + t.j - 1];
+        r[p.n + t.j - 1] += t.v * x[t.i - 1];
+    }
+    const double normA = frobenius(p);
+    state.counters["entries"] = static_cast<double>(2 * p.entries.size() + N);
+    state.counters["factor_entries"] = factor_entries;
+    state.counters["residual"] = scaled_residual(r, x, std::sqrt(N + 2 * normA * normA));
+}
+
+// Writes the matrix for the script (for qd with K's diagonal), runs it once
+// per matrix and mode, and keeps what it printed.
+struct Reference {
+    bool ok = false;
+    double seconds[2] = {0, 0};
+    double factor_entries[2] = {0, 0};
+    double residual[2] = {0, 0};
+    double entries = 0;
+};
+
+double number_after(const std::string& text, const std::string& key, std::size_t from) {
+    const std::size_t at = text.find("\"" + key + "\":", from);
+    if (at == std::string::npos) return std::nan("");
+    return std::strtod(text.c_str() + at + key.size() + 3, nullptr);
+}
+
+const Reference& reference(const std::string& name, const std::string& mode) {
+    static std::map<std::string, Reference> cache;
+    const std::string key = name + "/" + mode;
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second;
+    Reference& ref = cache[key];
+    const Problem& p = problem(name);
+    const std::string path =
+        std::string(TESSEL_BENCH_DATA_DIR) + "/sparse_" + name + "_" + mode + ".txt";
+    {
+        std::ofstream f(path);
+        f.precision(17);
+        f << p.n << " " << p.n << " " << p.entries.size() << "\n";
+        for (const Triplet& t : p.entries) f << t.i << " " << t.j << " " << t.v << "\n";
+        if (mode == "qd") {
+            f << "D";
+            for (unsigned int k = 0; k < 2 * p.n; ++k) f << (k < p.n ? " -1" : " 1");
+            f << "\n";
+        }
+    }
+    const std::string cmd = std::string(TESSEL_BENCH_PYTHON) + " " + TESSEL_BENCH_SOURCE_DIR +
+                            "/sparse_lu_scipy.py time " + path + " " + mode + " 3";
+    std::FILE* pipe = popen(cmd.c_str(), "r");
+    if (pipe == nullptr) return ref;
+    std::string out;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, pipe) != nullptr) out += buf;
+    if (pclose(pipe) != 0) return ref;
+    const char* orders[] = {"COLAMD", "NATURAL"};
+    for (int o = 0; o < 2; ++o) {
+        const std::size_t at = out.find(orders[o]);
+        if (at == std::string::npos) return ref;
+        ref.seconds[o] = number_after(out, "seconds", at);
+        ref.factor_entries[o] = number_after(out, "factor_entries", at);
+        ref.residual[o] = number_after(out, "residual", at);
+    }
+    ref.entries = number_after(out, "entries", 0);
+    ref.ok = true;
+    return ref;
+}
+
+void scipy_reference(benchmark::State& state, const std::string& name, const std::string& mode,
+                     int order) {
+    const Reference& ref = reference(name, mode);
+    if (!ref.ok) {
+        state.SkipWithError("scipy reference did not run (/usr/bin/python3 with scipy)");
+        return;
+    }
+    for (auto _ : state) state.SetIterationTime(ref.seconds[order]);
+    state.counters["entries"] = ref.entries;
+    state.counters["factor_entries"] = ref.factor_entries[order];
+    state.counters["residual"] = ref.residual[order];
+}
+
+int register_sparse() {
+    for (const std::string name : {"laplace100", "random2000"}) {
+        auto add = [](const std::string& full, auto fn) {
+            return benchmark::RegisterBenchmark(full.c_str(), fn)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(3);
+        };
+        add("sparse_lu/" + name + "/library", [name](benchmark::State& s) { lu_library(s, name); });
+        add("sparse_ldlt_qd/" + name + "/library",
+            [name](benchmark::State& s) { qd_library(s, name); });
+        for (int order = 0; order < 2; ++order) {
+            const std::string side = order == 0 ? "/reference-colamd" : "/reference-natural";
+            add("sparse_lu/" + name + side,
+                [name, order](benchmark::State& s) { scipy_reference(s, name, "lu", order); })
+                ->UseManualTime()
+                ->Iterations(1);
+            add("sparse_ldlt_qd/" + name + side,
+                [name, order](benchmark::State& s) { scipy_reference(s, name, "qd", order); })
+                ->UseManualTime()
+                ->Iterations(1);
+        }
+    }
+    return 0;
+}
+
+[[maybe_unused]] const int registered = register_sparse();
+
+}  // namespace
