@@ -129,12 +129,15 @@ TEST(IterationLinesTest, IgnoresTheHostLocale) {
     const char* set = nullptr;
     for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"})
         if ((set = std::setlocale(LC_NUMERIC, name)) != nullptr) break;
+    char host[16];
+    std::snprintf(host, sizeof host, "%.1f", 0.5);  // "0,5" where the locale took
     const std::string line = detail::format_iteration_values(3, 1.5, 0.25, -2.5, 1e-7, 0.125);
     const std::string theta = detail::format_theta(0.5);
     std::setlocale(LC_NUMERIC, saved.c_str());
     EXPECT_EQ(line, "  3  1.5000000e+00  2.5e-01 -2.5000000e+00  1.0e-07  1.2e-01");
     EXPECT_EQ(theta, " Theta:  0.50000\n");
     if (set == nullptr) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    EXPECT_STREQ(host, "0,5") << "the host locale " << set << " did not take";
 }
 
 // ---- The factor's entry count ------------------------------------------------
