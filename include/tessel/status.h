@@ -5,6 +5,10 @@
 // run through its progress-events object. GetErrorMsgByCode turns a code
 // into the class name, function name and message a host shows to its user.
 //
+// The interior-point solvers of optimize.h return statuses of their own
+// (0, -(k + 1), 201, named there) that are not codes of this table; their
+// -1 reports a failed first step, never a cancellation.
+//
 // A missing value anywhere in the library is a NaN. The library writes the
 // particular quiet NaN `Math::NAN` (bits 0x7FFFFFFFFFFFFFFF) and tests with
 // `Math::isnan`, so any NaN a host passes in counts as missing.

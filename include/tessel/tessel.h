@@ -12,6 +12,7 @@
 #include "tessel/factor.h"
 #include "tessel/sparse.h"
 #include "tessel/solvers.h"
+#include "tessel/optimize.h"
 #include "tessel/spline.h"
 #include "tessel/grnn.h"
 #include "tessel/density.h"

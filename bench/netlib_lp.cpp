@@ -1,0 +1,37 @@
+// The sparse interior-point LP on each netlib problem of tests/data/netlib/
+// (converted by the tests' MPS reader; reading and converting are outside
+// the timed loop). One benchmark per problem, named netlib/<problem>; its
+// counters are the run's status, steps taken, objective and relative error
+// against the published optimum. bench/netlib_lp.py runs it beside GLPK's
+// interior-point method and writes the table.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "netlib_problems.h"
+
+namespace {
+
+void solve(benchmark::State& state, const tessel_test::NetlibProblem& problem) {
+    tessel_test::NetlibRun run;
+    for (auto _ : state) {
+        run = tessel_test::run_netlib(problem, TESSEL_NETLIB_DIR "/");
+    }
+    state.counters["status"] = run.status;
+    state.counters["iterations"] = run.iterations;
+    state.counters["objective"] = run.objective;
+    state.counters["relative_error"] = run.relative_error;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (const tessel_test::NetlibProblem& problem : tessel_test::kNetlibProblems)
+        benchmark::RegisterBenchmark((std::string("netlib/") + problem.name).c_str(),
+                                     [&problem](benchmark::State& s) { solve(s, problem); })
+            ->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

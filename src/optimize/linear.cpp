@@ -1,0 +1,143 @@
+// Primal-dual path-following interior-point method for
+//   maximize c^T x  subject to  A x <= b,  x >= 0,
+// with slacks w (A x + w = b), duals y and dual slacks z (A^T y - z = c).
+// Each iteration takes one Newton step on A x + w = b, A^T y - z = c,
+// x_j z_j = mu, y_i w_i = mu with mu = 0.02 gap / (m + n); eliminating dz
+// and dw leaves the quasi-definite system
+//   [ -E  A ] [dy]   [ rho + w - mu/y   ]      E = w / y,  F = z / x,
+//   [ A^T F ] [dx] = [ sigma - z + mu/x ]
+// which LDLt_QD factors without forming it, E and F floored at 1e-14 in the
+// matrix only. The step goes 0.9 of the way to the boundary of the positive
+// orthant, or all the way (theta = 1) when that is closer than 0.9 of it.
+//
+// The two overloads run one loop over the reading of A (reading.h). The
+// factor's pool comes from the exact count of L's entries, made once per
+// call: A's pattern is the same in every iteration, only the diagonal moves.
+#include <cstdint>
+
+#include "frame/contract.h"
+#include "dense/owned.h"
+#include "optimize/iteration_lines.h"
+#include "optimize/newton_step.h"
+#include "optimize/reading.h"
+#include "tessel/optimize.h"
+
+namespace Ostrin {
+namespace Algorithm {
+namespace Math {
+
+namespace {
+
+using detail::OwnedVec;
+
+template <class Reading>
+int loop_lp(Reading A, CVec& b, CVec& c, CVec& x, CVec& z, CVec& y, CVec& w, double f) {
+    const unsigned int m = A.M(), n = A.N();
+    if (b.N() != m || c.N() != n || x.N() != n || z.N() != n || y.N() != m || w.N() != m)
+        detail::contract_exit();
+    const unsigned int capacity = detail::factor_capacity(detail::lp_factor_entries(A), m, n);
+    // factor_capacity has checked that m + n fits as well.
+    const unsigned int order = m + n;
+
+    OwnedVec rho(m), sigma(n), E(m), F(n), dw(m), dz(n), D(order), s(order);
+    for (const OwnedVec* v : {&rho, &sigma, &E, &F, &dw, &dz, &D, &s})
+        if (!v->ok()) detail::contract_exit();
+
+    int status = kSolverConverged;
+    for (int k = 0;; ++k) {
+        if (k == kSolverStepCap) {
+            status = k;
+            break;
+        }
+        {
+            OwnedVec Ax(A.times(x));
+            for (unsigned int i = 0; i < m; ++i) rho[i] = -(Ax[i] - b[i]) - w[i];
+            OwnedVec yA(A.transposed_times(y));
+            for (unsigned int j = 0; j < n; ++j) sigma[j] = -(yA[j] - c[j]) + z[j];
+        }
+        const double rho_norm = euc(rho), sigma_norm = euc(sigma);
+        const double gap = z * x + y * w;
+        const double mu = detail::kCentering * gap / static_cast<double>(order);
+
+        if (solver_verbose != 0)
+            detail::print_text(detail::format_iteration_values(k, c * x + f, rho_norm, b * y + f,
+                                                               sigma_norm, gap));
+        if (rho_norm < detail::kTolerance && sigma_norm < detail::kTolerance &&
+            gap < detail::kTolerance) {
+            status = kSolverConverged;
+            break;
+        }
+
+        for (unsigned int i = 0; i < m; ++i) E[i] = w[i] / y[i];
+        for (unsigned int j = 0; j < n; ++j) F[j] = z[j] / x[j];
+        for (unsigned int i = 0; i < m; ++i) D[i] = -detail::clamp_floor(E[i]);
+        for (unsigned int j = 0; j < n; ++j) D[m + j] = detail::clamp_floor(F[j]);
+
+        CSparse L(order, order, capacity);
+        A.factor_qd(L, D);
+
+        for (unsigned int i = 0; i < m; ++i) s[i] = rho[i] + w[i] - mu / y[i];
+        for (unsigned int j = 0; j < n; ++j) s[m + j] = sigma[j] - z[j] + mu / x[j];
+        s.Lsolve(L);
+        s.Dsolve(D);
+        s.TLsolve(L);
+        double* const dy = s.data;
+        double* const dx = s.data + m;
+
+        // The unfloored E and F: the floor only keeps the factorization sound.
+        for (unsigned int i = 0; i < m; ++i) dw[i] = mu / y[i] - w[i] - E[i] * dy[i];
+        for (unsigned int j = 0; j < n; ++j) dz[j] = mu / x[j] - z[j] - F[j] * dx[j];
+
+        double t = detail::kStepFactor;
+        detail::widen_ratio(t, dx, x, dz.data, z);
+        detail::widen_ratio(t, dy, y, dw.data, w);
+        const double theta = detail::kStepFactor / t;
+
+        if (solver_verbose != 0) detail::print_text(detail::format_theta(theta));
+        if (theta < detail::kSmallestStep) {
+            status = solver_step_failed(k);
+            break;
+        }
+        detail::take_step(x, dx, n, theta);
+        detail::take_step(z, dz.data, n, theta);
+        detail::take_step(y, dy, m, theta);
+        detail::take_step(w, dw.data, m, theta);
+    }
+    if (solver_verbose != 0) detail::print_text(detail::format_status(status));
+    return status;
+}
+
+template <class Reading>
+int int_pt(Reading A, CVec& b, CVec& c, CVec& x, CVec& y, double f) {
+    const unsigned int m = A.M(), n = A.N();
+    if (b.N() != m || c.N() != n || x.N() != n || y.N() != m) detail::contract_exit();
+    OwnedVec w(m), z(n);
+    if (!w.ok() || !z.ok()) detail::contract_exit();
+    for (unsigned int j = 0; j < n; ++j) x[j] = z[j] = detail::kStart;
+    for (unsigned int i = 0; i < m; ++i) y[i] = w[i] = detail::kStart;
+    const int status = loop_lp(A, b, c, x, z, y, w, f);
+    detail::print_text_flushed(detail::format_return_status(status));
+    return status;
+}
+
+}  // namespace
+
+int INT_PT(CMatrix& A, CVec& b, CVec& c, CVec& x, CVec& y, double f) {
+    return int_pt(detail::DenseReading{A}, b, c, x, y, f);
+}
+
+int INT_PT(CSparse& A, CVec& b, CVec& c, CVec& x, CVec& y, double f) {
+    return int_pt(detail::SparseReading{A}, b, c, x, y, f);
+}
+
+int Loop_LP(CMatrix& A, CVec& b, CVec& c, CVec& x, CVec& z, CVec& y, CVec& w, double f) {
+    return loop_lp(detail::DenseReading{A}, b, c, x, z, y, w, f);
+}
+
+int Loop_LP(CSparse& A, CVec& b, CVec& c, CVec& x, CVec& z, CVec& y, CVec& w, double f) {
+    return loop_lp(detail::SparseReading{A}, b, c, x, z, y, w, f);
+}
+
+}  // namespace Math
+}  // namespace Algorithm
+}  // namespace Ostrin

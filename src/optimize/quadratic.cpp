@@ -1,0 +1,125 @@
+// Primal-dual path-following interior-point method for
+//   minimize c^T x + x.x / 2  subject to  A x >= b,  x >= 0,
+// with surplus w (A x - w = b), duals y and dual slacks z
+// (A^T y + z - x = c). The Newton step on A x - w = b, A^T y + z - x = c,
+// x_j z_j = mu, y_i w_i = mu, with dz and dw eliminated, is
+//   [ -(F + I)  A^T ] [dx]   [ sigma + z - mu/x ]     E = w / y,  F = z / x,
+//   [    A       E  ] [dy] = [ rho - w + mu/y   ]
+// factored by LDLt_QDt, the diagonal floored at 1e-14 in the matrix only.
+// The identity Hessian shows only in sigma (+ x), in the -1 added to F and
+// in the x.x / 2 of the printed objectives; the rest is the LP iteration's.
+#include <cstdint>
+
+#include "frame/contract.h"
+#include "dense/owned.h"
+#include "optimize/iteration_lines.h"
+#include "optimize/newton_step.h"
+#include "optimize/reading.h"
+#include "tessel/optimize.h"
+
+namespace Ostrin {
+namespace Algorithm {
+namespace Math {
+
+namespace {
+
+using detail::OwnedVec;
+
+int loop_qp(detail::DenseReading A, CVec& b, CVec& c, CVec& x, CVec& z, CVec& y, CVec& w,
+            double f) {
+    const unsigned int m = A.M(), n = A.N();
+    if (b.N() != m || c.N() != n || x.N() != n || z.N() != n || y.N() != m || w.N() != m)
+        detail::contract_exit();
+    const unsigned int capacity = detail::factor_capacity(detail::qp_factor_entries(A), m, n);
+    const unsigned int order = m + n;
+
+    OwnedVec rho(m), sigma(n), E(m), F(n), dw(m), dz(n), D(order), s(order);
+    for (const OwnedVec* v : {&rho, &sigma, &E, &F, &dw, &dz, &D, &s})
+        if (!v->ok()) detail::contract_exit();
+
+    int status = kSolverConverged;
+    for (int k = 0;; ++k) {
+        if (k == kSolverStepCap) {
+            status = k;
+            break;
+        }
+        {
+            OwnedVec Ax(A.times(x));
+            for (unsigned int i = 0; i < m; ++i) rho[i] = -(Ax[i] - b[i]) + w[i];
+            OwnedVec yA(A.transposed_times(y));
+            for (unsigned int j = 0; j < n; ++j) sigma[j] = -(yA[j] - c[j]) - z[j] + x[j];
+        }
+        const double rho_norm = euc(rho), sigma_norm = euc(sigma);
+        const double gap = z * x + y * w;
+        const double mu = detail::kCentering * gap / static_cast<double>(order);
+
+        if (solver_verbose != 0) {
+            const double half_xx = 0.5 * (x * x);
+            detail::print_text(detail::format_iteration_values(
+                k, c * x + half_xx + f, rho_norm, b * y - half_xx + f, sigma_norm, gap));
+        }
+        if (rho_norm < detail::kTolerance && sigma_norm < detail::kTolerance &&
+            gap < detail::kTolerance) {
+            status = kSolverConverged;
+            break;
+        }
+
+        for (unsigned int i = 0; i < m; ++i) E[i] = w[i] / y[i];
+        for (unsigned int j = 0; j < n; ++j) F[j] = z[j] / x[j];
+        for (unsigned int j = 0; j < n; ++j) D[j] = -detail::clamp_floor(F[j] + 1.0);
+        for (unsigned int i = 0; i < m; ++i) D[n + i] = detail::clamp_floor(E[i]);
+
+        CSparse L(order, order, capacity);
+        A.factor_qdt(L, D);
+
+        for (unsigned int j = 0; j < n; ++j) s[j] = sigma[j] + z[j] - mu / x[j];
+        for (unsigned int i = 0; i < m; ++i) s[n + i] = rho[i] - w[i] + mu / y[i];
+        s.Lsolve(L);
+        s.Dsolve(D);
+        s.TLsolve(L);
+        double* const dx = s.data;
+        double* const dy = s.data + n;
+
+        for (unsigned int i = 0; i < m; ++i) dw[i] = mu / y[i] - w[i] - E[i] * dy[i];
+        for (unsigned int j = 0; j < n; ++j) dz[j] = mu / x[j] - z[j] - F[j] * dx[j];
+
+        double t = detail::kStepFactor;
+        detail::widen_ratio(t, dx, x, dz.data, z);
+        detail::widen_ratio(t, dy, y, dw.data, w);
+        const double theta = detail::kStepFactor / t;
+
+        if (solver_verbose != 0) detail::print_text(detail::format_theta(theta));
+        if (theta < detail::kSmallestStep) {
+            status = solver_step_failed(k);
+            break;
+        }
+        detail::take_step(x, dx, n, theta);
+        detail::take_step(z, dz.data, n, theta);
+        detail::take_step(y, dy, m, theta);
+        detail::take_step(w, dw.data, m, theta);
+    }
+    if (solver_verbose != 0) detail::print_text(detail::format_status(status));
+    return status;
+}
+
+}  // namespace
+
+int INT_PTQ(CMatrix& A, CVec& b, CVec& c, CVec& x, CVec& y, double f) {
+    const unsigned int m = A.M(), n = A.N();
+    if (b.N() != m || c.N() != n || x.N() != n || y.N() != m) detail::contract_exit();
+    OwnedVec w(m), z(n);
+    if (!w.ok() || !z.ok()) detail::contract_exit();
+    for (unsigned int j = 0; j < n; ++j) x[j] = z[j] = detail::kStart;
+    for (unsigned int i = 0; i < m; ++i) y[i] = w[i] = detail::kStart;
+    const int status = loop_qp(detail::DenseReading{A}, b, c, x, z, y, w, f);
+    detail::print_text_flushed(detail::format_return_status(status));
+    return status;
+}
+
+int Loop_QPI(CMatrix& A, CVec& b, CVec& c, CVec& x, CVec& z, CVec& y, CVec& w, double f) {
+    return loop_qp(detail::DenseReading{A}, b, c, x, z, y, w, f);
+}
+
+}  // namespace Math
+}  // namespace Algorithm
+}  // namespace Ostrin
