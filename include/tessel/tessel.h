@@ -11,6 +11,7 @@
 #include "tessel/toolbox.h"
 #include "tessel/factor.h"
 #include "tessel/grnn.h"
+#include "tessel/width.h"
 #include "tessel/density.h"
 #include "tessel/well.h"
 
