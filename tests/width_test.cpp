@@ -60,8 +60,7 @@ void take(const Rows& rows, const std::vector<int>& cols, Owned& M) {
 // |got - want| / (u * |want| * eps): the scores come from sums over about
 // u kernel terms each, whose exponentials may differ from numpy's by 2 ulp.
 double scaled_score_error(double got, double want, unsigned int u) {
-    return std::fabs(got - want) /
-           (u * tessel_test::divisor(std::fabs(want)) * tessel_test::kEps);
+    return std::fabs(got - want) / (u * tessel_test::divisor(std::fabs(want)) * tessel_test::kEps);
 }
 
 // The grid part of a search against "sigma rms coverage" lines.
@@ -316,8 +315,7 @@ TEST(ChooseWidthTest, CancellationReturnsMinusOne) {
     Owned X(x), Y(y);
     for (unsigned int threads : {1u, 5u})
         for (int after : {0, 1, 7}) {
-            SCOPED_TRACE("threads " + std::to_string(threads) + " after " +
-                         std::to_string(after));
+            SCOPED_TRACE("threads " + std::to_string(threads) + " after " + std::to_string(after));
             width_options o;
             o.threads = threads;
             Canceller host(after);

@@ -48,10 +48,10 @@ using Math::CMatrix;
 // What choose_width searches. Preconditions (else exit(1)): folds >= 2,
 // grid >= 2, 0 < low < high, both finite, threads >= 1.
 struct width_options {
-    unsigned int folds = 5;     // K
-    double low = 0.005;         // smallest grid width, normalized units
-    double high = 1.0;          // largest grid width
-    unsigned int grid = 16;     // grid widths, log-spaced, low and high included
+    unsigned int folds = 5;  // K
+    double low = 0.005;      // smallest grid width, normalized units
+    double high = 1.0;       // largest grid width
+    unsigned int grid = 16;  // grid widths, log-spaced, low and high included
     // Golden-section steps after the grid. Each shrinks the bracket (about
     // a factor 2 in sigma with the default grid) by 0.618, so 8 steps leave
     // it within about 3 % of the minimum: finer than the score curve's own

@@ -42,10 +42,10 @@ constexpr double kGoldenStep = 0.38196601125010515;
 
 // One fold: its held-out rows and the training rows of the other folds.
 struct Fold {
-    detail::OwnedMatrix X, Y, T;  // training inputs, training targets, held-out inputs
-    detail::OwnedMatrix P, S, C;  // prediction of the held-out rows
-    std::vector<double> expected; // held-out targets
-    double mean = 0.0;            // mean training target: the stand-in prediction
+    detail::OwnedMatrix X, Y, T;   // training inputs, training targets, held-out inputs
+    detail::OwnedMatrix P, S, C;   // prediction of the held-out rows
+    std::vector<double> expected;  // held-out targets
+    double mean = 0.0;             // mean training target: the stand-in prediction
     int status = kNormal;
 };
 
@@ -230,7 +230,7 @@ int run_search(CMatrix& X, CMatrix& Y, const width_options& o, width_search& res
     const double a0 = std::log(o.low), a1 = std::log(o.high);
     std::vector<double> grid(o.grid);
     for (unsigned int i = 0; i < o.grid; ++i)
-        grid[i] = i == 0 ? o.low
+        grid[i] = i == 0            ? o.low
                   : i + 1 == o.grid ? o.high
                                     : std::exp(a0 + (a1 - a0) * i / (o.grid - 1));
     unsigned int best = 0;
