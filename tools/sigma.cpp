@@ -246,9 +246,8 @@ int auto_sigma(CMatrix& X, CMatrix& Y, unsigned threads, ConsoleProgress& progre
     if (status != kExitOk) return status;
     sigma = result.sigma;
     shown = fmt("%.4g", sigma);
-    note = "chosen by " + std::to_string(wo.folds) +
-           "-fold cross-validation on the training well: rms error " + fmt("%.4g", result.rms) +
-           (result.at_edge ? ", at the end of the searched range" : "");
+    note = "chosen by " + std::to_string(wo.folds) + "-fold cross-validation on the training well" +
+           (result.at_edge ? ", at an end of the searched range" : "");
     return kExitOk;
 }
 

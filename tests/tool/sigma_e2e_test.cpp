@@ -243,6 +243,17 @@ TEST_F(SigmaToolTest, PredictAutoUsesTheChosenWidth) {
     EXPECT_EQ(list_dir(dir_), std::vector<std::string>{"p.las"});
 }
 
+// The subcommand documents its options.
+TEST_F(SigmaToolTest, HelpListsTheSearchOptions) {
+    const Result r = run_tool({"sigma", "--help"}, dir_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* e : {"--train", "--target", "--inputs", "--folds", "--low", "--high", "--grid",
+                          "--refine", "--threads", "--plot"})
+        EXPECT_NE(r.out.find(e), std::string::npos) << e;
+    const Result top = run_tool({"--help"}, dir_);
+    EXPECT_NE(top.out.find("sigma"), std::string::npos);
+}
+
 // Arguments the search cannot use: one line, status 2, before any work.
 TEST_F(SigmaToolTest, BadArgumentsGiveOneLine) {
     const std::string w = kData + "/L07-04.las";
