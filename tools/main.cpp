@@ -45,10 +45,11 @@ int main(int argc, char** argv) {
                         "Comma-separated input curves; default: every curve both wells share "
                         "except the depth index and the target");
     std::string po_sigma;
-    predict->add_option("--sigma", po_sigma,
-                        "Kernel width, > 0 (in the [-1, 1] units of the normalized data unless "
-                        "--raw), or auto: chosen by cross-validation on the training well, as "
-                        "tessel sigma does")
+    predict
+        ->add_option("--sigma", po_sigma,
+                     "Kernel width, > 0 (in the [-1, 1] units of the normalized data unless "
+                     "--raw), or auto: chosen by cross-validation on the training well, as "
+                     "tessel sigma does")
         ->required();
     auto* thr = predict->add_option("--threshold", po.threshold,
                                     "Use only training samples whose squared distance is below "

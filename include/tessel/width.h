@@ -104,8 +104,10 @@ struct width_search {
 //   Message "GRNN: Choosing the kernel width...", Start,
 //   Progress(u (w + 1), u W) after width w of W = grid + refine is scored
 //   (the rows predicted so far over those of the whole search), Finish at
-//   the normal end. Cancellation is polled before every fold
-//   prediction; the host's flags are never read from another thread.
+//   the normal end. The caller's thread polls for a cancellation before
+//   every fold prediction it runs (all of them on one thread) and stops the
+//   other threads at their next fold; the host's flags are never read from
+//   another thread.
 TESSEL_API int choose_width(CMatrix& X, CMatrix& Y, const width_options& options,
                             width_search& search, IAbsProgressEvents_AutoTime* callback);
 
