@@ -109,8 +109,9 @@ int main(int argc, char** argv) {
     sigma->add_option("--inputs", so_inputs,
                       "Comma-separated input curves; default: every curve except the depth "
                       "index and the target");
-    sigma->add_option("--folds", so.folds,
-                      "Folds: contiguous depth intervals, each predicted from the others")
+    sigma
+        ->add_option("--folds", so.folds,
+                     "Folds: contiguous depth intervals, each predicted from the others")
         ->capture_default_str();
     sigma->add_option("--low", so.low, "Smallest width of the grid (normalized units)")
         ->capture_default_str();
@@ -120,9 +121,10 @@ int main(int argc, char** argv) {
     sigma->add_option("--refine", so.refine, "Golden-section steps around the best grid width")
         ->capture_default_str();
     so.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    sigma->add_option("--threads", so.threads,
-                      "Folds predicted at once; the results are the same for every count "
-                      "(default: every core)")
+    sigma
+        ->add_option("--threads", so.threads,
+                     "Folds predicted at once; the results are the same for every count "
+                     "(default: every core)")
         ->capture_default_str();
     sigma->add_option("--plot", so.plot,
                       "SVG chart: RMS error and coverage against the width (log axis), the "
