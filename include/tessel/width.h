@@ -96,7 +96,8 @@ struct width_search {
 //   the first message and Start, without Finish), or a fold prediction
 //   reports it.
 //   0 otherwise, with every field of search set.
-// X and Y are read only. Input columns constant over X contribute no
+// X and Y are read only; the search holds a scaled copy of X and, per
+// fold, copies of the usable rows (about K + 1 copies of X in all). Input columns constant over X contribute no
 // distance (as in normalized_predict); a constant target scores 0 at every
 // width, so the largest grid width is chosen.
 //

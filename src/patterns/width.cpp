@@ -205,6 +205,9 @@ int run_search(CMatrix& X, CMatrix& Y, const width_options& o, width_search& res
     if (sx == kOutOfMemory) return kOutOfMemory;
     const CMatrix& scaled = sx == kNormal ? static_cast<const CMatrix&>(Xn) : X;
 
+    // Y is used as it is: normalized_predict maps Y affinely and back, and
+    // a weighted mean commutes with that map, so the scores come out in Y's
+    // units directly.
     Search s;
     s.threads = o.threads;
     s.rows = static_cast<unsigned int>(usable.size());
