@@ -97,9 +97,10 @@ struct width_search {
 //   reports it.
 //   0 otherwise, with every field of search set.
 // X and Y are read only; the search holds a scaled copy of X and, per
-// fold, copies of the usable rows (about K + 1 copies of X in all). Input columns constant over X contribute no
-// distance (as in normalized_predict); a constant target scores 0 at every
-// width, so the largest grid width is chosen.
+// fold, copies of the usable rows (about K + 1 copies of X in all). Input
+// columns constant over X contribute no distance (as in
+// normalized_predict); a constant target scores 0 at every width, so the
+// largest grid width is chosen.
 //
 // Events, with a callback, all on the caller's thread:
 //   Message "GRNN: Choosing the kernel width...", Start,
