@@ -11,6 +11,7 @@ def main(path):
         runs = json.load(f)["benchmarks"]
     rate = {}
     mismatches = {}
+    seconds = {}
     for r in runs:
         if r.get("run_type", "iteration") != "iteration":
             continue
@@ -19,6 +20,8 @@ def main(path):
         if value is None:  # timed cases such as the sparse LU have their own table
             continue
         rate[(group, case, side)] = value
+        scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[r.get("time_unit", "ns")]
+        seconds[(group, case, side)] = r["real_time"] * scale
         if "mismatches" in r:
             mismatches[(group, case)] = r["mismatches"]
     print("| benchmark | case | library | reference | ratio | sigma 0.02 / 0.25 |")
@@ -40,6 +43,16 @@ def main(path):
             extra = f" ({int(mismatches[(group, case)])} values differ from strtod)"
         ref_s = f"{ref / scale:.1f} {unit}" if ref else "-"
         print(f"| {group} | {case}{extra} | {lib / scale:.1f} {unit} | {ref_s} | {ratio} | {keep} |")
+    # The width search is also judged by its time in predictions.
+    search = seconds.get(("width", "L07-04 search vs predict of itself", "library"))
+    if search:
+        print()
+        for case, side, what in (
+                ("L07-04 search vs predict of itself", "reference", "L07-04 by itself"),
+                ("L07-05 from L07-04 predict", "library", "L07-05 from L07-04")):
+            t = seconds.get(("width", case, side))
+            if t:
+                print(f"width search: {search * 1e3:.0f} ms = {search / t:.1f} predictions of {what}")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Predicts the sonic (DT) of well L07-05 from well L07-04 with the tessel
-# tool, then measures how well L07-04 covers L07-05. First installs what
+# Chooses the kernel width for the sonic (DT) by cross-validation on well
+# L07-04, predicts DT of well L07-05 from L07-04 with that width, then
+# measures how well L07-04 covers L07-05, all with the tessel tool. First installs what
 # the machine lacks (scripts/install-deps), then builds the tool when
 # needed (the release preset, into build/release of the repository, the
 # folder scripts/check also uses).
@@ -22,9 +23,13 @@ cmake --build "$build" --target tessel
 tessel="$build/tools/tessel"
 
 mkdir -p "$out"
-echo "== tessel predict: DT of L07-05 from GR, RHOB, NPHI of L07-04"
+echo "== tessel sigma: the kernel width for DT from GR, RHOB, NPHI, by cross-validation on L07-04"
+"$tessel" sigma --train "$data/L07-04.las" --target DT --inputs GR,RHOB,NPHI \
+  --plot "$out/L07-04_sigma.svg"
+echo
+echo "== tessel predict: DT of L07-05 from GR, RHOB, NPHI of L07-04, the width chosen alike"
 "$tessel" predict --train "$data/L07-04.las" --test "$data/L07-05.las" \
-  --target DT --inputs GR,RHOB,NPHI --sigma 0.1 \
+  --target DT --inputs GR,RHOB,NPHI --sigma auto \
   --out "$out/L07-05_predicted.las" --plot "$out/L07-05_predicted.svg"
 echo
 echo "== tessel density: coverage of L07-05 by L07-04"

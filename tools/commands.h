@@ -25,6 +25,7 @@ struct PredictOptions {
     std::string target;
     std::vector<std::string> inputs;  // empty: every shared curve
     double sigma = 0;
+    bool sigma_auto = false;  // choose sigma by cross-validation on the training well
     bool has_threshold = false;
     double threshold = 0;
     bool raw = false;
@@ -45,10 +46,51 @@ struct DensityOptions {
     bool quiet = false;
 };
 
+// tessel sigma: the width search on one training well.
+struct SigmaOptions {
+    std::string train;
+    std::string target;
+    std::vector<std::string> inputs;  // empty: every curve but the index and the target
+    int folds = 5;
+    double low = 0.005;
+    double high = 1.0;
+    int grid = 16;
+    int refine = 8;
+    int threads = 1;
+    std::string plot;
+    bool quiet = false;
+};
+
 int run_predict(const PredictOptions& o);
+int run_sigma(const SigmaOptions& o);
 int run_density(const DensityOptions& o);
 int run_info(const std::string& well, bool quiet);
 int run_convert(const std::string& in, const std::string& out, bool quiet);
+
+// ---- The width search (sigma.cpp) --------------------------------------
+
+class ConsoleProgress;
+
+// Reads --sigma: "auto" sets automatic, anything else must be a whole
+// number text (range checks are the caller's). False when it is neither.
+bool parse_sigma(const std::string& text, double& sigma, bool& automatic);
+
+// predict --sigma auto: the width chosen on the training rows X, Y with the
+// library's default search on `threads` threads, its text (4 digits) and
+// a note for the summary line. Returns an exit status, having reported any failure
+// (130 after Ctrl-C).
+int auto_sigma(Ostrin::Algorithm::Math::CMatrix& X, Ostrin::Algorithm::Math::CMatrix& Y,
+               unsigned threads, ConsoleProgress& progress, double& sigma, std::string& shown,
+               std::string& note);
+
+// The score curve as text, one line per width by increasing sigma, the
+// chosen one marked with '*'; unit is the target's.
+std::string format_width_table(const Ostrin::Algorithm::Tessel::width_search& s,
+                               const std::string& unit);
+// The score curve as an SVG chart: RMS error and coverage against sigma on
+// a log axis, the chosen width marked.
+std::string render_width_svg(const Ostrin::Algorithm::Tessel::width_search& s,
+                             const std::string& title, const std::string& unit);
 
 // ---- Shared helpers ---------------------------------------------------
 

@@ -1,5 +1,6 @@
-// tessel: predict a well curve with GRNN, measure how well one well covers
-// another, look at wells and convert between LAS and info/curves files.
+// tessel: predict a well curve with GRNN, choose its kernel width, measure
+// how well one well covers another, look at wells and convert between LAS
+// and info/curves files.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -43,8 +44,12 @@ int main(int argc, char** argv) {
     predict->add_option("--inputs", po_inputs,
                         "Comma-separated input curves; default: every curve both wells share "
                         "except the depth index and the target");
-    predict->add_option("--sigma", po.sigma, "Kernel width, > 0 (in the [-1, 1] units of the "
-                                             "normalized data unless --raw)")
+    std::string po_sigma;
+    predict
+        ->add_option("--sigma", po_sigma,
+                     "Kernel width, > 0 (in the [-1, 1] units of the normalized data unless "
+                     "--raw), or auto: chosen by cross-validation on the training well, as "
+                     "tessel sigma does")
         ->required();
     auto* thr = predict->add_option("--threshold", po.threshold,
                                     "Use only training samples whose squared distance is below "
@@ -94,6 +99,41 @@ int main(int argc, char** argv) {
                         "low-coverage band shaded");
     density->footer(kWellHelp);
 
+    SigmaOptions so;
+    std::string so_inputs;
+    auto* sigma = app.add_subcommand(
+        "sigma", "Choose the kernel width for --target by cross-validation on the training "
+                 "well: the score of every width tried, as a table and a chart");
+    sigma->add_option("--train", so.train, "Training well")->required();
+    sigma->add_option("--target", so.target, "Curve to predict, e.g. DT")->required();
+    sigma->add_option("--inputs", so_inputs,
+                      "Comma-separated input curves; default: every curve except the depth "
+                      "index and the target");
+    sigma
+        ->add_option("--folds", so.folds,
+                     "Folds: contiguous depth intervals, each predicted from the others")
+        ->capture_default_str();
+    sigma->add_option("--low", so.low, "Smallest width of the grid (normalized units)")
+        ->capture_default_str();
+    sigma->add_option("--high", so.high, "Largest width of the grid")->capture_default_str();
+    sigma->add_option("--grid", so.grid, "Widths on the grid, evenly spaced in log sigma")
+        ->capture_default_str();
+    sigma->add_option("--refine", so.refine, "Golden-section steps around the best grid width")
+        ->capture_default_str();
+    so.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    sigma
+        ->add_option("--threads", so.threads,
+                     "Folds predicted at once; the results are the same for every count "
+                     "(default: every core)")
+        ->capture_default_str();
+    sigma->add_option("--plot", so.plot,
+                      "SVG chart: RMS error and coverage against the width (log axis), the "
+                      "chosen width marked");
+    sigma->footer(std::string(kWellHelp) +
+                  "\nA sample left without a prediction (every weight 0 at a small width) is "
+                  "scored as if predicted by the training mean; coverage is the share of "
+                  "samples predicted.");
+
     std::string info_well;
     auto* info = app.add_subcommand(
         "info", "Curves, sample count, depth range, missing share and min/max per curve");
@@ -139,10 +179,25 @@ int main(int argc, char** argv) {
 
     try {
         if (*predict) {
+            if (!parse_sigma(po_sigma, po.sigma, po.sigma_auto)) {
+                report_error("--sigma must be a number greater than 0 or auto, got '" + po_sigma +
+                             "'");
+                return kExitUsage;
+            }
+            if (po.sigma_auto && (po.raw || thr->count() > 0)) {
+                report_error("--sigma auto scores the normalized model without sample "
+                             "selection: it cannot be combined with --raw or --threshold");
+                return kExitUsage;
+            }
             po.inputs = split(po_inputs);
             po.has_threshold = thr->count() > 0;
             po.quiet = quiet;
             return run_predict(po);
+        }
+        if (*sigma) {
+            so.inputs = split(so_inputs);
+            so.quiet = quiet;
+            return run_sigma(so);
         }
         if (*density) {
             dopt.inputs = split(d_inputs);

@@ -215,7 +215,7 @@ std::string well_title(const LasFile& w, const std::string& argument) {
 
 int run_predict(const PredictOptions& o) {
     const int threads = o.threads;
-    if (!(o.sigma > 0) || !std::isfinite(o.sigma)) {
+    if (!o.sigma_auto && (!(o.sigma > 0) || !std::isfinite(o.sigma))) {
         report_error("--sigma must be a number greater than 0, got " + shortest_decimal(o.sigma));
         return kExitUsage;
     }
@@ -276,7 +276,16 @@ int run_predict(const PredictOptions& o) {
     const bool has_expected = test.find_curve(target.mnemonic) > 0;
     if (has_expected) fill_matrix(test, {target.mnemonic}, E.M);
 
-    const Model model{o.sigma, o.has_threshold, o.threshold, o.raw};
+    double sigma = o.sigma;
+    std::string sigma_text = shortest_decimal(sigma);
+    std::string sigma_note = o.raw ? "raw units" : "normalized to [-1, 1]";
+    if (o.sigma_auto) {
+        const int st = auto_sigma(X.M, Y.M, static_cast<unsigned>(threads), progress, sigma,
+                                  sigma_text, sigma_note);
+        if (st != kExitOk) return st;
+    }
+
+    const Model model{sigma, o.has_threshold, o.threshold, o.raw};
     Scores scores;
     const int status = predict_rows(model, X.M, Y.M, T.M, E.M, P.M, S.M, C.M, scores, progress,
                                     static_cast<unsigned>(threads));
@@ -309,8 +318,7 @@ int run_predict(const PredictOptions& o) {
     std::printf("test         %s: %zu samples\n", o.test.c_str(), test.record_count());
     std::printf("target       %s\n", target.mnemonic.c_str());
     std::printf("inputs       %s\n", in_list.c_str());
-    std::printf("sigma        %s (%s)\n", shortest_decimal(o.sigma).c_str(),
-                o.raw ? "raw units" : "normalized to [-1, 1]");
+    std::printf("sigma        %s (%s)\n", sigma_text.c_str(), sigma_note.c_str());
     if (o.has_threshold) std::printf("threshold    %s\n", shortest_decimal(o.threshold).c_str());
     std::printf("predicted    %zu of %zu samples\n", predicted, pred.size());
     if (has_expected) {
@@ -338,7 +346,7 @@ int run_predict(const PredictOptions& o) {
     if (!o.plot.empty()) {
         Plot plot;
         plot.title = well_title(test, o.test) + ": " + target.mnemonic + " predicted from " +
-                     well_title(train, o.train) + " (sigma " + shortest_decimal(o.sigma) + ")";
+                     well_title(train, o.train) + " (sigma " + sigma_text + ")";
         plot.depth_label = test.curves[0].mnemonic;
         plot.depth_unit = test.curves[0].unit;
         plot.depth = test.columns[0];

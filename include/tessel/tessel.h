@@ -15,6 +15,7 @@
 #include "tessel/optimize.h"
 #include "tessel/spline.h"
 #include "tessel/grnn.h"
+#include "tessel/width.h"
 #include "tessel/density.h"
 #include "tessel/well.h"
 

@@ -1,0 +1,316 @@
+// tessel sigma and predict --sigma auto, run as a user runs them.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "las.h"
+
+namespace {
+
+const std::string kTool = TESSEL_TOOL_PATH;
+const std::string kData = TESSEL_TEST_DATA_DIR;
+const std::string kPython = TESSEL_PYTHON3;
+
+struct Result {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> list_dir(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.push_back(e->d_name);
+        ::closedir(d);
+    }
+    return names;
+}
+
+int decode(int ws) {
+    if (WIFEXITED(ws)) return WEXITSTATUS(ws);
+    if (WIFSIGNALED(ws)) return 128 + WTERMSIG(ws);
+    return -1;
+}
+
+pid_t spawn(const std::vector<std::string>& args, int out_fd, int err_fd) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out_fd, 1);
+        ::dup2(err_fd, 2);
+        const int null_in = ::open("/dev/null", O_RDONLY);
+        ::dup2(null_in, 0);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+Result run_program(const std::vector<std::string>& args, const std::string& dir) {
+    const std::string out = dir + "/.stdout", err = dir + "/.stderr";
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t pid = spawn(args, o, e);
+    ::close(o);
+    ::close(e);
+    int ws = 0;
+    ::waitpid(pid, &ws, 0);
+    Result r;
+    r.status = decode(ws);
+    r.out = slurp(out);
+    r.err = slurp(err);
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+    return r;
+}
+
+Result run_tool(std::vector<std::string> args, const std::string& dir) {
+    args.insert(args.begin(), kTool);
+    return run_program(args, dir);
+}
+
+// The text after `key` up to the end of its line, or "".
+std::string after(const std::string& out, const std::string& key) {
+    const std::size_t p = out.find(key);
+    if (p == std::string::npos) return "";
+    const std::size_t b = p + key.size();
+    return out.substr(b, out.find('\n', b) - b);
+}
+
+class SigmaToolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = ::testing::TempDir() + "tessel-sigma-XXXXXX";
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        ASSERT_NE(::mkdtemp(buf.data()), nullptr);
+        dir_ = buf.data();
+    }
+    void TearDown() override {
+        for (const std::string& f : list_dir(dir_)) std::remove((dir_ + "/" + f).c_str());
+        ::rmdir(dir_.c_str());
+    }
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+    // Runs the tool until its standard error shows `started`, then sends
+    // SIGINT; returns the exit status, standard error in err.
+    int interrupt(const std::vector<std::string>& args, const std::string& started,
+                  std::string& err) {
+        int err_pipe[2];
+        EXPECT_EQ(::pipe(err_pipe), 0);
+        const int out_fd = ::open("/dev/null", O_WRONLY);
+        std::vector<std::string> full = args;
+        full.insert(full.begin(), kTool);
+        const pid_t pid = spawn(full, out_fd, err_pipe[1]);
+        ::close(out_fd);
+        ::close(err_pipe[1]);
+        bool seen = false;
+        for (int waited = 0; waited < 120000 && !seen;) {
+            pollfd pfd{err_pipe[0], POLLIN, 0};
+            if (::poll(&pfd, 1, 100) <= 0) {
+                waited += 100;
+                continue;
+            }
+            char buf[512];
+            const ssize_t k = ::read(err_pipe[0], buf, sizeof buf);
+            if (k <= 0) break;
+            err.append(buf, static_cast<std::size_t>(k));
+            seen = err.find(started) != std::string::npos;
+        }
+        EXPECT_TRUE(seen) << err;
+        ::kill(pid, SIGINT);
+        char buf[512];
+        ssize_t k;
+        while ((k = ::read(err_pipe[0], buf, sizeof buf)) > 0)
+            err.append(buf, static_cast<std::size_t>(k));
+        ::close(err_pipe[0]);
+        int ws = 0;
+        ::waitpid(pid, &ws, 0);
+        return decode(ws);
+    }
+
+    std::string dir_;
+};
+
+// The search on L07-04 (DT from GR, RHOB, NPHI): a table by increasing
+// width with one chosen row, the same on one thread and on several, and a
+// chart that parses as SVG with a log width axis and the chosen width.
+TEST_F(SigmaToolTest, TableAndPlotOnL0704) {
+    const std::vector<std::string> args = {"sigma", "--train",  kData + "/L07-04.las", "--target",
+                                           "DT",    "--inputs", "GR,RHOB,NPHI",        "-q"};
+    std::vector<std::string> one = args, four = args;
+    one.insert(one.end(), {"--threads", "1", "--plot", path("cv.svg")});
+    four.insert(four.end(), {"--threads", "4"});
+    const Result r1 = run_tool(one, dir_);
+    ASSERT_EQ(r1.status, 0) << r1.err;
+    const Result r4 = run_tool(four, dir_);
+    ASSERT_EQ(r4.status, 0) << r4.err;
+    EXPECT_EQ(r1.out, r4.out);
+    EXPECT_EQ(r1.err, "");
+
+    // The rows between the header and the blank line: 16 + 8 widths,
+    // ascending, one of them chosen, and it is the lowest error.
+    std::istringstream lines(r1.out.substr(r1.out.find("coverage\n") + 9));
+    std::string line;
+    double last = 0, best = INFINITY, chosen_rms = NAN;
+    std::string chosen_sigma;
+    int rows = 0, marks = 0;
+    while (std::getline(lines, line) && !line.empty()) {
+        ++rows;
+        std::istringstream ls(line.substr(1));
+        double sigma, rms;
+        ls >> sigma >> rms;
+        EXPECT_GT(sigma, last) << line;
+        last = sigma;
+        best = std::min(best, rms);
+        if (line[0] == '*') {
+            ++marks;
+            chosen_rms = rms;
+            std::istringstream(line.substr(1)) >> chosen_sigma;
+        }
+    }
+    EXPECT_EQ(rows, 24);
+    EXPECT_EQ(marks, 1);
+    EXPECT_EQ(chosen_rms, best);
+    EXPECT_EQ(after(r1.out, "chosen sigma ").substr(0, chosen_sigma.size()), chosen_sigma);
+    // Neighbouring samples share a fold, so the width is not the grid's
+    // smallest; L07-04's optimum lies well inside the range.
+    EXPECT_GT(std::stod(chosen_sigma), 0.05);
+    EXPECT_LT(std::stod(chosen_sigma), 0.3);
+
+    const std::string script = path("check.py");
+    std::ofstream(script) << "import sys, xml.etree.ElementTree as ET\n"
+                             "ns = '{http://www.w3.org/2000/svg}'\n"
+                             "root = ET.parse(sys.argv[1]).getroot()\n"
+                             "assert root.tag == ns + 'svg'\n"
+                             "for t in root.iter(ns + 'text'):\n"
+                             "    if t.get('class') in ('x-tick', 'chosen', 'legend'):\n"
+                             "        print(t.get('class') + ':' + t.text)\n"
+                             "for p in root.iter(ns + 'polyline'):\n"
+                             "    print('polyline:' + p.get('class'))\n"
+                             "print('chosen-line:%d' % sum(1 for l in root.iter(ns + 'line')\n"
+                             "                            if l.get('class') == 'chosen'))\n";
+    const Result py = run_program({kPython, script, path("cv.svg")}, dir_);
+    ASSERT_EQ(py.status, 0) << py.err;
+    for (const char* want :
+         {"x-tick:0.005", "x-tick:0.01", "x-tick:0.1", "x-tick:1", "legend:RMS error",
+          "legend:coverage", "polyline:rms", "polyline:coverage", "chosen-line:1"})
+        EXPECT_NE(py.out.find(want), std::string::npos) << want << "\n" << py.out;
+    EXPECT_NE(py.out.find("chosen:chosen sigma " + chosen_sigma), std::string::npos) << py.out;
+}
+
+// predict --sigma auto uses the width tessel sigma chooses and says so.
+TEST_F(SigmaToolTest, PredictAutoUsesTheChosenWidth) {
+    const Result s = run_tool({"sigma", "--train", kData + "/L07-04.las", "--target", "DT",
+                               "--inputs", "GR,RHOB,NPHI", "-q"},
+                              dir_);
+    ASSERT_EQ(s.status, 0) << s.err;
+    const std::string chosen = after(s.out, "chosen sigma ").substr(0, 6);
+    const Result p = run_tool({"predict", "--train", kData + "/L07-04.las", "--test",
+                               kData + "/L07-05.las", "--target", "DT", "--inputs", "GR,RHOB,NPHI",
+                               "--sigma", "auto", "--out", path("p.las"), "-q"},
+                              dir_);
+    ASSERT_EQ(p.status, 0) << p.err;
+    EXPECT_EQ(after(p.out, "sigma        ").substr(0, 6), chosen) << p.out;
+    EXPECT_NE(after(p.out, "sigma        ").find("cross-validation"), std::string::npos);
+    EXPECT_LT(std::stod(after(p.out, "rms error    ")), 8.0) << p.out;
+    EXPECT_EQ(list_dir(dir_), std::vector<std::string>{"p.las"});
+}
+
+// The subcommand documents its options.
+TEST_F(SigmaToolTest, HelpListsTheSearchOptions) {
+    const Result r = run_tool({"sigma", "--help"}, dir_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* e : {"--train", "--target", "--inputs", "--folds", "--low", "--high", "--grid",
+                          "--refine", "--threads", "--plot"})
+        EXPECT_NE(r.out.find(e), std::string::npos) << e;
+    const Result top = run_tool({"--help"}, dir_);
+    EXPECT_NE(top.out.find("sigma"), std::string::npos);
+}
+
+// Arguments the search cannot use: one line, status 2, before any work.
+TEST_F(SigmaToolTest, BadArgumentsGiveOneLine) {
+    const std::string w = kData + "/L07-04.las";
+    const std::vector<std::vector<std::string>> cases = {
+        {"predict", "--train", w, "--test", w, "--target", "DT", "--sigma", "auto", "--raw"},
+        {"predict", "--train", w, "--test", w, "--target", "DT", "--sigma", "auto", "--threshold",
+         "0.1"},
+        {"predict", "--train", w, "--test", w, "--target", "DT", "--sigma", "automatic"},
+        {"sigma", "--train", w, "--target", "DT", "--folds", "1"},
+        {"sigma", "--train", w, "--target", "DT", "--low", "0.5", "--high", "0.1"},
+        {"sigma", "--train", w, "--target", "NOPE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.back());
+        const Result r = run_tool(c, dir_);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// Ctrl-C in the middle of the search: status 130, the cancellation
+// reported, and no plot or output well left behind.
+TEST_F(SigmaToolTest, InterruptMidSearchLeavesNoOutput) {
+    tessel_cli::LasFile w;
+    w.well.push_back({"WELL", "", "SYNTH", ""});
+    w.curves = {{"DEPT", "M", "", ""}, {"A", "", "", ""}, {"B", "", "", ""}, {"Y", "", "", ""}};
+    const std::size_t n = 12000;
+    w.columns.assign(4, std::vector<double>(n));
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i);
+        w.columns[0][i] = 1000 + 0.1 * t;
+        w.columns[1][i] = std::sin(t * 0.01);
+        w.columns[2][i] = std::cos(t * 0.013);
+        w.columns[3][i] = std::sin(t * 0.007) + 0.5 * std::cos(t * 0.02);
+    }
+    std::ofstream(path("big.las"), std::ios::binary) << tessel_cli::format_las(w);
+
+    struct Case {
+        std::vector<std::string> args;
+        const char* started;
+    } cases[] = {
+        {{"sigma", "--train", path("big.las"), "--target", "Y", "--threads", "2", "--plot",
+          path("cv.svg")},
+         "sigma: "},
+        {{"predict", "--train", path("big.las"), "--test", path("big.las"), "--target", "Y",
+          "--sigma", "auto", "--threads", "1", "--out", path("p.las"), "--plot", path("p.svg")},
+         "choose sigma: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        std::string err;
+        EXPECT_EQ(interrupt(c.args, c.started, err), 130) << err;
+        EXPECT_NE(err.find("Canceled by user."), std::string::npos) << err;
+        EXPECT_EQ(err.find("100%"), std::string::npos) << "the search ended before the signal";
+        EXPECT_EQ(list_dir(dir_), std::vector<std::string>{"big.las"});
+    }
+}
+
+}  // namespace
