@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "commands.h"
+#include "resources.h"
 
 
 namespace {
@@ -61,11 +62,12 @@ int main(int argc, char** argv) {
     predict->add_option("--plot", po.plot,
                         "SVG well-log plot: one track per input, the measured and predicted target "
                         "overlaid");
-    po.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    po.threads = static_cast<int>(usable_cores());
     predict->add_option("--threads", po.threads,
-                        "Threads to predict on (at most 256 are used), each with its own slice of "
-                        "the test rows; the results are the same for every count (default: every "
-                        "core)")
+                        "Threads to predict on, each with its own slice of the test rows, all "
+                        "reading one copy of the training set; at most one per core and as many "
+                        "as the free memory holds are used, and the results are the same for "
+                        "every count (default: every core)")
         ->capture_default_str();
     predict->footer(kWellHelp);
 

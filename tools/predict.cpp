@@ -15,6 +15,7 @@
 #include "commands.h"
 #include "errors.h"
 #include "progress.h"
+#include "resources.h"
 #include "svg_plot.h"
 #include "wellio.h"
 
@@ -28,18 +29,11 @@ namespace {
 using Ostrin::Algorithm::kCanceled;
 using Ostrin::Algorithm::kOutOfMemory;
 
-// Each slice holds copies of the training data of its own (and the library
-// its normalized copies), so memory grows with the slice count, while
-// threads beyond the cores add no speed: this bounds what a mistyped count
-// can cost.
-constexpr unsigned kMaxThreads = 256;
-
 // How every slice of test rows is predicted.
 struct Model {
     double sigma;
     bool has_threshold;
     double threshold;
-    bool raw;
 };
 
 // Figures of the whole prediction against the expected values.
@@ -49,87 +43,57 @@ struct Scores {
     double correlation = 0;
 };
 
-// Predicts the rows of T into P, S and C on a model of its own: the one
-// call into the library per slice of test rows.
-int predict_slice(const Model& md, CMatrix& X, CMatrix& Y, CMatrix& T, CMatrix& P, CMatrix& S,
-                  CMatrix& C, Ostrin::IAbsProgressEvents_AutoTime* cb) {
-    Tsl::CGRNN model;
-    model.LinkData(X, Y, T);
-    model.SetCallBack(cb);
-    if (md.has_threshold) model.set_SampleSelectionThreshold(md.threshold);
-    // Raw units: the model is used as it is, without the [-1, 1] scaling,
-    // so sigma is measured in the curves' own units. Otherwise this is
-    // what the library's GRNN driver does before it scores.
-    return md.raw ? model.predict(P, S, C, md.sigma) : model.normalized_predict(P, S, C, md.sigma);
-}
-
-// One contiguous slice of the test rows and everything its run owns. The
-// library's objects are used by one thread at a time, so a slice other
-// than the first predicts from copies of X and Y of its own.
+// One contiguous slice of the test rows and what its run writes. Its test
+// rows are a view into the shared test matrix (never released through it).
 struct RowSlice {
     unsigned first = 0;
     unsigned rows = 0;
-    OwnedMatrix X, Y, T, P, S, C;
+    OwnedMatrix P, S, C;
     int status = 0;
 };
 
-// Blocks SIGINT on this thread for its lifetime. Threads started meanwhile
-// inherit the mask, so Ctrl-C always reaches the main thread, which owns
-// the console's progress object that the handler writes.
-class SigintBlocked {
+// Blocks SIGINT, SIGTERM and SIGHUP on this thread for its lifetime.
+// Threads started meanwhile inherit the mask, so the signals always reach
+// the main thread, which owns the console's progress object that the
+// handler writes.
+class SignalsBlocked {
 public:
-    SigintBlocked() {
+    SignalsBlocked() {
         sigset_t s;
         sigemptyset(&s);
         sigaddset(&s, SIGINT);
+        sigaddset(&s, SIGTERM);
+        sigaddset(&s, SIGHUP);
         pthread_sigmask(SIG_BLOCK, &s, &old_);
     }
-    SigintBlocked(const SigintBlocked&) = delete;
-    SigintBlocked& operator=(const SigintBlocked&) = delete;
-    ~SigintBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+    SignalsBlocked(const SignalsBlocked&) = delete;
+    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+    ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
 
 private:
     sigset_t old_;
 };
 
-// Predicts every row of T into P, S and C in `threads` contiguous slices,
-// each on a thread and a model of its own, then scores the whole
-// prediction against E when E has rows.
+// Predicts every row of T into P, S and C in `count` contiguous slices,
+// each on a thread and a model of its own, all reading the one training
+// set X, Y (the library's predict only reads its linked matrices).
 //
 // The slicing cannot change a single bit of the result: each output row
-// depends on its own test row and the training data only. The normalizing
-// model scales T by X's column ranges and maps the prediction back by Y's,
-// never by T's, and the library computes each test row apart from the rows
-// beside it. The figures are another matter (a mean of per-slice
-// accuracies is not the accuracy of the whole), so they are computed here,
-// once, on the joined prediction, as the library's scoring driver does.
+// depends on its own test row and the training data only, and the library
+// computes each test row apart from the rows beside it.
 //
-// More threads than rows give one row per slice, and more than kMaxThreads
-// give kMaxThreads. Returns the first
-// failure of a slice in row order, else -1 when a slice was cancelled,
-// else 0; P, S and C are written only on success.
-int predict_rows(const Model& md, CMatrix& X, CMatrix& Y, CMatrix& T, CMatrix& E, CMatrix& P,
-                 CMatrix& S, CMatrix& C, Scores& sc, ConsoleProgress& progress,
-                 unsigned threads) {
+// Returns the first failure of a slice in row order, else -1 when a slice
+// was cancelled, else 0; P, S and C are written only on success.
+int predict_rows(const Model& md, CMatrix& X, CMatrix& Y, CMatrix& T, CMatrix& P, CMatrix& S,
+                 CMatrix& C, ConsoleProgress& progress, unsigned count) {
     const unsigned t = T.M();
     const unsigned n = T.N();
-    const unsigned count = std::max(1u, std::min({threads, t, kMaxThreads}));
-
     std::vector<std::unique_ptr<RowSlice>> slices;
     std::vector<unsigned> rows;
     for (unsigned k = 0; k < count; ++k) {
         auto s = std::make_unique<RowSlice>();
         s->first = static_cast<unsigned>(std::uint64_t{t} * k / count);
         s->rows = static_cast<unsigned>(std::uint64_t{t} * (k + 1) / count) - s->first;
-        s->T.M.Resize(s->rows, n);
-        if (s->T.M.GetErrorCode() != 0) return kOutOfMemory;
-        for (unsigned i = 0; i < s->rows; ++i)
-            for (unsigned j = 0; j < n; ++j) s->T.M.element(i, j) = T.element(s->first + i, j);
-        if (k > 0) {
-            s->X.M.CopyFrom(X);
-            s->Y.M.CopyFrom(Y);
-            if (s->X.M.GetErrorCode() != 0 || s->Y.M.GetErrorCode() != 0) return kOutOfMemory;
-        }
         rows.push_back(s->rows);
         slices.push_back(std::move(s));
     }
@@ -138,8 +102,14 @@ int predict_rows(const Model& md, CMatrix& X, CMatrix& Y, CMatrix& T, CMatrix& E
     auto run = [&](unsigned k) {
         RowSlice& s = *slices[k];
         try {
-            s.status = predict_slice(md, k == 0 ? X : s.X.M, k == 0 ? Y : s.Y.M, s.T.M, s.P.M,
-                                     s.S.M, s.C.M, events.slice(k));
+            // A view of the slice's rows: the handles are T's, so it is
+            // never zapped.
+            CMatrix view(T.rows == nullptr ? nullptr : T.rows + s.first, s.rows, n);
+            Tsl::CGRNN model;
+            model.LinkData(X, Y, view);
+            model.SetCallBack(events.slice(k));
+            if (md.has_threshold) model.set_SampleSelectionThreshold(md.threshold);
+            s.status = model.predict(s.P.M, s.S.M, s.C.M, md.sigma);
         } catch (const std::bad_alloc&) {
             // Only the progress objects allocate; on a thread of its own
             // the exception would end the process.
@@ -153,7 +123,7 @@ int predict_rows(const Model& md, CMatrix& X, CMatrix& Y, CMatrix& T, CMatrix& E
         std::vector<std::thread> workers;
         std::vector<unsigned> left;  // slices whose thread could not be started
         {
-            const SigintBlocked blocked;
+            const SignalsBlocked blocked;
             for (unsigned k = 0; k < count; ++k) {
                 try {
                     workers.emplace_back(run, k);
@@ -191,13 +161,103 @@ int predict_rows(const Model& md, CMatrix& X, CMatrix& Y, CMatrix& T, CMatrix& E
             S.element(s->first + i, 0) = s->S.M.element(i, 0);
             C.element(s->first + i, 0) = s->C.M.element(i, 0);
         }
+    return 0;
+}
 
-    if (!E.isempty()) {
-        progress.Message("GRNN: Calculating the accuracy...");
-        Ostrin::Algorithm::Math::abs_corrcoef(P, E, sc.correlation);
-        Tsl::normalized_accuracy(P, E, sc.accuracy, sc.spread);
+// Rows the normalization maps at a time, so that a raw copy of a large
+// well never exists beside its normalized one.
+constexpr unsigned kChunkRows = 4096;
+
+// out = the named columns of w at the given rows (all rows when rows is
+// null), mapped onto [-1, 1] by the column ranges of R when R is given:
+// the library's own normalization, so the values are the bits it would
+// give for the whole matrix. Returns 0 or kOutOfMemory.
+int gather_rows(const LasFile& w, const std::vector<std::size_t>& cols,
+                const std::vector<unsigned>* rows, CMatrix* R, CMatrix& out) {
+    const unsigned m = rows != nullptr ? static_cast<unsigned>(rows->size())
+                                       : static_cast<unsigned>(w.record_count());
+    const unsigned n = static_cast<unsigned>(cols.size());
+    out.Resize(m, n);
+    if (out.GetErrorCode() != 0) return kOutOfMemory;
+    auto row_at = [&](unsigned i) { return rows != nullptr ? (*rows)[i] : i; };
+    if (R == nullptr) {
+        for (unsigned i = 0; i < m; ++i)
+            for (unsigned j = 0; j < n; ++j) out.element(i, j) = w.columns[cols[j]][row_at(i)];
+        return 0;
+    }
+    OwnedMatrix raw, mapped;
+    for (unsigned i0 = 0; i0 < m; i0 += kChunkRows) {
+        const unsigned c = std::min(kChunkRows, m - i0);
+        raw.M.Resize(c, n);
+        if (raw.M.GetErrorCode() != 0) return kOutOfMemory;
+        for (unsigned i = 0; i < c; ++i)
+            for (unsigned j = 0; j < n; ++j)
+                raw.M.element(i, j) = w.columns[cols[j]][row_at(i0 + i)];
+        if (Ostrin::Algorithm::Math::minmax_normalization(*R, raw.M, mapped.M) != 0)
+            return kOutOfMemory;
+        for (unsigned i = 0; i < c; ++i)
+            for (unsigned j = 0; j < n; ++j) out.element(i0 + i, j) = mapped.M.element(i, j);
     }
     return 0;
+}
+
+// R = 2 x n: the smallest and the largest number of each named column of w
+// (NaN for a column without numbers), the only thing the library's
+// normalization reads of its reference.
+int column_ranges(const LasFile& w, const std::vector<std::size_t>& cols, CMatrix& R) {
+    R.Resize(2, static_cast<unsigned>(cols.size()));
+    if (R.GetErrorCode() != 0) return kOutOfMemory;
+    for (std::size_t j = 0; j < cols.size(); ++j) {
+        double lo = Ostrin::Algorithm::Math::NAN;
+        double hi = lo;
+        for (double x : w.columns[cols[j]]) {
+            if (Ostrin::Algorithm::Math::isnan(x)) continue;
+            if (Ostrin::Algorithm::Math::isnan(lo) || x < lo) lo = x;
+            if (Ostrin::Algorithm::Math::isnan(hi) || x > hi) hi = x;
+        }
+        R.element(0, static_cast<unsigned>(j)) = lo;
+        R.element(1, static_cast<unsigned>(j)) = hi;
+    }
+    return 0;
+}
+
+// The single number of a column (NaN aside), or NaN when it holds none or
+// several: a target without range normalizes to 0, and every weighted mean
+// of it is that number.
+double constant_of(const std::vector<double>& col) {
+    double v = Ostrin::Algorithm::Math::NAN;
+    for (double y : col) {
+        if (Ostrin::Algorithm::Math::isnan(y)) continue;
+        if (Ostrin::Algorithm::Math::isnan(v)) v = y;
+        else if (y != v) return Ostrin::Algorithm::Math::NAN;
+    }
+    return v;
+}
+
+// What a run with `slices` slices holds at its peak, in bytes: the shared
+// training and test matrices, the outputs, and per slice the library's
+// compacted copy of the usable training rows (inputs and target) with its
+// row marks. The output well and its text come after the slices are gone.
+struct Footprint {
+    std::uint64_t shared = 0;
+    std::uint64_t per_slice = 0;
+    std::uint64_t output = 0;
+    std::uint64_t at(unsigned slices) const {
+        return std::max(shared + per_slice * slices, output);
+    }
+};
+
+Footprint footprint(std::uint64_t usable, std::uint64_t n, std::uint64_t t, std::uint64_t curves,
+                    bool expected) {
+    Footprint f;
+    f.shared = matrix_bytes(usable, n) + matrix_bytes(usable, 1) + matrix_bytes(t, n) +
+               (expected ? matrix_bytes(t, 1) : 0) + 6 * matrix_bytes(t, 1) +
+               2 * matrix_bytes(kChunkRows, n);
+    f.per_slice = usable * (n + 1) * sizeof(double) + usable;
+    // The output well's columns, a copy of them, and its LAS text at about
+    // 14 characters a value.
+    f.output = (curves + 3) * t * (2 * sizeof(double) + 14);
+    return f;
 }
 
 std::vector<double> column0(const CMatrix& M) {
@@ -269,17 +329,100 @@ int run_predict(const PredictOptions& o) {
         return kExitError;
     }
 
-    OwnedMatrix X, Y, T, E, P, S, C;
-    fill_matrix(train, inputs, X.M);
-    fill_matrix(train, {target.mnemonic}, Y.M);
-    fill_matrix(test, inputs, T.M);
-    const bool has_expected = test.find_curve(target.mnemonic) > 0;
-    if (has_expected) fill_matrix(test, {target.mnemonic}, E.M);
+    // Columns of the inputs and the target in each well.
+    std::vector<std::size_t> train_cols, test_cols;
+    for (const std::string& c : inputs) {
+        train_cols.push_back(static_cast<std::size_t>(train.find_curve(c)));
+        test_cols.push_back(static_cast<std::size_t>(test.find_curve(c)));
+    }
+    const std::size_t target_index = static_cast<std::size_t>(target_col);
+    const int expected_col = test.find_curve(target.mnemonic);
+    const bool has_expected = expected_col > 0;
 
-    const Model model{o.sigma, o.has_threshold, o.threshold, o.raw};
-    Scores scores;
-    const int status = predict_rows(model, X.M, Y.M, T.M, E.M, P.M, S.M, C.M, scores, progress,
-                                    static_cast<unsigned>(threads));
+    // Only the usable training rows (target and every input a number) are
+    // handed on: the library skips the others, and the normalization ranges
+    // are taken over all rows first, so nothing a user sees changes.
+    std::vector<unsigned> usable;
+    for (std::size_t i = 0; i < train.record_count(); ++i) {
+        bool ok = !Ostrin::Algorithm::Math::isnan(train.columns[target_index][i]);
+        for (std::size_t j = 0; j < train_cols.size() && ok; ++j)
+            ok = !Ostrin::Algorithm::Math::isnan(train.columns[train_cols[j]][i]);
+        if (ok) usable.push_back(static_cast<unsigned>(i));
+    }
+    const std::size_t train_rows = train.record_count();
+    const unsigned t = static_cast<unsigned>(test.record_count());
+    const unsigned n = static_cast<unsigned>(inputs.size());
+
+    // Slices beyond the cores or the rows only cost memory.
+    unsigned slices = std::max(1u, std::min({static_cast<unsigned>(threads), usable_cores(), t}));
+    const Footprint need =
+        footprint(usable.size(), n, t, test.curves.size(), has_expected);
+    const MemoryBudget budget = memory_budget();
+    if (budget.known && need.at(1) > budget.bytes) {
+        report_error("predict needs about " + human_bytes(need.at(1)) + " for " +
+                     std::to_string(usable.size()) + " usable training samples x " +
+                     std::to_string(n) + " inputs and " + std::to_string(t) +
+                     " test samples, but " + budget.source + " leaves about " +
+                     human_bytes(budget.bytes) +
+                     "; predict a shorter depth interval or fewer samples");
+        return kExitError;
+    }
+    if (budget.known) {
+        unsigned fit = slices;
+        while (fit > 1 && need.at(fit) > budget.bytes) --fit;
+        if (fit < slices && !o.quiet)
+            std::fprintf(stderr,
+                         "tessel: warning: %u threads need about %s, %s leaves about %s; "
+                         "predicting on %u threads\n",
+                         slices, human_bytes(need.at(slices)).c_str(), budget.source.c_str(),
+                         human_bytes(budget.bytes).c_str(), fit);
+        slices = fit;
+    }
+
+    OwnedMatrix E, P, S, C;
+    if (has_expected) {
+        const std::vector<std::size_t> ecol{static_cast<std::size_t>(expected_col)};
+        if (gather_rows(test, ecol, nullptr, nullptr, E.M) != 0) {
+            report_error("predict: " + describe_status(kOutOfMemory));
+            return kExitError;
+        }
+    }
+    const double constant_target = constant_of(train.columns[target_index]);
+    int status = 0;
+    {
+        // The one training set all slices read, normalized once.
+        OwnedMatrix RX, RY, X, Y, T, Pn;
+        const std::vector<std::size_t> ycol{target_index};
+        if (!o.raw) {
+            progress.Message("GRNN: Normalizing data...");
+            if (column_ranges(train, train_cols, RX.M) != 0 ||
+                column_ranges(train, ycol, RY.M) != 0)
+                status = kOutOfMemory;
+        }
+        CMatrix* rx = o.raw ? nullptr : &RX.M;
+        CMatrix* ry = o.raw ? nullptr : &RY.M;
+        if (status == 0 && (gather_rows(train, train_cols, &usable, rx, X.M) != 0 ||
+                            gather_rows(train, ycol, &usable, ry, Y.M) != 0 ||
+                            gather_rows(test, test_cols, nullptr, rx, T.M) != 0))
+            status = kOutOfMemory;
+        // The raw training values are not needed from here on.
+        std::vector<std::vector<double>>().swap(train.columns);
+        std::vector<unsigned>().swap(usable);
+
+        const Model model{o.sigma, o.has_threshold, o.threshold};
+        if (status == 0)
+            status = predict_rows(model, X.M, Y.M, T.M, o.raw ? P.M : Pn.M, S.M, C.M, progress,
+                                  slices);
+        if (!o.raw) progress.Message("GRNN: Denormalizing data...");
+        if (status == 0 && !o.raw) {
+            if (Ostrin::Algorithm::Math::denormalization(RY.M, Pn.M, P.M) != 0)
+                status = kOutOfMemory;
+            else if (!Ostrin::Algorithm::Math::isnan(constant_target))
+                for (unsigned i = 0; i < P.M.M(); ++i)
+                    if (!Ostrin::Algorithm::Math::isnan(P.M.element(i, 0)))
+                        P.M.element(i, 0) = constant_target;
+        }
+    }
     if (status == Ostrin::Algorithm::kCanceled || interrupted()) {
         report_error("predict: " + describe_status(Ostrin::Algorithm::kCanceled));
         return kExitCanceled;
@@ -287,6 +430,12 @@ int run_predict(const PredictOptions& o) {
     if (status != 0) {
         report_error("predict: " + describe_status(status));
         return kExitError;
+    }
+    Scores scores;
+    if (has_expected) {
+        progress.Message("GRNN: Calculating the accuracy...");
+        Ostrin::Algorithm::Math::abs_corrcoef(P.M, E.M, scores.correlation);
+        Tsl::normalized_accuracy(P.M, E.M, scores.accuracy, scores.spread);
     }
 
     const std::vector<double> pred = column0(P.M);
@@ -305,7 +454,7 @@ int run_predict(const PredictOptions& o) {
 
     std::string in_list;
     for (const std::string& c : inputs) in_list += (in_list.empty() ? "" : ",") + c;
-    std::printf("train        %s: %zu samples\n", o.train.c_str(), train.record_count());
+    std::printf("train        %s: %zu samples\n", o.train.c_str(), train_rows);
     std::printf("test         %s: %zu samples\n", o.test.c_str(), test.record_count());
     std::printf("target       %s\n", target.mnemonic.c_str());
     std::printf("inputs       %s\n", in_list.c_str());

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "las.h"
+#include "resources.h"
 #include "wellio.h"
 
 namespace {
@@ -31,7 +33,28 @@ struct Result {
     int status = -1;  // exit status, or 128 + signal
     std::string out;
     std::string err;
+    long peak_kb = 0;  // the child's peak resident memory
 };
+
+// Limits for a child: its address space (0: as inherited) and a time after
+// which SIGALRM ends it (0: none), so a run that should refuse at once
+// cannot hang the suite when it does not.
+struct Limits {
+    rlim_t address_space = 0;
+    unsigned alarm_seconds = 0;
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -57,9 +80,15 @@ int decode(int wstatus) {
     return -1;
 }
 
-pid_t spawn(const std::vector<std::string>& args, int out_fd, int err_fd) {
+pid_t spawn(const std::vector<std::string>& args, int out_fd, int err_fd,
+            const Limits& limits = {}) {
     const pid_t pid = ::fork();
     if (pid == 0) {
+        if (limits.address_space != 0) {
+            const rlimit r{limits.address_space, limits.address_space};
+            ::setrlimit(RLIMIT_AS, &r);
+        }
+        if (limits.alarm_seconds != 0) ::alarm(limits.alarm_seconds);
         ::dup2(out_fd, 1);
         ::dup2(err_fd, 2);
         const int null_in = ::open("/dev/null", O_RDONLY);
@@ -74,18 +103,21 @@ pid_t spawn(const std::vector<std::string>& args, int out_fd, int err_fd) {
 }
 
 // Runs a program to its end, standard output and error into files.
-Result run_program(std::vector<std::string> args, const std::string& dir) {
+Result run_program(std::vector<std::string> args, const std::string& dir,
+                   const Limits& limits = {}) {
     const std::string out = dir + "/.stdout";
     const std::string err = dir + "/.stderr";
     const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const pid_t pid = spawn(args, o, e);
+    const pid_t pid = spawn(args, o, e, limits);
     ::close(o);
     ::close(e);
     int ws = 0;
-    ::waitpid(pid, &ws, 0);
+    rusage usage{};
+    ::wait4(pid, &ws, 0, &usage);
     Result r;
     r.status = decode(ws);
+    r.peak_kb = usage.ru_maxrss;
     r.out = slurp(out);
     r.err = slurp(err);
     std::remove(out.c_str());
@@ -93,9 +125,9 @@ Result run_program(std::vector<std::string> args, const std::string& dir) {
     return r;
 }
 
-Result run_tool(std::vector<std::string> args, const std::string& dir) {
+Result run_tool(std::vector<std::string> args, const std::string& dir, const Limits& limits = {}) {
     args.insert(args.begin(), kTool);
-    return run_program(std::move(args), dir);
+    return run_program(std::move(args), dir, limits);
 }
 
 std::size_t line_count(const std::string& s) {
@@ -119,6 +151,22 @@ double figure(const std::string& out, const std::string& key) {
     char* e = nullptr;
     const double x = std::strtod(b, &e);
     return e == b ? std::nan("") : x;
+}
+
+// A smooth synthetic well of n rows: DEPT, inputs A and B, target Y.
+tessel_cli::LasFile synthetic_well(std::size_t n) {
+    tessel_cli::LasFile w;
+    w.well.push_back({"WELL", "", "SYNTH", ""});
+    w.curves = {{"DEPT", "M", "", ""}, {"A", "", "", ""}, {"B", "", "", ""}, {"Y", "", "", ""}};
+    w.columns.assign(4, std::vector<double>(n));
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i);
+        w.columns[0][i] = 1000 + 0.1 * t;
+        w.columns[1][i] = std::sin(t * 0.01);
+        w.columns[2][i] = std::cos(t * 0.013);
+        w.columns[3][i] = std::sin(t * 0.007) + 0.5 * std::cos(t * 0.02);
+    }
+    return w;
 }
 
 class ToolTest : public ::testing::Test {
@@ -436,19 +484,7 @@ TEST_F(ToolTest, BadArgumentsGiveOneLine) {
 // nor a temporary in the folder.
 TEST_F(ToolTest, InterruptCancelsWithoutOutput) {
     // Large synthetic wells, so the run lasts many seconds: 20000 x 20000 rows.
-    tessel_cli::LasFile w;
-    w.well.push_back({"WELL", "", "SYNTH", ""});
-    w.curves = {{"DEPT", "M", "", ""}, {"A", "", "", ""}, {"B", "", "", ""}, {"Y", "", "", ""}};
-    const std::size_t n = 20000;
-    w.columns.assign(4, std::vector<double>(n));
-    for (std::size_t i = 0; i < n; ++i) {
-        const double t = static_cast<double>(i);
-        w.columns[0][i] = 1000 + 0.1 * t;
-        w.columns[1][i] = std::sin(t * 0.01);
-        w.columns[2][i] = std::cos(t * 0.013);
-        w.columns[3][i] = std::sin(t * 0.007) + 0.5 * std::cos(t * 0.02);
-    }
-    std::ofstream(path("big.las"), std::ios::binary) << tessel_cli::format_las(w);
+    std::ofstream(path("big.las"), std::ios::binary) << tessel_cli::format_las(synthetic_well(20000));
 
     for (const char* threads : {"1", "4"}) {
         SCOPED_TRACE(std::string("--threads ") + threads);
@@ -492,6 +528,57 @@ TEST_F(ToolTest, InterruptCancelsWithoutOutput) {
         EXPECT_EQ(err.find("100%"), std::string::npos) << "the run finished before the signal";
         EXPECT_EQ(list_dir(dir_), std::vector<std::string>{"big.las"});
     }
+}
+
+// Threads share one training set: the memory a run takes beyond one
+// thread's is at most the library's own compacted copy of the usable
+// training rows per slice (inputs and target), never copies of the tool's
+// matrices, and threads beyond the cores take nothing at all.
+TEST_F(ToolTest, PredictMemoryDoesNotMultiplyWithThreads) {
+    if (kSanitized) GTEST_SKIP() << "peak memory means nothing under the sanitizer";
+    const std::size_t rows = 200000;
+    std::ofstream(path("train.las"), std::ios::binary) << tessel_cli::format_las(synthetic_well(rows));
+    tessel_cli::LasFile test = synthetic_well(rows);
+    for (auto& c : test.columns) c.resize(64);
+    std::ofstream(path("test.las"), std::ios::binary) << tessel_cli::format_las(test);
+    auto peak = [&](const char* threads) {
+        const Result r = run_tool({"predict", "-q", "--train", path("train.las"), "--test",
+                                   path("test.las"), "--target", "Y", "--sigma", "0.1",
+                                   "--threads", threads},
+                                  dir_);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.peak_kb * 1024.0;
+    };
+    const double one = peak("1");
+    const double many = peak("64");
+    const double slices = std::min(64u, std::max(1u, tessel_cli::usable_cores()));
+    // Two inputs and the target: three doubles a usable row per slice.
+    const double per_slice = static_cast<double>(rows) * 3 * sizeof(double);
+    EXPECT_LE(many - one, (slices - 1) * per_slice * 1.25 + 8e6)
+        << "one thread " << one / 1e6 << " MB, 64 threads " << many / 1e6 << " MB on "
+        << slices << " cores";
+}
+
+// A run that cannot fit in the memory left is refused before it allocates,
+// with the figures, instead of failing (or being killed) half way.
+TEST_F(ToolTest, PredictRefusesARunThatCannotFit) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizer cannot start under an address-space cap";
+    // 1,000,000 rows predicting themselves: a few tens of MB on disk and
+    // in the loaded well, several hundred MB of matrices to predict.
+    std::ofstream(path("big.las"), std::ios::binary) << tessel_cli::format_las(synthetic_well(1000000));
+    Limits limits;
+    limits.address_space = rlim_t{320} << 20;
+    limits.alarm_seconds = 60;
+    const Result r = run_tool({"predict", "--train", path("big.las"), "--test", path("big.las"),
+                               "--target", "Y", "--sigma", "0.1", "--threads", "1", "--out",
+                               path("out.las")},
+                              dir_, limits);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("tessel: predict needs about "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the address-space limit (ulimit -v) leaves about"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(list_dir(dir_), std::vector<std::string>{"big.las"});
 }
 
 // density on the example wells: summary, output curves and a plot with a
