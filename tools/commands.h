@@ -63,6 +63,26 @@ bool choose_inputs(const LasFile& a, const std::string& a_name, const LasFile& b
                    const std::string& exclude, std::vector<std::string>& inputs,
                    std::string& error);
 
+// Writes "tessel: warning: " + text + "\n" to standard error.
+void report_warning(const std::string& text);
+// Every warning the reader left in w.
+void report_warnings(const LasFile& w);
+// Warns for each curve of `curves` whose unit differs between wells a and
+// b (case aside; a curve without a unit in either well is not compared).
+void check_units(const LasFile& a, const std::string& a_name, const LasFile& b,
+                 const std::string& b_name, const std::vector<std::string>& curves);
+
+// The curve names of a comma-separated --inputs value, blanks around them
+// dropped. Returns false with a reason when a name is empty or repeated
+// (case aside): a typo there would silently use other inputs.
+bool parse_curve_list(const std::string& text, std::vector<std::string>& names,
+                      std::string& error);
+
+// Checks a kernel width: a finite number > 0 whose 2 sigma^2 is a normal
+// double, below which every weight but that of an exact match vanishes.
+// Returns false with the reason (naming the smallest usable value).
+bool check_sigma(double sigma, std::string& error);
+
 // "DEPT, GR, DT" for messages.
 std::string curve_list(const LasFile& w);
 

@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "commands.h"
 #include "output.h"
@@ -10,6 +13,36 @@ namespace tessel_cli {
 
 void report_error(const std::string& text) {
     std::fprintf(stderr, "tessel: %s\n", text.c_str());
+}
+
+void report_warning(const std::string& text) {
+    std::fprintf(stderr, "tessel: warning: %s\n", text.c_str());
+}
+
+void report_warnings(const LasFile& w) {
+    for (const std::string& text : w.warnings) report_warning(text);
+}
+
+bool check_sigma(double sigma, std::string& error) {
+    if (!(sigma > 0) || !std::isfinite(sigma)) {
+        error = "--sigma must be a number greater than 0, got " + shortest_decimal(sigma);
+        return false;
+    }
+    // The smallest sigma whose 2 sigma^2, as the library computes it, is a
+    // normal double.
+    double smallest = std::sqrt(std::numeric_limits<double>::min() / 2);
+    while (2 * smallest * smallest < std::numeric_limits<double>::min())
+        smallest = std::nextafter(smallest, 1.0);
+    while (2 * std::nextafter(smallest, 0.0) * std::nextafter(smallest, 0.0) >=
+           std::numeric_limits<double>::min())
+        smallest = std::nextafter(smallest, 0.0);
+    if (2 * sigma * sigma < std::numeric_limits<double>::min()) {
+        error = "--sigma " + shortest_decimal(sigma) +
+                " is too small: 2 sigma^2 underflows and every weight but an exact match's "
+                "vanishes; the smallest usable value is " + shortest_decimal(smallest);
+        return false;
+    }
+    return true;
 }
 
 std::string curve_list(const LasFile& w) {
@@ -30,6 +63,44 @@ bool same_name(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
+
+bool parse_curve_list(const std::string& text, std::vector<std::string>& names,
+                      std::string& error) {
+    names.clear();
+    std::size_t b = 0;
+    while (true) {
+        const std::size_t e = std::min(text.find(',', b), text.size());
+        std::string name = text.substr(b, e - b);
+        const std::size_t f = name.find_first_not_of(" \t");
+        name = f == std::string::npos ? "" : name.substr(f, name.find_last_not_of(" \t") - f + 1);
+        if (name.empty()) {
+            error = "--inputs '" + text + "' holds an empty curve name";
+            return false;
+        }
+        for (const std::string& n : names)
+            if (same_name(n, name)) {
+                error = "--inputs '" + text + "' names " + name + " twice";
+                return false;
+            }
+        names.push_back(name);
+        if (e == text.size()) return true;
+        b = e + 1;
+    }
+}
+
+void check_units(const LasFile& a, const std::string& a_name, const LasFile& b,
+                 const std::string& b_name, const std::vector<std::string>& curves) {
+    for (const std::string& c : curves) {
+        const int ia = a.find_curve(c);
+        const int ib = b.find_curve(c);
+        if (ia < 0 || ib < 0) continue;
+        const std::string& ua = a.curves[static_cast<std::size_t>(ia)].unit;
+        const std::string& ub = b.curves[static_cast<std::size_t>(ib)].unit;
+        if (ua.empty() || ub.empty() || same_name(ua, ub)) continue;
+        report_warning(c + " is in " + ua + " in " + a_name + " but in " + ub + " in " + b_name +
+                       "; the values are compared as they are");
+    }
+}
 
 bool choose_inputs(const LasFile& a, const std::string& a_name, const LasFile& b,
                    const std::string& b_name, const std::vector<std::string>& requested,

@@ -33,9 +33,12 @@ double quantile(std::vector<double> v, double q) {
 }  // namespace
 
 int run_density(const DensityOptions& o) {
-    if (!(o.sigma > 0) || !std::isfinite(o.sigma)) {
-        report_error("--sigma must be a number greater than 0, got " + shortest_decimal(o.sigma));
-        return kExitUsage;
+    {
+        std::string why;
+        if (!check_sigma(o.sigma, why)) {
+            report_error(why);
+            return kExitUsage;
+        }
     }
     if (!(o.low >= 0)) {
         report_error("--low must be a number of at least 0, got " + shortest_decimal(o.low));
@@ -54,6 +57,8 @@ int run_density(const DensityOptions& o) {
             return kExitError;
         }
     }
+    report_warnings(base);
+    report_warnings(probe);
     progress.set_label("density");
     if (interrupted()) return report_error("Canceled by user."), kExitCanceled;
     std::vector<std::string> inputs;
@@ -61,6 +66,7 @@ int run_density(const DensityOptions& o) {
         report_error(error);
         return kExitUsage;
     }
+    check_units(base, o.base, probe, o.probe, inputs);
     if (base.record_count() == 0 || probe.record_count() == 0) {
         report_error(std::string("no samples in ") + (base.record_count() == 0 ? o.base : o.probe));
         return kExitError;

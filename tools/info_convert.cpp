@@ -15,6 +15,7 @@ int run_info(const std::string& argument, bool quiet) {
         report_error(error);
         return kExitError;
     }
+    report_warnings(w);
     const std::size_t r = w.record_count();
     const bool las = form_of(argument) == WellForm::Las;
     std::printf("well      %s (%s)\n", w.well_name().empty() ? argument.c_str() : w.well_name().c_str(),
@@ -27,7 +28,9 @@ int run_info(const std::string& argument, bool quiet) {
         std::printf("depth     %s %s to %s %s (%s)\n", w.curves[0].mnemonic.c_str(),
                     shortest_decimal(d.front()).c_str(), shortest_decimal(d.back()).c_str(),
                     w.curves[0].unit.c_str(), order);
-        if (las) std::printf("null      %s\n", shortest_decimal(w.null_value).c_str());
+        if (las)
+            std::printf("null      %s\n",
+                        w.has_null ? shortest_decimal(w.null_value).c_str() : "none");
     }
     std::printf("\n%-12s %-8s %8s %8s %14s %14s\n", "curve", "unit", "present", "missing", "min", "max");
     for (std::size_t j = 0; j < w.curves.size(); ++j) {
@@ -56,6 +59,7 @@ int run_convert(const std::string& in, const std::string& out, bool quiet) {
         report_error(error);
         return kExitError;
     }
+    report_warnings(w);
     for (const LasItem& c : w.curves)
         if (c.mnemonic.find_first_of(" \t") != std::string::npos && form_of(out) == WellForm::InfoCurves) {
             report_error("curve name '" + c.mnemonic + "' holds a blank, which an info file cannot store");

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
@@ -57,15 +58,54 @@ bool parse_item(const std::string& line, LasItem& item) {
     return true;
 }
 
+// Decimal numbers ("12", "-0.5", "1.2E+03", ".5") and the NaN spellings
+// ("NaN", "nan", "-nan") only: strtod would also take "inf", hexadecimal
+// floats and a token cut short by a NUL byte, none of which a LAS writer
+// means as a log value.
 bool parse_number(const std::string& token, double& x) {
-    if (iequals(token, "nan")) {
+    std::size_t i = 0;
+    const std::size_t n = token.size();
+    if (i < n && (token[i] == '+' || token[i] == '-')) ++i;
+    if (iequals(token.substr(i), "nan")) {
         x = std::numeric_limits<double>::quiet_NaN();
         return true;
     }
-    const char* b = token.c_str();
+    auto digits = [&]() {
+        const std::size_t b = i;
+        while (i < n && token[i] >= '0' && token[i] <= '9') ++i;
+        return i - b;
+    };
+    std::size_t mantissa = digits();
+    if (i < n && token[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0) return false;
+    if (i < n && (token[i] == 'e' || token[i] == 'E')) {
+        ++i;
+        if (i < n && (token[i] == '+' || token[i] == '-')) ++i;
+        if (digits() == 0) return false;
+    }
+    if (i != n) return false;
     char* end = nullptr;
-    x = std::strtod(b, &end);
-    return end != b && *end == '\0';
+    x = std::strtod(token.c_str(), &end);
+    return end == token.c_str() + n;
+}
+
+// A token as it can be shown in a one-line message: bytes outside printable
+// ASCII as \xHH.
+std::string printable(const std::string& token) {
+    std::string s;
+    for (unsigned char c : token) {
+        if (c >= 0x20 && c < 0x7f) {
+            s += static_cast<char>(c);
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            s += buf;
+        }
+    }
+    return s;
 }
 
 bool is_null(double x, double null_value) {
@@ -94,6 +134,40 @@ std::string LasFile::well_name() const {
     if (w == nullptr) return "";
     return w->value.empty() ? w->description : w->value;
 }
+
+namespace {
+
+// A file whose data end short of its STOP depth by more than one step lost
+// its tail (a copy cut short); it still reads, so say so.
+void check_stop(LasFile& las, const std::string& name) {
+    const std::size_t r = las.record_count();
+    const LasItem* stop_item = las.find_well_item("STOP");
+    if (r == 0 || stop_item == nullptr) return;
+    double stop = 0;
+    if (!parse_number(stop_item->value, stop) || std::isnan(stop)) return;
+    if (las.has_null && is_null(stop, las.null_value)) return;
+    const std::vector<double>& d = las.columns[0];
+    const double first = d.front();
+    const double last = d.back();
+    if (std::isnan(first) || std::isnan(last)) return;
+    double step = 0;
+    const LasItem* step_item = las.find_well_item("STEP");
+    if (step_item == nullptr || !parse_number(step_item->value, step) || std::isnan(step))
+        step = 0;
+    step = std::fabs(step);
+    if (step == 0 && r > 1) step = std::fabs(last - first) / static_cast<double>(r - 1);
+    // Distance still to go from the last record towards STOP, in the
+    // direction the index runs.
+    const double towards = stop >= first ? stop - last : last - stop;
+    const double slack = 1e-9 * std::max(1.0, std::fabs(stop));
+    if (towards > step + slack)
+        las.warnings.push_back(name + ": the data end at " + las.curves[0].mnemonic + " " +
+                               shortest_decimal(last) + ", short of STOP " +
+                               shortest_decimal(stop) + " by more than one step; the file may "
+                               "be truncated");
+}
+
+}  // namespace
 
 bool read_las(const std::string& path, LasFile& las, std::string& error) {
     std::ifstream in(path, std::ios::binary);
@@ -141,12 +215,22 @@ bool parse_las(const std::string& text, const std::string& name, LasFile& las,
                 if (las.curves.empty()) return fail(line_no, "data section before any curve");
                 seen_data = true;
                 las.columns.assign(las.curves.size(), std::vector<double>());
+                for (std::size_t j = 1; j < las.curves.size(); ++j)
+                    for (std::size_t i = 0; i < j; ++i)
+                        if (iequals(las.curves[i].mnemonic, las.curves[j].mnemonic)) {
+                            las.warnings.push_back(
+                                name + ": curve " + las.curves[j].mnemonic + " appears twice (columns " +
+                                std::to_string(i + 1) + " and " + std::to_string(j + 1) +
+                                "); the first is used");
+                            break;
+                        }
                 const LasItem* null_item = las.find_well_item("NULL");
                 if (null_item != nullptr) {
                     double nv = 0;
                     if (!parse_number(null_item->value, nv))
-                        return fail(line_no, "NULL is not a number: '" + null_item->value + "'");
+                        return fail(line_no, "NULL is not a number: '" + printable(null_item->value) + "'");
                     las.null_value = nv;
+                    las.has_null = true;
                     have_null = true;
                 }
             }
@@ -159,7 +243,8 @@ bool parse_las(const std::string& text, const std::string& name, LasFile& las,
             std::string tok;
             while (tokens >> tok) {
                 double x = 0;
-                if (!parse_number(tok, x)) return fail(line_no, "not a number: '" + tok + "'");
+                if (!parse_number(tok, x))
+                    return fail(line_no, "not a number: '" + printable(tok) + "'");
                 if (have_null && is_null(x, las.null_value))
                     x = std::numeric_limits<double>::quiet_NaN();
                 record.push_back(x);
@@ -221,6 +306,9 @@ bool parse_las(const std::string& text, const std::string& name, LasFile& las,
     if (!record.empty())
         return fail(record_line, "the last record holds " + std::to_string(record.size()) +
                                      " of " + std::to_string(las.curves.size()) + " values");
+    if (!text.empty() && text.back() != '\n')
+        las.warnings.push_back(name + ": the last line has no line end; the file may be truncated");
+    check_stop(las, name);
     return true;
 }
 
@@ -248,6 +336,23 @@ LasItem number_item(const std::string& mnem, const std::string& unit, double x,
 }
 
 }  // namespace
+
+double written_null(const LasFile& las) {
+    auto taken = [&](double v) {
+        for (const std::vector<double>& col : las.columns)
+            for (double x : col)
+                if (!std::isnan(x) && is_null(x, v)) return true;
+        return false;
+    };
+    double v = las.null_value;
+    if (std::isnan(v) || !taken(v)) return std::isnan(v) ? -999.25 : v;
+    // -999.25, -9999.25, ...: the customary NULL with more nines, until
+    // one is free; a finite count of values cannot take them all.
+    for (double nines = 999; ; nines = nines * 10 + 9) {
+        v = -(nines + 0.25);
+        if (!taken(v)) return v;
+    }
+}
 
 std::string format_las(const LasFile& las) {
     std::ostringstream out;
@@ -293,11 +398,12 @@ std::string format_las(const LasFile& las) {
     set_item(number_item("STRT", index_unit, strt, "First Index Value"));
     set_item(number_item("STOP", index_unit, stop, "Last Index Value"));
     set_item(number_item("STEP", index_unit, step, "Frame Spacing"));
-    set_item(number_item("NULL", "", las.null_value, "Absent Value"));
+    const double null_value = written_null(las);
+    set_item(number_item("NULL", "", null_value, "Absent Value"));
     for (const LasItem& it : well) {
         if (std::isnan(strt) && (iequals(it.mnemonic, "STRT") || iequals(it.mnemonic, "STOP"))) {
             LasItem blank = it;
-            blank.value = shortest_decimal(las.null_value);
+            blank.value = shortest_decimal(null_value);
             put_item(out, blank);
             continue;
         }
@@ -315,7 +421,7 @@ std::string format_las(const LasFile& las) {
         for (const std::string& line : las.other) out << line << "\r\n";
     }
     out << "~Ascii Log Data\r\n";
-    const std::string null_text = shortest_decimal(las.null_value);
+    const std::string null_text = shortest_decimal(null_value);
     for (std::size_t i = 0; i < r; ++i) {
         for (std::size_t j = 0; j < k; ++j) {
             const double x = las.columns[j][i];

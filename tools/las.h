@@ -13,7 +13,12 @@
 //   first); WRAP. NO wants exactly one record per line;
 // - every data value equal to NULL (compared as numbers, so -999.25 and
 //   -999.250000 match) becomes NaN, and so does a value in the file written
-//   as NaN;
+//   as NaN; without a NULL line every number is kept;
+// - values are decimal numbers or NaN; "inf", hexadecimal floats and any
+//   other token are errors with the file and line;
+// - a file that ends without a line end or whose data stop short of STOP
+//   by more than one step, and a curve name used twice, are read but noted
+//   in warnings;
 // - VERS must be 1.2 or 2.0: 3.0 files have another layout and are refused
 //   rather than misread.
 //
@@ -21,6 +26,9 @@
 // recomputed from the index column; every other header line is written back
 // as it was read. Values are written in their shortest exact decimal form,
 // so a read of a written file gives back the same doubles, and NaN as NULL.
+// NULL is the file's own when no value equals it, else the first of
+// -999.25, -9999.25, -99999.25, ... that no value equals, so that a value
+// never comes back as missing.
 #ifndef TESSEL_TOOLS_LAS_H
 #define TESSEL_TOOLS_LAS_H
 
@@ -44,8 +52,15 @@ struct LasFile {
     std::vector<LasItem> parameters;  // ~P
     std::vector<LasItem> curves;      // ~C, one per data column
     std::vector<std::string> other;   // ~O lines, verbatim
+    // The file's NULL, when it has a NULL line (has_null); without one no
+    // value is taken for missing, and null_value is only the writer's
+    // first choice.
     double null_value = -999.25;
+    bool has_null = false;
     bool wrapped = false;             // as read; the writer never wraps
+    // What the reader found suspicious but could read ("file: what"), for
+    // the caller to show as warnings.
+    std::vector<std::string> warnings;
     // columns[j][i]: curve j at record i; NaN where the file held NULL.
     std::vector<std::vector<double>> columns;
 
@@ -68,6 +83,8 @@ bool parse_las(const std::string& text, const std::string& name, LasFile& las,
 
 // The LAS text of las (see the writing rules above).
 std::string format_las(const LasFile& las);
+// The NULL format_las writes for las.
+double written_null(const LasFile& las);
 
 // The shortest decimal text that reads back as exactly x ("NaN" for NaN).
 std::string shortest_decimal(double x);

@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
                                            "is used to score the prediction)")
         ->required();
     predict->add_option("--target", po.target, "Curve to predict, e.g. DT")->required();
-    predict->add_option("--inputs", po_inputs,
+    auto* p_inputs = predict->add_option("--inputs", po_inputs,
                         "Comma-separated input curves; default: every curve both wells share "
                         "except the depth index and the target");
     predict->add_option("--sigma", po.sigma, "Kernel width, > 0 (in the [-1, 1] units of the "
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
         "density", "How densely the base well's samples cover each sample of the probe well");
     density->add_option("--base", dopt.base, "Base well (e.g. the training well)")->required();
     density->add_option("--probe", dopt.probe, "Probe well (e.g. the well to predict)")->required();
-    density->add_option("--inputs", d_inputs,
+    auto* d_inputs_opt = density->add_option("--inputs", d_inputs,
                         "Comma-separated curves; default: every curve both wells share except "
                         "the depth index");
     density->add_option("--sigma", dopt.sigma,
@@ -124,30 +124,23 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
-    auto split = [](const std::string& s) {
-        std::vector<std::string> v;
-        std::string cur;
-        for (char c : s) {
-            if (c == ',') {
-                if (!cur.empty()) v.push_back(cur);
-                cur.clear();
-            } else if (c != ' ') {
-                cur += c;
-            }
-        }
-        if (!cur.empty()) v.push_back(cur);
-        return v;
+    // An --inputs given is parsed strictly; left out, the shared curves are used.
+    auto inputs_of = [](CLI::Option* opt, const std::string& text, std::vector<std::string>& v) {
+        std::string error;
+        if (opt->count() == 0 || parse_curve_list(text, v, error)) return true;
+        report_error(error);
+        return false;
     };
 
     try {
         if (*predict) {
-            po.inputs = split(po_inputs);
+            if (!inputs_of(p_inputs, po_inputs, po.inputs)) return kExitUsage;
             po.has_threshold = thr->count() > 0;
             po.quiet = quiet;
             return run_predict(po);
         }
         if (*density) {
-            dopt.inputs = split(d_inputs);
+            if (!inputs_of(d_inputs_opt, d_inputs, dopt.inputs)) return kExitUsage;
             dopt.quiet = quiet;
             return run_density(dopt);
         }

@@ -275,9 +275,12 @@ std::string well_title(const LasFile& w, const std::string& argument) {
 
 int run_predict(const PredictOptions& o) {
     const int threads = o.threads;
-    if (!(o.sigma > 0) || !std::isfinite(o.sigma)) {
-        report_error("--sigma must be a number greater than 0, got " + shortest_decimal(o.sigma));
-        return kExitUsage;
+    {
+        std::string why;
+        if (!check_sigma(o.sigma, why)) {
+            report_error(why);
+            return kExitUsage;
+        }
     }
     if (o.has_threshold && !(o.threshold > 0)) {
         report_error("--threshold must be a number greater than 0, got " +
@@ -305,6 +308,8 @@ int run_predict(const PredictOptions& o) {
         report_error(error);
         return kExitError;
     }
+    report_warnings(train);
+    report_warnings(test);
     progress.set_label("predict");
     if (interrupted()) return report_error("Canceled by user."), kExitCanceled;
 
@@ -323,6 +328,11 @@ int run_predict(const PredictOptions& o) {
     if (!choose_inputs(train, o.train, test, o.test, o.inputs, target.mnemonic, inputs, error)) {
         report_error(error);
         return kExitUsage;
+    }
+    {
+        std::vector<std::string> compared = inputs;
+        compared.push_back(target.mnemonic);
+        check_units(train, o.train, test, o.test, compared);
     }
     if (train.record_count() == 0 || test.record_count() == 0) {
         report_error(std::string("no samples in ") + (train.record_count() == 0 ? o.train : o.test));
@@ -350,6 +360,14 @@ int run_predict(const PredictOptions& o) {
         if (ok) usable.push_back(static_cast<unsigned>(i));
     }
     const std::size_t train_rows = train.record_count();
+    const std::size_t usable_rows = usable.size();
+    std::size_t complete_test = 0;
+    for (std::size_t i = 0; i < test.record_count(); ++i) {
+        bool ok = true;
+        for (std::size_t j = 0; j < test_cols.size() && ok; ++j)
+            ok = !Ostrin::Algorithm::Math::isnan(test.columns[test_cols[j]][i]);
+        complete_test += ok ? 1 : 0;
+    }
     const unsigned t = static_cast<unsigned>(test.record_count());
     const unsigned n = static_cast<unsigned>(inputs.size());
 
@@ -452,6 +470,26 @@ int run_predict(const PredictOptions& o) {
         }
     }
 
+    // Nothing predicted is a failed run, whatever a score of the missing
+    // predictions would say (each counts as a tenth of the range).
+    std::string nothing;
+    if (predicted == 0) {
+        bool selected = false;
+        for (unsigned i = 0; i < C.M.M() && !selected; ++i) selected = C.M.element(i, 0) > 0;
+        if (usable_rows == 0)
+            nothing = "no usable training sample: none in " + o.train + " has " +
+                      target.mnemonic + " and every input";
+        else if (complete_test == 0)
+            nothing = "no test sample in " + o.test + " has every input";
+        else if (o.has_threshold && !selected)
+            nothing = "no training sample lies within --threshold " +
+                      shortest_decimal(o.threshold) + " of a test sample";
+        else
+            nothing = "every weight underflows at sigma " + shortest_decimal(o.sigma) +
+                      " (no training sample is near enough to a test sample); try a larger "
+                      "--sigma";
+    }
+
     std::string in_list;
     for (const std::string& c : inputs) in_list += (in_list.empty() ? "" : ",") + c;
     std::printf("train        %s: %zu samples\n", o.train.c_str(), train_rows);
@@ -462,10 +500,30 @@ int run_predict(const PredictOptions& o) {
                 o.raw ? "raw units" : "normalized to [-1, 1]");
     if (o.has_threshold) std::printf("threshold    %s\n", shortest_decimal(o.threshold).c_str());
     std::printf("predicted    %zu of %zu samples\n", predicted, pred.size());
-    if (has_expected) {
-        std::printf("accuracy     %.4f\n", scores.accuracy);
+    if (!nothing.empty()) {
+        std::printf("accuracy     n/a (%s)\n", nothing.c_str());
+    } else if (has_expected) {
+        // The score counts a measured sample without a prediction as an
+        // error of a tenth of the range: say how many there are.
+        std::size_t measured = 0;
+        std::size_t unpredicted = 0;
+        for (std::size_t i = 0; i < pred.size(); ++i) {
+            if (Ostrin::Algorithm::Math::isnan(expected[i])) continue;
+            ++measured;
+            unpredicted += Ostrin::Algorithm::Math::isnan(pred[i]) ? 1 : 0;
+        }
+        if (unpredicted > 0)
+            std::printf("accuracy     %.4f (%zu of the %zu samples with a measured %s have no "
+                        "prediction, each scored as an error of 0.1)\n",
+                        scores.accuracy, unpredicted, measured, target.mnemonic.c_str());
+        else
+            std::printf("accuracy     %.4f\n", scores.accuracy);
         std::printf("spread       %.4f\n", scores.spread);
-        std::printf("correlation  %.4f\n", scores.correlation);
+        if (Ostrin::Algorithm::Math::isnan(scores.correlation))
+            std::printf("correlation  n/a (fewer than two samples both measured and predicted, "
+                        "or one of them constant)\n");
+        else
+            std::printf("correlation  %.4f\n", scores.correlation);
         if (both > 0)
             std::printf("rms error    %.4g %s (over %zu samples)\n", std::sqrt(sq / both),
                         target.unit.c_str(), both);
@@ -474,6 +532,10 @@ int run_predict(const PredictOptions& o) {
                     target.mnemonic.c_str());
     }
     std::fflush(stdout);
+    if (!nothing.empty()) {
+        report_error("nothing predicted: " + nothing);
+        return kExitError;
+    }
 
     LasFile out = test;
     put_curve(out, {target.mnemonic + "_PRED", target.unit, "",

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include <tessel/tessel.h>
 
@@ -33,6 +34,24 @@ void split_prefix(const std::string& argument, std::string& folder, std::string&
 
 namespace {
 
+// Lines of a file as the matrix loader counts them: each LF ends one, and
+// a last line without one counts too. Read in blocks, so a file of any size
+// costs no memory; a file that cannot be read has none.
+std::size_t count_lines(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return 0;
+    std::size_t lines = 0;
+    char last = '\n';
+    char buf[1 << 16];
+    std::size_t k;
+    while ((k = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        for (std::size_t i = 0; i < k; ++i) lines += buf[i] == '\n';
+        last = buf[k - 1];
+    }
+    std::fclose(f);
+    return lines + (last != '\n' ? 1 : 0);
+}
+
 bool load_info_curves(const std::string& argument, LasFile& las, std::string& error,
                       Ostrin::IAbsProgressEvents_AutoTime* progress) {
     std::string folder;
@@ -42,6 +61,8 @@ bool load_info_curves(const std::string& argument, LasFile& las, std::string& er
         error = argument + ": a well prefix needs a name after the folder (e.g. data/W1)";
         return false;
     }
+    const std::string curves_path = folder + name + "_curves.txt";
+    const std::size_t lines = count_lines(curves_path);
     CWell w;
     w.set_folder(folder);
     w.curves.SetCallBack(progress);
@@ -68,6 +89,12 @@ bool load_info_curves(const std::string& argument, LasFile& las, std::string& er
         return false;
     }
     las = LasFile();
+    if (lines < static_cast<std::size_t>(w.sample_count))
+        las.warnings.push_back(curves_path + ": " + std::to_string(lines) + " lines where " + folder +
+                               name + "_info.txt declares " + std::to_string(w.sample_count) +
+                               " samples; the last " +
+                               std::to_string(static_cast<std::size_t>(w.sample_count) - lines) +
+                               " samples are missing");
     las.well.push_back({"WELL", "", name, "Well Name"});
     const unsigned m = w.curves.M();
     const unsigned n = w.curves.N();

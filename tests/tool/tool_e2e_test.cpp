@@ -463,6 +463,11 @@ TEST_F(ToolTest, BadArgumentsGiveOneLine) {
         {"zero threads", {"predict", "--train", train, "--test", test, "--target", "DT", "--sigma", "0.1", "--threads", "0"}, 2, "--threads must be at least 1, got 0"},
         {"raw and normalized", {"predict", "--train", train, "--test", test, "--target", "DT", "--sigma", "1", "--raw", "--normalized"}, 2, "excludes"},
         {"no subcommand", {}, 2, "subcommand"},
+        {"empty input name", {"predict", "--train", train, "--test", test, "--target", "DT", "--inputs", "GR,,NPHI", "--sigma", "0.1"}, 2, "--inputs 'GR,,NPHI' holds an empty curve name"},
+        {"empty inputs", {"density", "--base", train, "--probe", test, "--inputs", "", "--sigma", "0.1"}, 2, "holds an empty curve name"},
+        {"repeated input", {"predict", "--train", train, "--test", test, "--target", "DT", "--inputs", "GR,RHOB,gr", "--sigma", "0.1"}, 2, "--inputs 'GR,RHOB,gr' names gr twice"},
+        {"sigma underflows", {"predict", "--train", train, "--test", test, "--target", "DT", "--sigma", "1e-160"}, 2, "the smallest usable value is 1.05476866148"},
+        {"sigma underflows in density", {"density", "--base", train, "--probe", test, "--sigma", "1e-155"}, 2, "--sigma 1e-155 is too small"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -579,6 +584,130 @@ TEST_F(ToolTest, PredictRefusesARunThatCannotFit) {
         << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(list_dir(dir_), std::vector<std::string>{"big.las"});
+}
+
+// A run that predicts nothing fails with the reason instead of printing
+// the 0.90 that missing predictions score, and writes no output.
+TEST_F(ToolTest, NothingPredictedIsAFailureWithItsReason) {
+    // Training samples on a grid of A, test samples half way between them:
+    // at sigma 1e-4 every weight underflows.
+    auto grid = [](double offset, bool target_missing, bool input_missing) {
+        tessel_cli::LasFile w = synthetic_well(101);
+        for (std::size_t i = 0; i < 101; ++i) {
+            w.columns[1][i] = input_missing ? std::nan("") : (static_cast<double>(i) + offset) / 100;
+            w.columns[2][i] = 0.5;
+            if (target_missing) w.columns[3][i] = std::nan("");
+        }
+        return w;
+    };
+    std::ofstream(path("train.las"), std::ios::binary) << tessel_cli::format_las(grid(0, false, false));
+    std::ofstream(path("between.las"), std::ios::binary) << tessel_cli::format_las(grid(0.5, false, false));
+    std::ofstream(path("no_target.las"), std::ios::binary) << tessel_cli::format_las(grid(0, true, false));
+    std::ofstream(path("no_input.las"), std::ios::binary) << tessel_cli::format_las(grid(0, false, true));
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no usable training sample", {"--train", path("no_target.las"), "--test", path("between.las"), "--sigma", "0.1"},
+         "no usable training sample: none in " },
+        {"no complete test sample", {"--train", path("train.las"), "--test", path("no_input.las"), "--sigma", "0.1"},
+         "no test sample in "},
+        {"every weight underflows", {"--train", path("train.las"), "--test", path("between.las"), "--sigma", "1e-4"},
+         "every weight underflows at sigma 1e-04"},
+        {"nothing within the threshold", {"--train", path("train.las"), "--test", path("between.las"), "--sigma", "0.1", "--threshold", "1e-9"},
+         "no training sample lies within --threshold 1e-09"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"predict", "-q", "--target", "Y", "--inputs", "A,B", "--out", path("out.las")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = run_tool(args, dir_);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find("predicted    0 of 101 samples\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(std::string("accuracy     n/a (") + c.reason), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("accuracy     0"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.rfind(std::string("tessel: nothing predicted: ") + c.reason, 0), 0u) << r.err;
+        EXPECT_FALSE(std::ifstream(path("out.las")).good());
+    }
+    // Some predictions missing: the score says how many it counted as errors.
+    const Result partial = run_tool({"predict", "-q", "--train", kData + "/L07-04.las", "--test",
+                                     kData + "/L07-05.las", "--target", "DT", "--inputs",
+                                     "GR,RHOB,NPHI", "--sigma", "0.1"},
+                                    dir_);
+    ASSERT_EQ(partial.status, 0) << partial.err;
+    EXPECT_NE(partial.out.find("have no prediction, each scored as an error of 0.1)"),
+              std::string::npos)
+        << partial.out;
+}
+
+// Data that read but look wrong are named on standard error, and the run
+// goes on: units that differ between the wells, a LAS cut short, a curve
+// named twice, an info/curves pair with fewer lines than it declares. A LAS
+// without a NULL line keeps every number through info and convert.
+TEST_F(ToolTest, DataChecksWarnAndTheRunGoesOn) {
+    tessel_cli::LasFile a = synthetic_well(200);
+    a.curves[1].unit = "G/C3";
+    tessel_cli::LasFile b = a;
+    b.curves[1].unit = "K/M3";
+    b.curves[3].unit = "US/F";
+    a.curves[3].unit = "us/f";  // the same unit in another case
+    std::ofstream(path("a.las"), std::ios::binary) << tessel_cli::format_las(a);
+    std::ofstream(path("b.las"), std::ios::binary) << tessel_cli::format_las(b);
+    const Result units = run_tool({"predict", "-q", "--train", path("a.las"), "--test",
+                                   path("b.las"), "--target", "Y", "--sigma", "0.1"},
+                                  dir_);
+    EXPECT_EQ(units.status, 0) << units.err;
+    EXPECT_EQ(units.err, "tessel: warning: A is in G/C3 in " + path("a.las") + " but in K/M3 in " +
+                             path("b.las") + "; the values are compared as they are\n");
+    const Result dens = run_tool({"density", "-q", "--base", path("a.las"), "--probe",
+                                  path("b.las"), "--sigma", "0.1"},
+                                 dir_);
+    EXPECT_EQ(dens.status, 0) << dens.err;
+    EXPECT_NE(dens.err.find("warning: A is in G/C3"), std::string::npos) << dens.err;
+
+    // Cut short: the last 20 records and the final line end gone.
+    const std::string text = tessel_cli::format_las(a);
+    std::size_t cut = text.size() - 2;
+    for (int k = 0; k < 20; ++k) cut = text.rfind("\r\n", cut - 1);
+    std::ofstream(path("cut.las"), std::ios::binary) << text.substr(0, cut);
+    std::string dup = text;
+    dup.replace(dup.find("B."), 2, "A.");
+    std::ofstream(path("dup.las"), std::ios::binary) << dup;
+    const std::string short_pair = path("short");
+    std::ofstream(short_pair + "_info.txt", std::ios::binary) << "5 2 DEPT GR\r\n";
+    std::ofstream(short_pair + "_curves.txt", std::ios::binary) << "1\t2\r\n2\t3\r\n3\t4\r\n";
+    struct Case {
+        const char* name;
+        std::string well;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"cut short", path("cut.las"),
+         {"cut.las: the last line has no line end", "cut.las: the data end at DEPT 1017.9, short of STOP 1019.9"}},
+        {"curve named twice", path("dup.las"), {"dup.las: curve A appears twice (columns 2 and 3)"}},
+        {"short curves file", short_pair,
+         {"short_curves.txt: 3 lines where " + short_pair + "_info.txt declares 5 samples; the last 2 samples are missing"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = run_tool({"info", c.well}, dir_);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(line_count(r.err), c.warnings.size()) << r.err;
+        for (const std::string& w : c.warnings) EXPECT_NE(r.err.find(w), std::string::npos) << w << "\n" << r.err;
+    }
+
+    // No NULL line: -999.25 is a value; info says so and convert keeps it.
+    std::ofstream(path("nonull.las"), std::ios::binary)
+        << "~V\nVERS. 2.0 :\n~C\nDEPT.M :\nX. :\n~A\n1 -999.25\n2 3\n";
+    const Result info = run_tool({"info", path("nonull.las")}, dir_);
+    EXPECT_NE(info.out.find("null      none\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("-999.25"), std::string::npos) << info.out;
+    ASSERT_EQ(run_tool({"convert", path("nonull.las"), path("back.las")}, dir_).status, 0);
+    const Result back = run_tool({"info", path("back.las")}, dir_);
+    EXPECT_NE(back.out.find("null      -9999.25\n"), std::string::npos) << back.out;
+    EXPECT_NE(back.out.find("2     0.0%        -999.25"), std::string::npos) << back.out;
 }
 
 // density on the example wells: summary, output curves and a plot with a
