@@ -31,6 +31,7 @@ struct PredictOptions {
     int threads = 1;  // slices of the test rows predicted in parallel
     std::string out;
     std::string plot;
+    bool force = false;  // an output may be one of the inputs
     bool quiet = false;
 };
 
@@ -42,13 +43,14 @@ struct DensityOptions {
     double low = 0.1;  // share of the base's median density
     std::string out;
     std::string plot;
+    bool force = false;
     bool quiet = false;
 };
 
 int run_predict(const PredictOptions& o);
 int run_density(const DensityOptions& o);
 int run_info(const std::string& well, bool quiet);
-int run_convert(const std::string& in, const std::string& out, bool quiet);
+int run_convert(const std::string& in, const std::string& out, bool force, bool quiet);
 
 // ---- Shared helpers ---------------------------------------------------
 
@@ -82,6 +84,15 @@ bool parse_curve_list(const std::string& text, std::vector<std::string>& names,
 // double, below which every weight but that of an exact match vanishes.
 // Returns false with the reason (naming the smallest usable value).
 bool check_sigma(double sigma, std::string& error);
+
+// Checks the outputs of a run before any work is done: an output well
+// (out, may be empty) needs a name after its folder, may not be a folder,
+// and no two outputs may be one file (out's files and the plot); unless
+// force, no output may be a file of one of the input wells. "-" is
+// standard output, which one output at most may use. Returns false with
+// the reason.
+bool check_outputs(const std::vector<std::string>& inputs, const std::string& out,
+                   const std::string& plot, bool force, std::string& error);
 
 // "DEPT, GR, DT" for messages.
 std::string curve_list(const LasFile& w);

@@ -2,7 +2,10 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
+
+#include <sys/stat.h>
 
 #include "commands.h"
 #include "output.h"
@@ -100,6 +103,80 @@ void check_units(const LasFile& a, const std::string& a_name, const LasFile& b,
         report_warning(c + " is in " + ua + " in " + a_name + " but in " + ub + " in " + b_name +
                        "; the values are compared as they are");
     }
+}
+
+namespace {
+
+// The files a well argument reads or writes.
+std::vector<std::string> well_files(const std::string& argument) {
+    if (form_of(argument) == WellForm::Las) return {argument};
+    return {argument + "_info.txt", argument + "_curves.txt"};
+}
+
+// A path with its last link followed and its folder made absolute, so that
+// two spellings of one file compare equal before the file exists.
+std::string resolved(const std::string& path) {
+    const std::string target = link_target(path);
+    const std::size_t slash = target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    const std::string leaf = slash == std::string::npos ? target : target.substr(slash + 1);
+    char* real = ::realpath(folder.c_str(), nullptr);
+    if (real == nullptr) return target;
+    std::string r = std::string(real) + "/" + leaf;
+    std::free(real);
+    return r;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    if (a == "-" || b == "-") return a == b;
+    struct stat sa, sb;
+    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return resolved(a) == resolved(b);
+}
+
+}  // namespace
+
+bool check_outputs(const std::vector<std::string>& inputs, const std::string& out,
+                   const std::string& plot, bool force, std::string& error) {
+    std::vector<std::pair<std::string, std::string>> outputs;  // file, option
+    if (!out.empty()) {
+        if (form_of(out) == WellForm::InfoCurves) {
+            std::string folder;
+            std::string name;
+            split_prefix(out, folder, name);
+            if (name.empty()) {
+                error = out + ": an output well needs a name after the folder (e.g. " + out +
+                        "W1)";
+                return false;
+            }
+        }
+        for (const std::string& f : well_files(out)) outputs.push_back({f, out});
+    }
+    if (!plot.empty()) outputs.push_back({plot, plot});
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        struct stat st;
+        if (outputs[i].first != "-" && ::stat(outputs[i].first.c_str(), &st) == 0 &&
+            S_ISDIR(st.st_mode)) {
+            error = outputs[i].first + ": is a folder; an output needs a file name";
+            return false;
+        }
+        for (std::size_t j = 0; j < i; ++j)
+            if (same_file(outputs[i].first, outputs[j].first)) {
+                error = "--out " + out + " and --plot " + plot + " are one file (" +
+                        outputs[i].first + ")";
+                return false;
+            }
+        if (force) continue;
+        for (const std::string& in : inputs)
+            for (const std::string& f : well_files(in))
+                if (outputs[i].first != "-" && same_file(outputs[i].first, f)) {
+                    error = outputs[i].first + " is also an input; it would be overwritten "
+                            "(give --force to replace it)";
+                    return false;
+                }
+    }
+    return true;
 }
 
 bool choose_inputs(const LasFile& a, const std::string& a_name, const LasFile& b,

@@ -44,6 +44,15 @@ int run_density(const DensityOptions& o) {
         report_error("--low must be a number of at least 0, got " + shortest_decimal(o.low));
         return kExitUsage;
     }
+    {
+        std::string why;
+        if (!check_outputs({o.base, o.probe}, o.out, o.plot, o.force, why)) {
+            report_error(why);
+            return kExitUsage;
+        }
+    }
+    // With an output on standard output the figures go to standard error.
+    std::FILE* const fig = o.out == "-" || o.plot == "-" ? stderr : stdout;
     ConsoleProgress progress("density", o.quiet);
     LasFile base;
     LasFile probe;
@@ -131,23 +140,23 @@ int run_density(const DensityOptions& o) {
 
     std::string in_list;
     for (const std::string& c : inputs) in_list += (in_list.empty() ? "" : ",") + c;
-    std::printf("base         %s: %zu samples\n", o.base.c_str(), base.record_count());
-    std::printf("probe        %s: %u samples, %zu with a density\n", o.probe.c_str(), mp,
+    std::fprintf(fig, "base         %s: %zu samples\n", o.base.c_str(), base.record_count());
+    std::fprintf(fig, "probe        %s: %u samples, %zu with a density\n", o.probe.c_str(), mp,
                 present.size());
-    std::printf("inputs       %s%s\n", in_list.c_str(),
+    std::fprintf(fig, "inputs       %s%s\n", in_list.c_str(),
                 n >= 4 ? " (three leading principal components)" : "");
-    std::printf("sigma        %s (normalized to [-1, 1])\n", shortest_decimal(o.sigma).c_str());
-    std::printf("density      min %.4g  p10 %.4g  median %.4g  p90 %.4g  max %.4g\n",
+    std::fprintf(fig, "sigma        %s (normalized to [-1, 1])\n", shortest_decimal(o.sigma).c_str());
+    std::fprintf(fig, "density      min %.4g  p10 %.4g  median %.4g  p90 %.4g  max %.4g\n",
                 quantile(present, 0), quantile(present, 0.1), quantile(present, 0.5),
                 quantile(present, 0.9), quantile(present, 1));
-    std::printf("base median  %.4g (over %zu base samples)\n", scale, ref.size());
+    std::fprintf(fig, "base median  %.4g (over %zu base samples)\n", scale, ref.size());
     if (scale > 0 && !present.empty())
-        std::printf("low coverage %.1f%% of the probe samples (density below %s x the base median)\n",
+        std::fprintf(fig, "low coverage %.1f%% of the probe samples (density below %s x the base median)\n",
                     100.0 * static_cast<double>(low) / static_cast<double>(present.size()),
                     shortest_decimal(o.low).c_str());
     else
-        std::printf("low coverage n/a (no base sample has a density)\n");
-    std::fflush(stdout);
+        std::fprintf(fig, "low coverage n/a (no base sample has a density)\n");
+    std::fflush(fig);
 
     LasFile out = probe;
     put_curve(out, {"DENSITY", "", "", "GRNN data density of " + o.base}, dens);

@@ -52,9 +52,13 @@ int run_info(const std::string& argument, bool quiet) {
     return kExitOk;
 }
 
-int run_convert(const std::string& in, const std::string& out, bool quiet) {
+int run_convert(const std::string& in, const std::string& out, bool force, bool quiet) {
     LasFile w;
     std::string error;
+    if (!check_outputs({in}, out, "", force, error)) {
+        report_error(error);
+        return kExitUsage;
+    }
     if (!load_well(in, w, error)) {
         report_error(error);
         return kExitError;
@@ -67,8 +71,8 @@ int run_convert(const std::string& in, const std::string& out, bool quiet) {
         }
     const int rc = write_outputs(out, &w, "", "");
     if (rc == kExitOk && !quiet)
-        std::printf("%s -> %s: %zu samples, %zu curves\n", in.c_str(), out.c_str(), w.record_count(),
-                    w.curves.size());
+        std::fprintf(out == "-" ? stderr : stdout, "%s -> %s: %zu samples, %zu curves\n",
+                     in.c_str(), out.c_str(), w.record_count(), w.curves.size());
     return rc;
 }
 

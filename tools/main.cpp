@@ -1,13 +1,16 @@
 // tessel: predict a well curve with GRNN, measure how well one well covers
 // another, look at wells and convert between LAS and info/curves files.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 
 #include <CLI/CLI.hpp>
 
 #include "commands.h"
+#include "progress.h"
 #include "resources.h"
 
 
@@ -62,6 +65,8 @@ int main(int argc, char** argv) {
     predict->add_option("--plot", po.plot,
                         "SVG well-log plot: one track per input, the measured and predicted target "
                         "overlaid");
+    predict->add_flag("--force", po.force,
+                      "Allow an output to be one of the input files (it is replaced)");
     po.threads = static_cast<int>(usable_cores());
     predict->add_option("--threads", po.threads,
                         "Threads to predict on, each with its own slice of the test rows, all "
@@ -94,6 +99,8 @@ int main(int argc, char** argv) {
     density->add_option("--plot", dopt.plot,
                         "SVG well-log plot: one track per input and a coverage track with the "
                         "low-coverage band shaded");
+    density->add_flag("--force", dopt.force,
+                      "Allow an output to be one of the input files (it is replaced)");
     density->footer(kWellHelp);
 
     std::string info_well;
@@ -107,10 +114,12 @@ int main(int argc, char** argv) {
     auto* convert = app.add_subcommand(
         "convert", "Convert a well between LAS and info/curves (the form follows each argument)");
     convert->add_option("in", conv_in, "Input well")->required();
-    convert->add_option("out", conv_out, "Output well")->required();
+    convert->add_option("out", conv_out, "Output well ('-': LAS on standard output)")->required();
+    bool conv_force = false;
+    convert->add_flag("--force", conv_force, "Allow the output to be the input (it is replaced)");
     convert->footer(std::string(kWellHelp) +
-                    "\nLAS is written as VERS 2.0, unwrapped, NULL kept from the input (-999.25 "
-                    "for info/curves input).");
+                    "\nLAS is written as VERS 2.0, unwrapped, with the input's NULL (or "
+                    "-999.25, -9999.25, ...: the first that no value equals).");
 
     try {
         app.parse(argc, argv);
@@ -132,6 +141,10 @@ int main(int argc, char** argv) {
         return false;
     };
 
+    // Every subcommand may write outputs, so every one removes its staged
+    // temporaries when a signal ends it.
+    install_interrupt_handler();
+    const int status = [&]() {
     try {
         if (*predict) {
             if (!inputs_of(p_inputs, po_inputs, po.inputs)) return kExitUsage;
@@ -145,7 +158,7 @@ int main(int argc, char** argv) {
             return run_density(dopt);
         }
         if (*info) return run_info(info_well, quiet);
-        if (*convert) return run_convert(conv_in, conv_out, quiet);
+        if (*convert) return run_convert(conv_in, conv_out, conv_force, quiet);
     } catch (const std::bad_alloc&) {
         report_error("out of memory");
         return kExitError;
@@ -154,4 +167,12 @@ int main(int argc, char** argv) {
         return kExitError;
     }
     return kExitUsage;
+    }();
+    // A full disk or a closed pipe behind standard output is a failed run
+    // too ("tessel info W > /dev/full").
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        report_error(std::string("standard output: write failed (") + std::strerror(errno) + ")");
+        return status == kExitOk ? kExitError : status;
+    }
+    return status;
 }

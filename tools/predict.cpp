@@ -291,6 +291,15 @@ int run_predict(const PredictOptions& o) {
         report_error("--threads must be at least 1, got " + std::to_string(threads));
         return kExitUsage;
     }
+    {
+        std::string why;
+        if (!check_outputs({o.train, o.test}, o.out, o.plot, o.force, why)) {
+            report_error(why);
+            return kExitUsage;
+        }
+    }
+    // With an output on standard output the figures go to standard error.
+    std::FILE* const fig = o.out == "-" || o.plot == "-" ? stderr : stdout;
     ConsoleProgress progress("predict", o.quiet);
 
     LasFile train;
@@ -492,16 +501,16 @@ int run_predict(const PredictOptions& o) {
 
     std::string in_list;
     for (const std::string& c : inputs) in_list += (in_list.empty() ? "" : ",") + c;
-    std::printf("train        %s: %zu samples\n", o.train.c_str(), train_rows);
-    std::printf("test         %s: %zu samples\n", o.test.c_str(), test.record_count());
-    std::printf("target       %s\n", target.mnemonic.c_str());
-    std::printf("inputs       %s\n", in_list.c_str());
-    std::printf("sigma        %s (%s)\n", shortest_decimal(o.sigma).c_str(),
+    std::fprintf(fig, "train        %s: %zu samples\n", o.train.c_str(), train_rows);
+    std::fprintf(fig, "test         %s: %zu samples\n", o.test.c_str(), test.record_count());
+    std::fprintf(fig, "target       %s\n", target.mnemonic.c_str());
+    std::fprintf(fig, "inputs       %s\n", in_list.c_str());
+    std::fprintf(fig, "sigma        %s (%s)\n", shortest_decimal(o.sigma).c_str(),
                 o.raw ? "raw units" : "normalized to [-1, 1]");
-    if (o.has_threshold) std::printf("threshold    %s\n", shortest_decimal(o.threshold).c_str());
-    std::printf("predicted    %zu of %zu samples\n", predicted, pred.size());
+    if (o.has_threshold) std::fprintf(fig, "threshold    %s\n", shortest_decimal(o.threshold).c_str());
+    std::fprintf(fig, "predicted    %zu of %zu samples\n", predicted, pred.size());
     if (!nothing.empty()) {
-        std::printf("accuracy     n/a (%s)\n", nothing.c_str());
+        std::fprintf(fig, "accuracy     n/a (%s)\n", nothing.c_str());
     } else if (has_expected) {
         // The score counts a measured sample without a prediction as an
         // error of a tenth of the range: say how many there are.
@@ -513,25 +522,25 @@ int run_predict(const PredictOptions& o) {
             unpredicted += Ostrin::Algorithm::Math::isnan(pred[i]) ? 1 : 0;
         }
         if (unpredicted > 0)
-            std::printf("accuracy     %.4f (%zu of the %zu samples with a measured %s have no "
+            std::fprintf(fig, "accuracy     %.4f (%zu of the %zu samples with a measured %s have no "
                         "prediction, each scored as an error of 0.1)\n",
                         scores.accuracy, unpredicted, measured, target.mnemonic.c_str());
         else
-            std::printf("accuracy     %.4f\n", scores.accuracy);
-        std::printf("spread       %.4f\n", scores.spread);
+            std::fprintf(fig, "accuracy     %.4f\n", scores.accuracy);
+        std::fprintf(fig, "spread       %.4f\n", scores.spread);
         if (Ostrin::Algorithm::Math::isnan(scores.correlation))
-            std::printf("correlation  n/a (fewer than two samples both measured and predicted, "
+            std::fprintf(fig, "correlation  n/a (fewer than two samples both measured and predicted, "
                         "or one of them constant)\n");
         else
-            std::printf("correlation  %.4f\n", scores.correlation);
+            std::fprintf(fig, "correlation  %.4f\n", scores.correlation);
         if (both > 0)
-            std::printf("rms error    %.4g %s (over %zu samples)\n", std::sqrt(sq / both),
+            std::fprintf(fig, "rms error    %.4g %s (over %zu samples)\n", std::sqrt(sq / both),
                         target.unit.c_str(), both);
     } else {
-        std::printf("accuracy     n/a (%s has no %s curve)\n", o.test.c_str(),
+        std::fprintf(fig, "accuracy     n/a (%s has no %s curve)\n", o.test.c_str(),
                     target.mnemonic.c_str());
     }
-    std::fflush(stdout);
+    std::fflush(fig);
     if (!nothing.empty()) {
         report_error("nothing predicted: " + nothing);
         return kExitError;

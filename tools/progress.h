@@ -9,6 +9,8 @@
 // While a ConsoleProgress is alive it is the target of SIGINT: the handler
 // sets both cancel flags, which the library polls between rows, and the
 // process-wide interrupted() flag, which the tool checks between steps.
+// SIGTERM, SIGHUP and a second SIGINT remove the staged output temporaries
+// and end the process by the signal.
 //
 // SlicedProgress shows several library runs on other threads, one per
 // slice of the rows, as one run on one events object.
@@ -27,7 +29,8 @@
 
 namespace tessel_cli {
 
-// Installs the SIGINT handler (once per process).
+// Installs the handler of SIGINT, SIGTERM and SIGHUP (every subcommand
+// does, before it writes anything).
 void install_interrupt_handler();
 // True once SIGINT has been received. Safe to call from any thread.
 bool interrupted();

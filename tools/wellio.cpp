@@ -13,6 +13,7 @@ namespace tessel_cli {
 using Ostrin::Algorithm::Tessel::CWell;
 
 WellForm form_of(const std::string& argument) {
+    if (argument == "-") return WellForm::Las;  // standard output
     if (argument.size() >= 4) {
         std::string ext = argument.substr(argument.size() - 4);
         for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

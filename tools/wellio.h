@@ -1,6 +1,7 @@
 // Well arguments of the command line: a LAS file or an info/curves pair.
 //
-// An argument ending in ".las" (any case) names a LAS 2.0 file. Any other
+// An argument ending in ".las" (any case) names a LAS 2.0 file, and so
+// does "-" as an output (standard output). Any other
 // argument is a folder and a name prefix read by the library's CWell:
 // "data/W1" reads data/W1_info.txt and data/W1_curves.txt, and "W1" reads
 // W1_info.txt and W1_curves.txt in the current folder.

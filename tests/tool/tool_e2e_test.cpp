@@ -710,6 +710,134 @@ TEST_F(ToolTest, DataChecksWarnAndTheRunGoesOn) {
     EXPECT_NE(back.out.find("2     0.0%        -999.25"), std::string::npos) << back.out;
 }
 
+// Where outputs go: through a symbolic link to its target, keeping an
+// existing file's mode; into a FIFO or a device without replacing it; "-"
+// is standard output (the figures then go to standard error).
+TEST_F(ToolTest, OutputsLandWhereTheyPoint) {
+    const std::string well = kData + "/las/odd_null.las";
+    std::ofstream(path("real.las")) << "old\n";
+    ASSERT_EQ(::chmod(path("real.las").c_str(), 0640), 0);
+    ASSERT_EQ(::symlink("real.las", path("link.las").c_str()), 0);
+    ASSERT_EQ(run_tool({"convert", well, path("link.las")}, dir_).status, 0);
+    struct stat st;
+    ASSERT_EQ(::lstat(path("link.las").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(::stat(path("real.las").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    tessel_cli::LasFile back;
+    std::string error;
+    EXPECT_TRUE(tessel_cli::read_las(path("real.las"), back, error)) << error;
+    EXPECT_EQ(back.record_count(), 6u);
+
+    // A FIFO with a reader waiting: written into, still a FIFO after.
+    ASSERT_EQ(::mkfifo(path("pipe.las").c_str(), 0600), 0);
+    const int reader = ::open(path("pipe.las").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(run_tool({"convert", well, path("pipe.las")}, dir_).status, 0);
+    std::string got;
+    char buf[4096];
+    ssize_t k;
+    while ((k = ::read(reader, buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(k));
+    ::close(reader);
+    EXPECT_EQ(got.rfind("~Version", 0), 0u) << got;
+    ASSERT_EQ(::lstat(path("pipe.las").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    const Result null_dev = run_tool({"convert", well, "/dev/null"}, dir_);
+    EXPECT_EQ(null_dev.status, 0) << null_dev.err;
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+    const Result las = run_tool({"convert", well, "-"}, dir_);
+    EXPECT_EQ(las.status, 0) << las.err;
+    EXPECT_EQ(las.out.rfind("~Version", 0), 0u) << las.out;
+    EXPECT_NE(las.err.find(" -> -: 6 samples"), std::string::npos) << las.err;
+    const Result svg = run_tool({"predict", "-q", "--train", kData + "/L07-04.las", "--test",
+                                 kData + "/L07-05.las", "--target", "DT", "--inputs",
+                                 "GR,RHOB,NPHI", "--sigma", "0.1", "--plot", "-"},
+                                dir_);
+    EXPECT_EQ(svg.status, 0) << svg.err;
+    EXPECT_EQ(svg.out.rfind("<?xml", 0), 0u) << svg.out.substr(0, 200);
+    EXPECT_NE(svg.err.find("accuracy     0."), std::string::npos) << svg.err;
+    for (const char* f : {"pipe.las", "link.las", "real.las"}) std::remove(path(f).c_str());
+    EXPECT_TRUE(list_dir(dir_).empty());
+}
+
+// Outputs that would destroy something are refused before any work:
+// --out equal to --plot, an output that is an input (unless --force), a
+// well prefix without a name; a failed write to standard output fails.
+TEST_F(ToolTest, UnsafeOutputsAreRefused) {
+    std::ofstream(path("w.las"), std::ios::binary) << slurp(kData + "/las/odd_null.las");
+    const std::string original = slurp(path("w.las"));
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* fragment;
+    };
+    const std::string train = kData + "/L07-04.las";
+    const Case cases[] = {
+        {"out is the plot", {"predict", "--train", train, "--test", path("w.las"), "--target", "DT", "--sigma", "0.1", "--out", path("o.las"), "--plot", dir_ + "/./o.las"}, "are one file"},
+        {"out is the test well", {"predict", "--train", train, "--test", path("w.las"), "--target", "DT", "--sigma", "0.1", "--out", path("w.las")}, "w.las is also an input"},
+        {"plot is the base well", {"density", "--base", path("w.las"), "--probe", train, "--sigma", "0.1", "--plot", path("w.las")}, "w.las is also an input"},
+        {"convert onto itself", {"convert", path("w.las"), dir_ + "/../" + dir_.substr(dir_.find_last_of('/') + 1) + "/w.las"}, "is also an input"},
+        {"no well name", {"convert", path("w.las"), path("")}, "an output well needs a name after the folder"},
+        {"both on standard output", {"predict", "--train", train, "--test", path("w.las"), "--target", "DT", "--sigma", "0.1", "--out", "-", "--plot", "-"}, "are one file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = run_tool(c.args, dir_);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(c.fragment), std::string::npos) << r.err;
+        EXPECT_EQ(line_count(r.err), 1u) << r.err;
+        EXPECT_EQ(list_dir(dir_), std::vector<std::string>{"w.las"});
+        EXPECT_EQ(slurp(path("w.las")), original);
+    }
+    const Result forced = run_tool({"convert", "--force", path("w.las"), path("w.las")}, dir_);
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    tessel_cli::LasFile back;
+    std::string error;
+    EXPECT_TRUE(tessel_cli::read_las(path("w.las"), back, error)) << error;
+    EXPECT_EQ(back.record_count(), 6u);
+
+    const int full = ::open("/dev/full", O_WRONLY);
+    if (full < 0) GTEST_SKIP() << "no /dev/full here";
+    const int err_fd = ::open(path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t pid = spawn({kTool, "info", path("w.las")}, full, err_fd);
+    ::close(full);
+    ::close(err_fd);
+    int ws = 0;
+    ::waitpid(pid, &ws, 0);
+    EXPECT_EQ(decode(ws), 1);
+    EXPECT_NE(slurp(path("err")).find("tessel: standard output: write failed"), std::string::npos)
+        << slurp(path("err"));
+}
+
+// A signal that lands while an output is being written leaves neither the
+// output nor its temporary: Ctrl-C (cancelled, status 130), SIGTERM and
+// SIGHUP (the process ends by the signal), in convert as elsewhere.
+TEST_F(ToolTest, SignalsDuringTheWriteLeaveNoTemporary) {
+    // Large enough that writing it takes a while.
+    std::ofstream(path("big.las"), std::ios::binary) << tessel_cli::format_las(synthetic_well(1500000));
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(std::string("signal ") + std::to_string(sig));
+        const int null_fd = ::open("/dev/null", O_WRONLY);
+        const pid_t pid = spawn({kTool, "convert", path("big.las"), path("out.las")}, null_fd, null_fd);
+        ::close(null_fd);
+        // Wait for the temporary to appear, then signal at once.
+        bool seen = false;
+        for (int waited = 0; waited < 60000 && !seen; ++waited) {
+            for (const std::string& f : list_dir(dir_)) seen = seen || f.rfind("out.las.tmp-", 0) == 0;
+            if (!seen) ::usleep(1000);
+        }
+        ASSERT_TRUE(seen) << "no temporary appeared";
+        ASSERT_EQ(::kill(pid, sig), 0);
+        int ws = 0;
+        ::waitpid(pid, &ws, 0);
+        EXPECT_EQ(decode(ws), sig == SIGINT ? 130 : 128 + sig);
+        EXPECT_EQ(list_dir(dir_), std::vector<std::string>{"big.las"});
+        std::remove(path("out.las").c_str());
+    }
+}
+
 // density on the example wells: summary, output curves and a plot with a
 // coverage track.
 TEST_F(ToolTest, DensityExampleWells) {
