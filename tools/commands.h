@@ -19,6 +19,15 @@ constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitCanceled = 130;
 
+// A depth interval TOP:BASE of the index curve, both ends inclusive, either
+// open (empty in the text).
+struct DepthInterval {
+    bool given = false;
+    double top = 0;      // -infinity when open
+    double base = 0;     // +infinity when open
+    std::string text;    // as the user wrote it, for messages
+};
+
 struct PredictOptions {
     std::string train;
     std::string test;
@@ -31,6 +40,9 @@ struct PredictOptions {
     int threads = 1;  // slices of the test rows predicted in parallel
     std::string out;
     std::string plot;
+    std::string train_depth;  // TOP:BASE texts, empty when not given
+    std::string test_depth;
+    std::string plot_depth;
     bool force = false;  // an output may be one of the inputs
     bool quiet = false;
 };
@@ -43,6 +55,9 @@ struct DensityOptions {
     double low = 0.1;  // share of the base's median density
     std::string out;
     std::string plot;
+    std::string base_depth;
+    std::string probe_depth;
+    std::string plot_depth;
     bool force = false;
     bool quiet = false;
 };
@@ -93,6 +108,18 @@ bool check_sigma(double sigma, std::string& error);
 // the reason.
 bool check_outputs(const std::vector<std::string>& inputs, const std::string& out,
                    const std::string& plot, bool force, std::string& error);
+
+// Parses a TOP:BASE text of option (e.g. "--train-depth"): numbers as the
+// LAS reader takes them, either side empty for an open end, TOP not below
+// BASE. An empty text is no interval. Returns false with the reason.
+bool parse_depth_interval(const std::string& option, const std::string& text,
+                          DepthInterval& d, std::string& error);
+// Keeps the records of w whose index lies in d (all when d is not given).
+// Returns false with the reason when none is left; name is w's argument.
+bool select_depths(LasFile& w, const std::string& name, const std::string& option,
+                   const DepthInterval& d, std::string& error);
+// Which records of a depth column lie in d (all when d is not given).
+std::vector<bool> in_interval(const std::vector<double>& depth, const DepthInterval& d);
 
 // "DEPT, GR, DT" for messages.
 std::string curve_list(const LasFile& w);

@@ -179,6 +179,73 @@ bool check_outputs(const std::vector<std::string>& inputs, const std::string& ou
     return true;
 }
 
+bool parse_depth_interval(const std::string& option, const std::string& text,
+                          DepthInterval& d, std::string& error) {
+    d = DepthInterval();
+    if (text.empty()) return true;
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos || text.find(':', colon + 1) != std::string::npos) {
+        error = option + " '" + text + "' is not TOP:BASE (e.g. 3600:3900, 3600: or :3900)";
+        return false;
+    }
+    auto end = [&](const std::string& part, double open, double& x) {
+        if (part.empty()) {
+            x = open;
+            return true;
+        }
+        return parse_las_number(part, x) && !std::isnan(x);
+    };
+    if (!end(text.substr(0, colon), -INFINITY, d.top) ||
+        !end(text.substr(colon + 1), INFINITY, d.base)) {
+        error = option + " '" + text + "': TOP and BASE must be numbers (or empty for an open end)";
+        return false;
+    }
+    if (d.top > d.base) {
+        error = option + " '" + text + "': TOP lies below BASE";
+        return false;
+    }
+    d.given = true;
+    d.text = text;
+    return true;
+}
+
+std::vector<bool> in_interval(const std::vector<double>& depth, const DepthInterval& d) {
+    std::vector<bool> keep(depth.size(), true);
+    if (!d.given) return keep;
+    // A NaN index is in no interval.
+    for (std::size_t i = 0; i < depth.size(); ++i) keep[i] = depth[i] >= d.top && depth[i] <= d.base;
+    return keep;
+}
+
+bool select_depths(LasFile& w, const std::string& name, const std::string& option,
+                   const DepthInterval& d, std::string& error) {
+    if (!d.given || w.columns.empty()) return true;
+    const std::vector<bool> keep = in_interval(w.columns[0], d);
+    std::size_t kept = 0;
+    for (bool k : keep) kept += k ? 1 : 0;
+    if (kept == 0) {
+        double lo = INFINITY, hi = -INFINITY;
+        for (double x : w.columns[0])
+            if (!std::isnan(x)) {
+                lo = std::min(lo, x);
+                hi = std::max(hi, x);
+            }
+        error = "no sample of " + name + " lies in " + option + " " + d.text + " (its " +
+                w.curves[0].mnemonic + " runs " +
+                (lo <= hi ? shortest_decimal(lo) + " to " + shortest_decimal(hi) : "without numbers") +
+                (w.curves[0].unit.empty() ? "" : " " + w.curves[0].unit) + ")";
+        return false;
+    }
+    for (std::vector<double>& col : w.columns) {
+        std::size_t o = 0;
+        for (std::size_t i = 0; i < col.size(); ++i)
+            if (keep[i]) col[o++] = col[i];
+        col.resize(o);
+        col.shrink_to_fit();
+    }
+    return true;
+}
+
 bool choose_inputs(const LasFile& a, const std::string& a_name, const LasFile& b,
                    const std::string& b_name, const std::vector<std::string>& requested,
                    const std::string& exclude, std::vector<std::string>& inputs,

@@ -51,6 +51,16 @@ int run_density(const DensityOptions& o) {
             return kExitUsage;
         }
     }
+    DepthInterval base_depth, probe_depth, plot_depth;
+    {
+        std::string why;
+        if (!parse_depth_interval("--base-depth", o.base_depth, base_depth, why) ||
+            !parse_depth_interval("--probe-depth", o.probe_depth, probe_depth, why) ||
+            !parse_depth_interval("--plot-depth", o.plot_depth, plot_depth, why)) {
+            report_error(why);
+            return kExitUsage;
+        }
+    }
     // With an output on standard output the figures go to standard error.
     std::FILE* const fig = o.out == "-" || o.plot == "-" ? stderr : stdout;
     ConsoleProgress progress("density", o.quiet);
@@ -68,6 +78,19 @@ int run_density(const DensityOptions& o) {
     }
     report_warnings(base);
     report_warnings(probe);
+    if (!select_depths(base, o.base, "--base-depth", base_depth, error) ||
+        !select_depths(probe, o.probe, "--probe-depth", probe_depth, error)) {
+        report_error(error);
+        return kExitError;
+    }
+    if (!o.plot.empty() && plot_depth.given) {
+        const std::vector<bool> window = in_interval(probe.columns[0], plot_depth);
+        if (std::find(window.begin(), window.end(), true) == window.end()) {
+            report_error("no sample of " + o.probe + " to plot lies in --plot-depth " +
+                         plot_depth.text);
+            return kExitError;
+        }
+    }
     progress.set_label("density");
     if (interrupted()) return report_error("Canceled by user."), kExitCanceled;
     std::vector<std::string> inputs;
@@ -140,9 +163,13 @@ int run_density(const DensityOptions& o) {
 
     std::string in_list;
     for (const std::string& c : inputs) in_list += (in_list.empty() ? "" : ",") + c;
-    std::fprintf(fig, "base         %s: %zu samples\n", o.base.c_str(), base.record_count());
-    std::fprintf(fig, "probe        %s: %u samples, %zu with a density\n", o.probe.c_str(), mp,
-                present.size());
+    auto within = [&](const DepthInterval& d, const LasFile& w) {
+        return d.given ? " in " + w.curves[0].mnemonic + " " + d.text : std::string();
+    };
+    std::fprintf(fig, "base         %s: %zu samples%s\n", o.base.c_str(), base.record_count(),
+                 within(base_depth, base).c_str());
+    std::fprintf(fig, "probe        %s: %u samples%s, %zu with a density\n", o.probe.c_str(), mp,
+                 within(probe_depth, probe).c_str(), present.size());
     std::fprintf(fig, "inputs       %s%s\n", in_list.c_str(),
                 n >= 4 ? " (three leading principal components)" : "");
     std::fprintf(fig, "sigma        %s (normalized to [-1, 1])\n", shortest_decimal(o.sigma).c_str());
@@ -184,6 +211,7 @@ int run_density(const DensityOptions& o) {
             if (!isnan(x)) x = std::min(x, 2.0);
         plot.tracks.push_back({"COVERAGE", "x base median", {{"coverage", "#2a7d2e", clipped}}, true,
                                o.low, "low coverage (< " + shortest_decimal(o.low) + ")"});
+        keep_rows(plot, in_interval(plot.depth, plot_depth));
         svg = render_svg(plot);
     }
     return write_outputs(o.out, o.out.empty() ? nullptr : &out, o.plot, svg);

@@ -312,6 +312,8 @@ bool parse_las(const std::string& text, const std::string& name, LasFile& las,
     return true;
 }
 
+bool parse_las_number(const std::string& token, double& x) { return parse_number(token, x); }
+
 std::string shortest_decimal(double x) {
     if (std::isnan(x)) return "NaN";
     char buf[64];

@@ -89,6 +89,10 @@ double written_null(const LasFile& las);
 // The shortest decimal text that reads back as exactly x ("NaN" for NaN).
 std::string shortest_decimal(double x);
 
+// A number as the reader takes it: a decimal number ("12", "-0.5",
+// "1.2E+03") or a NaN spelling; false for anything else.
+bool parse_las_number(const std::string& token, double& x);
+
 }  // namespace tessel_cli
 
 #endif  // TESSEL_TOOLS_LAS_H

@@ -65,6 +65,18 @@ int main(int argc, char** argv) {
     predict->add_option("--plot", po.plot,
                         "SVG well-log plot: one track per input, the measured and predicted target "
                         "overlaid");
+    const char* const kDepthHelp =
+        " TOP:BASE, in the index curve's units, both inclusive; either end may be left "
+        "empty (3600:, :3900)";
+    predict->add_option("--train-depth", po.train_depth,
+                        std::string("Train on the training well's samples in this interval:") +
+                            kDepthHelp);
+    predict->add_option("--test-depth", po.test_depth,
+                        std::string("Predict (and write) the test well's samples in this "
+                                    "interval only:") +
+                            kDepthHelp);
+    predict->add_option("--plot-depth", po.plot_depth,
+                        std::string("Plot this window of the test well:") + kDepthHelp);
     predict->add_flag("--force", po.force,
                       "Allow an output to be one of the input files (it is replaced)");
     po.threads = static_cast<int>(usable_cores());
@@ -99,6 +111,14 @@ int main(int argc, char** argv) {
     density->add_option("--plot", dopt.plot,
                         "SVG well-log plot: one track per input and a coverage track with the "
                         "low-coverage band shaded");
+    density->add_option("--base-depth", dopt.base_depth,
+                        std::string("Use the base well's samples in this interval:") + kDepthHelp);
+    density->add_option("--probe-depth", dopt.probe_depth,
+                        std::string("Measure (and write) the probe well's samples in this "
+                                    "interval only:") +
+                            kDepthHelp);
+    density->add_option("--plot-depth", dopt.plot_depth,
+                        std::string("Plot this window of the probe well:") + kDepthHelp);
     density->add_flag("--force", dopt.force,
                       "Allow an output to be one of the input files (it is replaced)");
     density->footer(kWellHelp);

@@ -298,6 +298,16 @@ int run_predict(const PredictOptions& o) {
             return kExitUsage;
         }
     }
+    DepthInterval train_depth, test_depth, plot_depth;
+    {
+        std::string why;
+        if (!parse_depth_interval("--train-depth", o.train_depth, train_depth, why) ||
+            !parse_depth_interval("--test-depth", o.test_depth, test_depth, why) ||
+            !parse_depth_interval("--plot-depth", o.plot_depth, plot_depth, why)) {
+            report_error(why);
+            return kExitUsage;
+        }
+    }
     // With an output on standard output the figures go to standard error.
     std::FILE* const fig = o.out == "-" || o.plot == "-" ? stderr : stdout;
     ConsoleProgress progress("predict", o.quiet);
@@ -319,6 +329,19 @@ int run_predict(const PredictOptions& o) {
     }
     report_warnings(train);
     report_warnings(test);
+    if (!select_depths(train, o.train, "--train-depth", train_depth, error) ||
+        !select_depths(test, o.test, "--test-depth", test_depth, error)) {
+        report_error(error);
+        return kExitError;
+    }
+    if (!o.plot.empty() && plot_depth.given) {
+        const std::vector<bool> window = in_interval(test.columns[0], plot_depth);
+        if (std::find(window.begin(), window.end(), true) == window.end()) {
+            report_error("no sample of " + o.test + " to plot lies in --plot-depth " +
+                         plot_depth.text);
+            return kExitError;
+        }
+    }
     progress.set_label("predict");
     if (interrupted()) return report_error("Canceled by user."), kExitCanceled;
 
@@ -501,8 +524,13 @@ int run_predict(const PredictOptions& o) {
 
     std::string in_list;
     for (const std::string& c : inputs) in_list += (in_list.empty() ? "" : ",") + c;
-    std::fprintf(fig, "train        %s: %zu samples\n", o.train.c_str(), train_rows);
-    std::fprintf(fig, "test         %s: %zu samples\n", o.test.c_str(), test.record_count());
+    auto within = [&](const DepthInterval& d, const LasFile& w) {
+        return d.given ? " in " + w.curves[0].mnemonic + " " + d.text : std::string();
+    };
+    std::fprintf(fig, "train        %s: %zu samples%s\n", o.train.c_str(), train_rows,
+                 within(train_depth, train).c_str());
+    std::fprintf(fig, "test         %s: %zu samples%s\n", o.test.c_str(), test.record_count(),
+                 within(test_depth, test).c_str());
     std::fprintf(fig, "target       %s\n", target.mnemonic.c_str());
     std::fprintf(fig, "inputs       %s\n", in_list.c_str());
     std::fprintf(fig, "sigma        %s (%s)\n", shortest_decimal(o.sigma).c_str(),
@@ -572,6 +600,7 @@ int run_predict(const PredictOptions& o) {
         if (has_expected) tt.curves.push_back({target.mnemonic + " measured", "#222222", expected});
         tt.curves.push_back({target.mnemonic + " predicted", "#d62728", pred});
         plot.tracks.push_back(std::move(tt));
+        keep_rows(plot, in_interval(plot.depth, plot_depth));
         svg = render_svg(plot);
     }
     return write_outputs(o.out, o.out.empty() ? nullptr : &out, o.plot, svg);

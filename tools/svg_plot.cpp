@@ -211,4 +211,16 @@ std::string render_svg(const Plot& plot) {
     return o.str();
 }
 
+void keep_rows(Plot& plot, const std::vector<bool>& keep) {
+    auto filter = [&](std::vector<double>& v) {
+        std::size_t o = 0;
+        for (std::size_t i = 0; i < v.size(); ++i)
+            if (i < keep.size() && keep[i]) v[o++] = v[i];
+        v.resize(o);
+    };
+    filter(plot.depth);
+    for (PlotTrack& t : plot.tracks)
+        for (PlotCurve& c : t.curves) filter(c.values);
+}
+
 }  // namespace tessel_cli

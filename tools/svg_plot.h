@@ -37,6 +37,10 @@ struct Plot {
     std::vector<PlotTrack> tracks;
 };
 
+// Keeps the depth samples i of plot (its depth and every curve) where
+// keep[i]: a depth window.
+void keep_rows(Plot& plot, const std::vector<bool>& keep);
+
 // The SVG text of plot. Every text is XML-escaped.
 std::string render_svg(const Plot& plot);
 

@@ -218,8 +218,10 @@ TEST_F(ToolTest, HelpOnEverySubcommand) {
         {{"--help"}, {"predict", "density", "info", "convert"}},
         {{"predict", "--help"}, {"--train", "--test", "--target", "--inputs", "--sigma",
                                  "--threshold", "--raw", "--normalized", "--out", "--plot",
-                                 "--threads"}},
-        {{"density", "--help"}, {"--base", "--probe", "--sigma", "--low", "--out", "--plot"}},
+                                 "--threads", "--train-depth", "--test-depth", "--plot-depth",
+                                 "--force"}},
+        {{"density", "--help"}, {"--base", "--probe", "--sigma", "--low", "--out", "--plot",
+                                 "--base-depth", "--probe-depth", "--plot-depth", "--force"}},
         {{"info", "--help"}, {"well", "info/curves"}},
         {{"convert", "--help"}, {"in", "out", "LAS"}},
     };
@@ -835,6 +837,95 @@ TEST_F(ToolTest, SignalsDuringTheWriteLeaveNoTemporary) {
         EXPECT_EQ(decode(ws), sig == SIGINT ? 130 : 128 + sig);
         EXPECT_EQ(list_dir(dir_), std::vector<std::string>{"big.las"});
         std::remove(path("out.las").c_str());
+    }
+}
+
+// Depth intervals: training on the deep half of a well and testing on its
+// shallow half is one command; the output holds the test interval, the
+// plot shows its window, and density takes the same intervals.
+TEST_F(ToolTest, DepthIntervalsSelectTheSamples) {
+    const std::string well = kData + "/L07-04.las";  // DEPT 4182 down to 3600.0003
+    const Result r = run_tool({"predict", "-q", "--train", well, "--test", well, "--target", "DT",
+                               "--inputs", "GR,RHOB,NPHI", "--sigma", "0.1", "--train-depth",
+                               "3891:", "--test-depth", ":3891", "--plot-depth", "3700:3800",
+                               "--out", path("half.las"), "--plot", path("half.svg")},
+                              dir_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    tessel_cli::LasFile full, half;
+    std::string error;
+    ASSERT_TRUE(tessel_cli::read_las(well, full, error)) << error;
+    ASSERT_TRUE(tessel_cli::read_las(path("half.las"), half, error)) << error;
+    std::size_t deep = 0, shallow = 0;
+    for (double d : full.columns[0]) (d >= 3891 ? deep : shallow) += 1;
+    EXPECT_NE(r.out.find("train        " + well + ": " + std::to_string(deep) + " samples in DEPT 3891:\n"),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("test         " + well + ": " + std::to_string(shallow) + " samples in DEPT :3891\n"),
+              std::string::npos) << r.out;
+    ASSERT_EQ(half.record_count(), shallow);
+    for (double d : half.columns[0]) EXPECT_LE(d, 3891.0);
+    // The shallow rows of the well, in order, with their values.
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < full.record_count(); ++i) {
+        if (full.columns[0][i] >= 3891) continue;
+        ASSERT_EQ(half.columns[0][k], full.columns[0][i]);
+        const double a = half.columns[1][k], b = full.columns[1][i];
+        ASSERT_TRUE((std::isnan(a) && std::isnan(b)) || a == b) << i;
+        ++k;
+    }
+    // The depth labels of the plot lie in its window.
+    const std::string script = path("labels.py");
+    std::ofstream(script) << "import sys, xml.etree.ElementTree as ET\n"
+                             "ns = '{http://www.w3.org/2000/svg}'\n"
+                             "root = ET.parse(sys.argv[1]).getroot()\n"
+                             "for g in root.iter(ns + 'g'):\n"
+                             "    if g.get('class') == 'depth-axis':\n"
+                             "        for t in g.iter(ns + 'text'):\n"
+                             "            if t.get('text-anchor') == 'end': print(t.text)\n";
+    const Result labels = run_program({kPython, script, path("half.svg")}, dir_);
+    ASSERT_EQ(labels.status, 0) << labels.err;
+    std::istringstream in(labels.out);
+    std::size_t count = 0;
+    for (double d; in >> d; ++count) {
+        EXPECT_GE(d, 3700.0);
+        EXPECT_LE(d, 3800.0);
+    }
+    EXPECT_GE(count, 3u) << labels.out;
+
+    const Result dens = run_tool({"density", "-q", "--base", well, "--probe", kData + "/L07-05.las",
+                                  "--base-depth", ":3891", "--probe-depth", "3600:3700", "--sigma",
+                                  "0.1", "--out", path("d.las")},
+                                 dir_);
+    ASSERT_EQ(dens.status, 0) << dens.err;
+    EXPECT_NE(dens.out.find("samples in DEPT :3891\n"), std::string::npos) << dens.out;
+    tessel_cli::LasFile d;
+    ASSERT_TRUE(tessel_cli::read_las(path("d.las"), d, error)) << error;
+    ASSERT_GT(d.record_count(), 0u);
+    for (double x : d.columns[0]) {
+        EXPECT_GE(x, 3600.0);
+        EXPECT_LE(x, 3700.0);
+    }
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        const char* fragment;
+    };
+    const Case cases[] = {
+        {"not TOP:BASE", {"--train-depth", "3600"}, 2, "--train-depth '3600' is not TOP:BASE"},
+        {"not a number", {"--test-depth", "top:3700"}, 2, "TOP and BASE must be numbers"},
+        {"upside down", {"--test-depth", "3800:3700"}, 2, "TOP lies below BASE"},
+        {"outside the well", {"--train-depth", "5000:"}, 1, "lies in --train-depth 5000: (its DEPT runs 3600.0003 to 4182 M)"},
+        {"plot window outside the test interval", {"--test-depth", ":3700", "--plot-depth", "4000:", "--plot", path("p.svg")}, 1, "to plot lies in --plot-depth 4000:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"predict", "-q", "--train", well, "--test", well,
+                                         "--target", "DT", "--sigma", "0.1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result e = run_tool(args, dir_);
+        EXPECT_EQ(e.status, c.status) << e.err;
+        EXPECT_NE(e.err.find(c.fragment), std::string::npos) << e.err;
     }
 }
 
