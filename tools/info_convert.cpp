@@ -3,17 +3,23 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "progress.h"
 #include "wellio.h"
 
 namespace tessel_cli {
 
 int run_info(const std::string& argument, bool quiet) {
-    (void)quiet;
     LasFile w;
     std::string error;
-    if (!load_well(argument, w, error)) {
-        report_error(error);
-        return kExitError;
+    {
+        // Nothing to show but Ctrl-C still cancels a long load.
+        ConsoleProgress progress("load " + argument, true);
+        (void)quiet;
+        if (!load_well(argument, w, error, &progress)) {
+            if (interrupted()) return report_error("Canceled by user."), kExitCanceled;
+            report_error(error);
+            return kExitError;
+        }
     }
     report_warnings(w);
     const std::size_t r = w.record_count();
@@ -59,9 +65,13 @@ int run_convert(const std::string& in, const std::string& out, bool force, bool 
         report_error(error);
         return kExitUsage;
     }
-    if (!load_well(in, w, error)) {
-        report_error(error);
-        return kExitError;
+    {
+        ConsoleProgress progress("load " + in, true);
+        if (!load_well(in, w, error, &progress)) {
+            if (interrupted()) return report_error("Canceled by user."), kExitCanceled;
+            report_error(error);
+            return kExitError;
+        }
     }
     report_warnings(w);
     for (const LasItem& c : w.curves)

@@ -32,7 +32,9 @@
 #ifndef TESSEL_TOOLS_LAS_H
 #define TESSEL_TOOLS_LAS_H
 
+#include <atomic>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tessel_cli {
@@ -61,11 +63,19 @@ struct LasFile {
     // What the reader found suspicious but could read ("file: what"), for
     // the caller to show as warnings.
     std::vector<std::string> warnings;
+
+    // find_curve's map and the curve count it was built for (+ 1, so that
+    // a well without curves is built once too).
+    mutable std::unordered_map<std::string, int> curve_index;
+    mutable std::size_t indexed_count = 0;
     // columns[j][i]: curve j at record i; NaN where the file held NULL.
     std::vector<std::vector<double>> columns;
 
     std::size_t record_count() const { return columns.empty() ? 0 : columns[0].size(); }
-    // Index of the curve with this mnemonic (case-insensitive), or -1.
+    // Index of the first curve with this mnemonic (case-insensitive), or -1.
+    // A case-folded name map makes it O(1) for wells of many curves; the map
+    // is built at the first call and again whenever the curve count has
+    // changed (a curve renamed in place is found once the count changes).
     int find_curve(const std::string& mnemonic) const;
     // The ~W item with this mnemonic (case-insensitive), or null.
     const LasItem* find_well_item(const std::string& mnemonic) const;
@@ -74,9 +84,13 @@ struct LasFile {
     std::string well_name() const;
 };
 
-// Reads path into las. Returns true on success; on failure returns false
-// with a one-line reason in error ("file:line: what") and las unspecified.
-bool read_las(const std::string& path, LasFile& las, std::string& error);
+// Reads path into las in one pass, line by line, never holding the file
+// whole. Returns true on success; on failure returns false with a one-line
+// reason in error ("file:line: what") and las unspecified. cancel, when
+// given, is polled every few thousand lines; once it is set the read stops
+// with "file: cancelled".
+bool read_las(const std::string& path, LasFile& las, std::string& error,
+              const std::atomic<bool>* cancel = nullptr);
 // Parses LAS text; name is used in messages only.
 bool parse_las(const std::string& text, const std::string& name, LasFile& las,
                std::string& error);

@@ -574,14 +574,6 @@ int run_predict(const PredictOptions& o) {
         return kExitError;
     }
 
-    LasFile out = test;
-    put_curve(out, {target.mnemonic + "_PRED", target.unit, "",
-                    target.mnemonic + " predicted by GRNN from " + well_title(train, o.train)},
-              pred);
-    put_curve(out, {target.mnemonic + "_CLOSENESS", "", "", "GRNN closeness sum"}, column0(S.M));
-    put_curve(out, {target.mnemonic + "_SUPPORT", "", "", "GRNN training samples used"},
-              column0(C.M));
-
     std::string svg;
     if (!o.plot.empty()) {
         Plot plot;
@@ -602,6 +594,24 @@ int run_predict(const PredictOptions& o) {
         plot.tracks.push_back(std::move(tt));
         keep_rows(plot, in_interval(plot.depth, plot_depth));
         svg = render_svg(plot);
+    }
+    // The matrices are done with; the test well becomes the output well
+    // rather than being copied, since a large well is the bulk of a run.
+    std::vector<double> closeness = column0(S.M);
+    std::vector<double> support = column0(C.M);
+    E.M.zap();
+    P.M.zap();
+    S.M.zap();
+    C.M.zap();
+    LasFile out = o.out.empty() ? LasFile() : std::move(test);
+    if (!o.out.empty()) {
+        put_curve(out, {target.mnemonic + "_PRED", target.unit, "",
+                        target.mnemonic + " predicted by GRNN from " + well_title(train, o.train)},
+                  pred);
+        put_curve(out, {target.mnemonic + "_CLOSENESS", "", "", "GRNN closeness sum"},
+                  std::move(closeness));
+        put_curve(out, {target.mnemonic + "_SUPPORT", "", "", "GRNN training samples used"},
+                  std::move(support));
     }
     return write_outputs(o.out, o.out.empty() ? nullptr : &out, o.plot, svg);
 }

@@ -84,6 +84,7 @@ void install_interrupt_handler() {
 }
 
 bool interrupted() { return g_interrupted.load(); }
+const std::atomic<bool>& interrupt_flag() { return g_interrupted; }
 
 std::string format_progress_line(const std::string& label, unsigned current, unsigned total,
                                  double rate) {

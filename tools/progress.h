@@ -17,6 +17,7 @@
 #ifndef TESSEL_TOOLS_PROGRESS_H
 #define TESSEL_TOOLS_PROGRESS_H
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -34,6 +35,8 @@ namespace tessel_cli {
 void install_interrupt_handler();
 // True once SIGINT has been received. Safe to call from any thread.
 bool interrupted();
+// The flag behind interrupted(), for loops that poll it (the LAS reader).
+const std::atomic<bool>& interrupt_flag();
 
 // Pure text of one progress report, so the formats can be tested without a
 // clock: percentage, done/total rows, rate (rows per second) and the time

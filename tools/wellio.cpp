@@ -4,9 +4,13 @@
 #include <cctype>
 #include <cstdio>
 
+#include <sys/stat.h>
+
 #include <tessel/tessel.h>
 
 #include "errors.h"
+#include "progress.h"
+#include "resources.h"
 
 namespace tessel_cli {
 
@@ -62,7 +66,34 @@ bool load_info_curves(const std::string& argument, LasFile& las, std::string& er
         error = argument + ": a well prefix needs a name after the folder (e.g. data/W1)";
         return false;
     }
+    const std::string info_path = folder + name + "_info.txt";
     const std::string curves_path = folder + name + "_curves.txt";
+    // The loader allocates what the info file declares; a count the curves
+    // file cannot hold (each line takes at least its LF) is a damaged pair,
+    // and one that cannot fit in memory is refused before it is tried.
+    unsigned long long r = 0;
+    unsigned long long k = 0;
+    if (std::FILE* f = std::fopen(info_path.c_str(), "rb")) {
+        if (std::fscanf(f, "%llu %llu", &r, &k) != 2) r = k = 0;
+        std::fclose(f);
+    }
+    struct stat st;
+    if (r > 0 && ::stat(curves_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        r > static_cast<unsigned long long>(st.st_size) + 1) {
+        error = info_path + ": declares " + std::to_string(r) + " samples, more lines than " +
+                curves_path + " (" + std::to_string(st.st_size) + " bytes) can hold";
+        return false;
+    }
+    if (r > 0 && k > 0) {
+        const MemoryBudget budget = memory_budget();
+        const std::uint64_t need = matrix_bytes(r, k);
+        if (budget.known && need > budget.bytes) {
+            error = info_path + ": " + std::to_string(r) + " x " + std::to_string(k) +
+                    " values need about " + human_bytes(need) + ", but " + budget.source +
+                    " leaves about " + human_bytes(budget.bytes);
+            return false;
+        }
+    }
     const std::size_t lines = count_lines(curves_path);
     CWell w;
     w.set_folder(folder);
@@ -112,7 +143,7 @@ bool load_info_curves(const std::string& argument, LasFile& las, std::string& er
 
 bool load_well(const std::string& argument, LasFile& well, std::string& error,
                Ostrin::IAbsProgressEvents_AutoTime* progress) {
-    if (form_of(argument) == WellForm::Las) return read_las(argument, well, error);
+    if (form_of(argument) == WellForm::Las) return read_las(argument, well, error, &interrupt_flag());
     return load_info_curves(argument, well, error, progress);
 }
 

@@ -929,6 +929,75 @@ TEST_F(ToolTest, DepthIntervalsSelectTheSamples) {
     }
 }
 
+// Large files: a LAS is read in one pass without holding its text (the
+// peak stays below the file's size), Ctrl-C stops the read within a moment,
+// a well of 100,000 curves is handled in a blink, and an info file that
+// declares more samples than its curves file can hold is refused before the
+// loader allocates them.
+TEST_F(ToolTest, LargeFilesAreReadInOnePass) {
+    // 1,500,000 records of 4 values written 14 characters wide and more:
+    // the file is about 110 MB, its values 48 MB.
+    std::ofstream(path("big.las"), std::ios::binary) << tessel_cli::format_las(synthetic_well(1500000));
+    struct stat st;
+    ASSERT_EQ(::stat(path("big.las").c_str(), &st), 0);
+    if (!kSanitized) {
+        const Result r = run_tool({"info", path("big.las")}, dir_);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_LT(r.peak_kb * 1024.0, 0.9 * static_cast<double>(st.st_size))
+            << "peak " << r.peak_kb / 1024 << " MB for a file of " << st.st_size / 1000000 << " MB";
+    }
+
+    int err_pipe[2];
+    ASSERT_EQ(::pipe(err_pipe), 0);
+    const int null_fd = ::open("/dev/null", O_WRONLY);
+    const pid_t pid = spawn({kTool, "info", path("big.las")}, null_fd, err_pipe[1]);
+    ::close(null_fd);
+    ::close(err_pipe[1]);
+    ::usleep(150000);  // inside the read (it takes about a second)
+    timespec t0{}, t1{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t0);
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    int ws = 0;
+    ::waitpid(pid, &ws, 0);
+    ::clock_gettime(CLOCK_MONOTONIC, &t1);
+    std::string err;
+    char buf[512];
+    ssize_t k;
+    while ((k = ::read(err_pipe[0], buf, sizeof buf)) > 0) err.append(buf, static_cast<std::size_t>(k));
+    ::close(err_pipe[0]);
+    EXPECT_EQ(decode(ws), 130) << err;
+    EXPECT_EQ(err, "tessel: Canceled by user.\n");
+    EXPECT_LT((t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) / 1e9, 0.5);
+    std::remove(path("big.las").c_str());
+
+    // 100,000 curves and three records: every lookup by name is a map's.
+    const std::size_t curves = 100000;
+    std::string text = "~V\nVERS. 2.0 :\n~C\nDEPT.M :\n";
+    for (std::size_t j = 1; j < curves; ++j) text += "C" + std::to_string(j) + ". :\n";
+    text += "~A\n";
+    for (int i = 0; i < 3; ++i) {
+        text += std::to_string(100 + i);
+        for (std::size_t j = 1; j < curves; ++j) text += " " + std::to_string((i * 7 + j) % 10);
+        text += "\n";
+    }
+    std::ofstream(path("wide.las"), std::ios::binary) << text;
+    Limits limits;
+    limits.alarm_seconds = 60;
+    const Result wide = run_tool({"predict", "-q", "--train", path("wide.las"), "--test",
+                                  path("wide.las"), "--target", "C99999", "--sigma", "1"},
+                                 dir_, limits);
+    EXPECT_EQ(wide.status, 0) << wide.err;
+    EXPECT_NE(wide.out.find("predicted    3 of 3 samples"), std::string::npos) << wide.out.substr(0, 300);
+    std::remove(path("wide.las").c_str());
+
+    std::ofstream(path("huge_info.txt"), std::ios::binary) << "2000000000 3 DEPT A B\r\n";
+    std::ofstream(path("huge_curves.txt"), std::ios::binary) << "1\t2\t3\r\n";
+    const Result huge = run_tool({"info", path("huge")}, dir_, limits);
+    EXPECT_EQ(huge.status, 1) << huge.err;
+    EXPECT_NE(huge.err.find("huge_info.txt: declares 2000000000 samples, more lines than"),
+              std::string::npos) << huge.err;
+}
+
 // density on the example wells: summary, output curves and a plot with a
 // coverage track.
 TEST_F(ToolTest, DensityExampleWells) {
