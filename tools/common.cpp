@@ -309,25 +309,23 @@ int write_outputs(const std::string& well_path, const LasFile* well, const std::
                   const std::string& plot_text) {
     OutputSet outputs;
     std::string error;
+    // A Ctrl-C while writing stops the writer; it is a cancellation, not a
+    // failed write.
+    auto failed = [&]() {
+        if (interrupted()) {
+            report_error("Canceled by user.");
+            return kExitCanceled;
+        }
+        report_error(error);
+        return kExitError;
+    };
     if (!well_path.empty() && well != nullptr) {
-        for (const WellText& f : format_well(well_path, *well))
-            if (!outputs.stage(f.path, f.text, error)) {
-                report_error(error);
-                return kExitError;
-            }
+        for (WellWriter& f : well_writers(well_path, *well))
+            if (!outputs.stage(f.path, std::move(f.write), error)) return failed();
     }
-    if (!plot_path.empty() && !outputs.stage(plot_path, plot_text, error)) {
-        report_error(error);
-        return kExitError;
-    }
-    if (interrupted()) {
-        report_error("Canceled by user.");
-        return kExitCanceled;
-    }
-    if (!outputs.commit(error)) {
-        report_error(error);
-        return kExitError;
-    }
+    if (!plot_path.empty() && !outputs.stage(plot_path, plot_text, error)) return failed();
+    if (interrupted()) return failed();
+    if (!outputs.commit(error)) return failed();
     return kExitOk;
 }
 

@@ -463,7 +463,7 @@ std::string shortest_decimal(double x) {
 
 namespace {
 
-void put_item(std::string& out, const LasItem& it) {
+void put_item(TextOut& out, const LasItem& it) {
     std::string head = it.mnemonic + "." + it.unit;
     if (head.size() < 10) head.resize(10, ' ');
     std::string value = it.value;
@@ -502,14 +502,17 @@ double written_null(const LasFile& las) {
 }
 
 std::string format_las(const LasFile& las) {
-    // Built in one string sized once: the text of a large well is the
-    // biggest thing a run holds, and a stream would copy it at the end.
-    std::string out;
+    StringSink s;
+    write_las(las, s);
+    return std::move(s.text);
+}
+
+bool write_las(const LasFile& las, TextSink& sink) {
+    TextOut out(sink);
     const std::size_t k = las.curves.size();
     const std::size_t r = las.record_count();
     const std::string index_unit = k > 0 ? las.curves[0].unit : "";
 
-    out.reserve(4096 + r * k * 14);
     out += "~Version Information\r\n";
     put_item(out, {"VERS", "", "2.0", "CWLS LOG ASCII STANDARD - VERSION 2.0"});
     put_item(out, {"WRAP", "", "NO", "ONE LINE PER DEPTH STEP"});
@@ -581,8 +584,9 @@ std::string format_las(const LasFile& las) {
             out += v;
         }
         out += "\r\n";
+        if (!out.line_done()) return false;
     }
-    return out;
+    return out.finish();
 }
 
 }  // namespace tessel_cli

@@ -37,6 +37,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "textsink.h"
+
 namespace tessel_cli {
 
 // One header line: mnemonic, unit, value (the data field; the API code in
@@ -97,6 +99,9 @@ bool parse_las(const std::string& text, const std::string& name, LasFile& las,
 
 // The LAS text of las (see the writing rules above).
 std::string format_las(const LasFile& las);
+// The same text handed to sink piece by piece; false when the sink refused
+// a piece (the text is then incomplete).
+bool write_las(const LasFile& las, TextSink& sink);
 // The NULL format_las writes for las.
 double written_null(const LasFile& las);
 

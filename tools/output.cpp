@@ -5,11 +5,14 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "progress.h"
 
 namespace tessel_cli {
 
@@ -80,9 +83,39 @@ bool write_all(int fd, const std::string& text) {
 
 OutputSet::~OutputSet() { discard(); }
 
+namespace {
+
+// Hands text to a file descriptor; stops at the first failed write (errno
+// kept) or once the run is cancelled.
+class FdSink final : public TextSink {
+public:
+    explicit FdSink(int fd) : fd_(fd) {}
+    bool put(const char* p, std::size_t n) override {
+        if (interrupted()) {
+            cancelled = true;
+            return false;
+        }
+        return write_all(fd_, std::string(p, n));
+    }
+    bool cancelled = false;
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
 bool OutputSet::stage(const std::string& path, const std::string& text, std::string& error) {
+    // The set keeps its own copy only for a direct write made at commit.
+    auto shared = std::make_shared<const std::string>(text);
+    return stage(path, [shared](TextSink& s) { return s.put(shared->data(), shared->size()); },
+                 error);
+}
+
+bool OutputSet::stage(const std::string& path, std::function<bool(TextSink&)> write,
+                      std::string& error) {
     if (path == "-") {
-        staged_.push_back({path, "", text, -1, true});
+        staged_.push_back({path, "", std::move(write), -1, true});
         return true;
     }
     const std::string target = link_target(path);
@@ -94,7 +127,7 @@ bool OutputSet::stage(const std::string& path, const std::string& text, std::str
     }
     if (exists && !S_ISREG(st.st_mode)) {
         // Replacing a FIFO or a device by a file would break what reads it.
-        staged_.push_back({target, "", text, -1, true});
+        staged_.push_back({target, "", std::move(write), -1, true});
         return true;
     }
     // mkstemp gives a unique name even when two runs write beside each other.
@@ -110,7 +143,7 @@ bool OutputSet::stage(const std::string& path, const std::string& text, std::str
         error = path + ": cannot create a file there (" + std::strerror(e) + ")";
         return false;
     }
-    staged_.push_back({target, std::string(name), "", slot, false});
+    staged_.push_back({target, std::string(name), nullptr, slot, false});
     // mkstemp creates 0600: an existing output keeps its mode, a new one
     // gets what the user's umask gives an ordinary file.
     mode_t mode;
@@ -122,8 +155,11 @@ bool OutputSet::stage(const std::string& path, const std::string& text, std::str
         mode = 0666 & ~mask;
     }
     ::fchmod(fd, mode);
-    if (!write_all(fd, text)) {
-        error = path + ": write failed (" + std::strerror(errno) + ")";
+    FdSink sink(fd);
+    errno = 0;
+    if (!write(sink)) {
+        error = sink.cancelled ? path + ": cancelled"
+                               : path + ": write failed (" + std::strerror(errno) + ")";
         ::close(fd);
         return false;
     }
@@ -151,7 +187,8 @@ bool OutputSet::commit(std::string& error) {
         if (!s.direct) continue;
         if (s.path == "-") {
             std::fflush(stdout);
-            if (!write_all(STDOUT_FILENO, s.text)) {
+            FdSink sink(STDOUT_FILENO);
+            if (!s.write(sink)) {
                 error = "standard output: write failed (" + std::string(std::strerror(errno)) + ")";
                 staged_.clear();
                 return false;
@@ -159,7 +196,8 @@ bool OutputSet::commit(std::string& error) {
             continue;
         }
         const int fd = ::open(s.path.c_str(), O_WRONLY | O_NOCTTY);
-        if (fd < 0 || !write_all(fd, s.text)) {
+        FdSink sink(fd);
+        if (fd < 0 || !s.write(sink)) {
             error = s.path + ": write failed (" + std::strerror(errno) + ")";
             if (fd >= 0) ::close(fd);
             staged_.clear();

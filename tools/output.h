@@ -16,8 +16,11 @@
 #ifndef TESSEL_TOOLS_OUTPUT_H
 #define TESSEL_TOOLS_OUTPUT_H
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "textsink.h"
 
 namespace tessel_cli {
 
@@ -32,6 +35,10 @@ public:
     // write, see above). Returns false with a one-line reason in error when
     // the folder is not writable or the write fails.
     bool stage(const std::string& path, const std::string& text, std::string& error);
+    // The same with the text made by write, piece by piece, so that it is
+    // never held whole; write must stay callable until commit().
+    bool stage(const std::string& path, std::function<bool(TextSink&)> write,
+               std::string& error);
     // Renames every staged temporary onto its path, in staging order, then
     // makes the direct writes.
     bool commit(std::string& error);
@@ -42,7 +49,7 @@ private:
     struct Staged {
         std::string path;       // the final path (a link's target)
         std::string temporary;  // empty for a direct write
-        std::string text;       // a direct write's text
+        std::function<bool(TextSink&)> write;  // a direct write's text
         int slot;               // in the signal handler's list, or -1
         bool direct;            // written at commit, not renamed
     };

@@ -43,15 +43,6 @@ struct Scores {
     double correlation = 0;
 };
 
-// One contiguous slice of the test rows and what its run writes. Its test
-// rows are a view into the shared test matrix (never released through it).
-struct RowSlice {
-    unsigned first = 0;
-    unsigned rows = 0;
-    OwnedMatrix P, S, C;
-    int status = 0;
-};
-
 // Blocks SIGINT, SIGTERM and SIGHUP on this thread for its lifetime.
 // Threads started meanwhile inherit the mask, so the signals always reach
 // the main thread, which owns the console's progress object that the
@@ -73,96 +64,6 @@ public:
 private:
     sigset_t old_;
 };
-
-// Predicts every row of T into P, S and C in `count` contiguous slices,
-// each on a thread and a model of its own, all reading the one training
-// set X, Y (the library's predict only reads its linked matrices).
-//
-// The slicing cannot change a single bit of the result: each output row
-// depends on its own test row and the training data only, and the library
-// computes each test row apart from the rows beside it.
-//
-// Returns the first failure of a slice in row order, else -1 when a slice
-// was cancelled, else 0; P, S and C are written only on success.
-int predict_rows(const Model& md, CMatrix& X, CMatrix& Y, CMatrix& T, CMatrix& P, CMatrix& S,
-                 CMatrix& C, ConsoleProgress& progress, unsigned count) {
-    const unsigned t = T.M();
-    const unsigned n = T.N();
-    std::vector<std::unique_ptr<RowSlice>> slices;
-    std::vector<unsigned> rows;
-    for (unsigned k = 0; k < count; ++k) {
-        auto s = std::make_unique<RowSlice>();
-        s->first = static_cast<unsigned>(std::uint64_t{t} * k / count);
-        s->rows = static_cast<unsigned>(std::uint64_t{t} * (k + 1) / count) - s->first;
-        rows.push_back(s->rows);
-        slices.push_back(std::move(s));
-    }
-
-    SlicedProgress events(progress, rows);
-    auto run = [&](unsigned k) {
-        RowSlice& s = *slices[k];
-        try {
-            // A view of the slice's rows: the handles are T's, so it is
-            // never zapped.
-            CMatrix view(T.rows == nullptr ? nullptr : T.rows + s.first, s.rows, n);
-            Tsl::CGRNN model;
-            model.LinkData(X, Y, view);
-            model.SetCallBack(events.slice(k));
-            if (md.has_threshold) model.set_SampleSelectionThreshold(md.threshold);
-            s.status = model.predict(s.P.M, s.S.M, s.C.M, md.sigma);
-        } catch (const std::bad_alloc&) {
-            // Only the progress objects allocate; on a thread of its own
-            // the exception would end the process.
-            s.status = kOutOfMemory;
-        }
-        if (s.status != 0 && s.status != kCanceled) events.stop();
-    };
-    if (count == 1) {
-        run(0);
-    } else {
-        std::vector<std::thread> workers;
-        std::vector<unsigned> left;  // slices whose thread could not be started
-        {
-            const SignalsBlocked blocked;
-            for (unsigned k = 0; k < count; ++k) {
-                try {
-                    workers.emplace_back(run, k);
-                } catch (const std::system_error&) {
-                    left.push_back(k);
-                }
-            }
-        }
-        // Out of threads is no reason to fail: the results do not depend
-        // on where a slice runs.
-        for (unsigned k : left) run(k);
-        for (std::thread& w : workers) w.join();
-    }
-    events.flush();
-
-    int status = 0;
-    for (const auto& s : slices)
-        if (s->status != 0 && s->status != kCanceled) {
-            status = s->status;
-            break;
-        }
-    if (status == 0)
-        for (const auto& s : slices)
-            if (s->status == kCanceled) status = kCanceled;
-    if (status != 0) return status;
-
-    P.Resize(t, 1);
-    S.Resize(t, 1);
-    C.Resize(t, 1);
-    if (P.GetErrorCode() != 0 || S.GetErrorCode() != 0 || C.GetErrorCode() != 0)
-        return kOutOfMemory;
-    for (const auto& s : slices)
-        for (unsigned i = 0; i < s->rows; ++i) {
-            P.element(s->first + i, 0) = s->P.M.element(i, 0);
-            S.element(s->first + i, 0) = s->S.M.element(i, 0);
-            C.element(s->first + i, 0) = s->C.M.element(i, 0);
-        }
-    return 0;
-}
 
 // Rows the normalization maps at a time, so that a raw copy of a large
 // well never exists beside its normalized one.
@@ -201,6 +102,14 @@ int gather_rows(const LasFile& w, const std::vector<std::size_t>& cols,
     return 0;
 }
 
+// gather_rows for the count rows from first on.
+int gather_range(const LasFile& w, const std::vector<std::size_t>& cols, unsigned first,
+                 unsigned count, CMatrix* R, CMatrix& out) {
+    std::vector<unsigned> rows(count);
+    for (unsigned i = 0; i < count; ++i) rows[i] = first + i;
+    return gather_rows(w, cols, &rows, R, out);
+}
+
 // R = 2 x n: the smallest and the largest number of each named column of w
 // (NaN for a column without numbers), the only thing the library's
 // normalization reads of its reference.
@@ -220,6 +129,191 @@ int column_ranges(const LasFile& w, const std::vector<std::size_t>& cols, CMatri
     }
     return 0;
 }
+
+// Test rows one library call predicts. Each call builds its own compacted
+// copy of the training rows, a cost of one pass over them against the
+// call's chunk-times-training-rows kernel terms; in exchange a slice holds
+// the outputs and normalized inputs of one chunk at a time, not of all its
+// rows.
+constexpr unsigned kChunkTestRows = 16384;
+
+// The events of a slice predicted in several calls, as those of one call:
+// Start at the first call's Start, progress counted from the slice's first
+// row, Finish at the last call's Finish. Cancel flags are mirrored from the
+// slice's events object after each event, on the slice's own thread.
+class ChunkEvents final : public Ostrin::IAbsProgressEvents_AutoTime {
+public:
+    ChunkEvents(Ostrin::IAbsProgressEvents_AutoTime* inner, unsigned rows)
+        : inner_(inner), rows_(rows) {}
+
+    void begin_chunk(unsigned offset, bool last) {
+        offset_ = offset;
+        last_ = last;
+        // Picks up a cancellation that came between two calls.
+        if (offset > 0) Progress(0, 0);
+    }
+    void Start() override {
+        if (!started_) inner_->Start();
+        started_ = true;
+        mirror();
+    }
+    void Progress(unsigned int current, unsigned int) override {
+        inner_->Progress(offset_ + current, rows_);
+        mirror();
+    }
+    void Message(const char* text) override {
+        inner_->Message(text);
+        mirror();
+    }
+    void Finish() override {
+        if (last_) inner_->Finish();
+        mirror();
+    }
+
+private:
+    void mirror() {
+        cancelFlagA = inner_->cancelFlagA;
+        cancelFlagB = inner_->cancelFlagB;
+    }
+
+    Ostrin::IAbsProgressEvents_AutoTime* inner_;
+    unsigned rows_;
+    unsigned offset_ = 0;
+    bool last_ = false;
+    bool started_ = false;
+};
+
+// What every slice reads: the one training set X, Y (the library's predict
+// only reads its linked matrices), the test well's input columns, and the
+// ranges that normalize them and map the prediction back (none with raw
+// units).
+struct Problem {
+    Model md;
+    CMatrix& X;
+    CMatrix& Y;
+    const LasFile& test;
+    const std::vector<std::size_t>& test_cols;
+    CMatrix* RX;
+    CMatrix* RY;
+};
+
+// Predicts every test row into pred, closeness and support (resized to the
+// test well's record count) in `count` contiguous slices, each on a thread
+// and models of its own, each slice in chunks of kChunkTestRows rows.
+//
+// The slicing cannot change a single bit of the result: each output row
+// depends on its own test row and the training data only, the library
+// computes each test row apart from the rows beside it, and the
+// normalization and its inverse map each value on its own by the ranges.
+//
+// Returns the first failure of a slice in row order, else -1 when a slice
+// was cancelled, else 0; the outputs are complete only on success.
+int predict_rows(const Problem& pb, std::vector<double>& pred, std::vector<double>& closeness,
+                 std::vector<double>& support, ConsoleProgress& progress, unsigned count) {
+    const unsigned t = static_cast<unsigned>(pb.test.record_count());
+    struct Slice {
+        unsigned first = 0;
+        unsigned rows = 0;
+        int status = 0;
+    };
+    std::vector<Slice> slices(count);
+    std::vector<unsigned> rows;
+    for (unsigned k = 0; k < count; ++k) {
+        slices[k].first = static_cast<unsigned>(std::uint64_t{t} * k / count);
+        slices[k].rows = static_cast<unsigned>(std::uint64_t{t} * (k + 1) / count) - slices[k].first;
+        rows.push_back(slices[k].rows);
+    }
+    pred.assign(t, Ostrin::Algorithm::Math::NAN);
+    closeness.assign(t, 0.0);
+    support.assign(t, 0.0);
+
+    SlicedProgress events(progress, rows);
+    auto run = [&](unsigned k) {
+        Slice& s = slices[k];
+        try {
+            ChunkEvents ev(events.slice(k), s.rows);
+            OwnedMatrix T, P, S, C, D;
+            for (unsigned done = 0; done < s.rows;) {
+                const unsigned c = std::min(kChunkTestRows, s.rows - done);
+                if (gather_range(pb.test, pb.test_cols, s.first + done, c, pb.RX, T.M) != 0) {
+                    s.status = kOutOfMemory;
+                    break;
+                }
+                ev.begin_chunk(done, done + c == s.rows);
+                Tsl::CGRNN model;
+                model.LinkData(pb.X, pb.Y, T.M);
+                model.SetCallBack(&ev);
+                if (pb.md.has_threshold) model.set_SampleSelectionThreshold(pb.md.threshold);
+                s.status = model.predict(P.M, S.M, C.M, pb.md.sigma);
+                if (s.status != 0) break;
+                const CMatrix* mapped = &P.M;
+                if (pb.RY != nullptr) {
+                    if (Ostrin::Algorithm::Math::denormalization(*pb.RY, P.M, D.M) != 0) {
+                        s.status = kOutOfMemory;
+                        break;
+                    }
+                    mapped = &D.M;
+                }
+                for (unsigned i = 0; i < c; ++i) {
+                    pred[s.first + done + i] = mapped->element(i, 0);
+                    closeness[s.first + done + i] = S.M.element(i, 0);
+                    support[s.first + done + i] = C.M.element(i, 0);
+                }
+                done += c;
+            }
+        } catch (const std::bad_alloc&) {
+            // Only the progress objects allocate; on a thread of its own
+            // the exception would end the process.
+            s.status = kOutOfMemory;
+        }
+        if (s.status != 0 && s.status != kCanceled) events.stop();
+    };
+    if (count == 1) {
+        run(0);
+    } else {
+        std::vector<std::thread> workers;
+        std::vector<unsigned> left;  // slices whose thread could not be started
+        {
+            const SignalsBlocked blocked;
+            for (unsigned k = 0; k < count; ++k) {
+                try {
+                    workers.emplace_back(run, k);
+                } catch (const std::system_error&) {
+                    left.push_back(k);
+                }
+            }
+        }
+        // Out of threads is no reason to fail: the results do not depend
+        // on where a slice runs.
+        for (unsigned k : left) run(k);
+        for (std::thread& w : workers) w.join();
+    }
+    events.flush();
+
+    for (const Slice& s : slices)
+        if (s.status != 0 && s.status != kCanceled) return s.status;
+    for (const Slice& s : slices)
+        if (s.status == kCanceled) return kCanceled;
+    return 0;
+}
+
+// A t x 1 matrix over the doubles of v, for the library's scoring, which
+// only reads it: row handles into v, never released through the matrix.
+struct ColumnView {
+    std::vector<Ostrin::Algorithm::Math::CVec> handles;
+    CMatrix M;
+    explicit ColumnView(std::vector<double>& v)
+        : handles(rows_of(v)),
+          M(handles.empty() ? nullptr : handles.data(), static_cast<unsigned>(v.size()), 1) {}
+    static std::vector<Ostrin::Algorithm::Math::CVec> rows_of(std::vector<double>& v) {
+        std::vector<Ostrin::Algorithm::Math::CVec> h;
+        h.reserve(v.size());
+        for (double& x : v) h.emplace_back(&x, 1u);
+        return h;
+    }
+    ColumnView(const ColumnView&) = delete;
+    ColumnView& operator=(const ColumnView&) = delete;
+};
 
 // The single number of a column (NaN aside), or NaN when it holds none or
 // several: a target without range normalizes to 0, and every weighted mean
@@ -260,11 +354,6 @@ Footprint footprint(std::uint64_t usable, std::uint64_t n, std::uint64_t t, std:
     return f;
 }
 
-std::vector<double> column0(const CMatrix& M) {
-    std::vector<double> v(M.M());
-    for (unsigned i = 0; i < M.M(); ++i) v[i] = M.element(i, 0);
-    return v;
-}
 
 std::string well_title(const LasFile& w, const std::string& argument) {
     const std::string name = w.well_name();
@@ -429,19 +518,12 @@ int run_predict(const PredictOptions& o) {
         slices = fit;
     }
 
-    OwnedMatrix E, P, S, C;
-    if (has_expected) {
-        const std::vector<std::size_t> ecol{static_cast<std::size_t>(expected_col)};
-        if (gather_rows(test, ecol, nullptr, nullptr, E.M) != 0) {
-            report_error("predict: " + describe_status(kOutOfMemory));
-            return kExitError;
-        }
-    }
     const double constant_target = constant_of(train.columns[target_index]);
+    std::vector<double> pred, closeness, support;
     int status = 0;
     {
         // The one training set all slices read, normalized once.
-        OwnedMatrix RX, RY, X, Y, T, Pn;
+        OwnedMatrix RX, RY, X, Y;
         const std::vector<std::size_t> ycol{target_index};
         if (!o.raw) {
             progress.Message("GRNN: Normalizing data...");
@@ -452,27 +534,21 @@ int run_predict(const PredictOptions& o) {
         CMatrix* rx = o.raw ? nullptr : &RX.M;
         CMatrix* ry = o.raw ? nullptr : &RY.M;
         if (status == 0 && (gather_rows(train, train_cols, &usable, rx, X.M) != 0 ||
-                            gather_rows(train, ycol, &usable, ry, Y.M) != 0 ||
-                            gather_rows(test, test_cols, nullptr, rx, T.M) != 0))
+                            gather_rows(train, ycol, &usable, ry, Y.M) != 0))
             status = kOutOfMemory;
         // The raw training values are not needed from here on.
         std::vector<std::vector<double>>().swap(train.columns);
         std::vector<unsigned>().swap(usable);
 
-        const Model model{o.sigma, o.has_threshold, o.threshold};
+        const Problem problem{{o.sigma, o.has_threshold, o.threshold}, X.M, Y.M, test,
+                              test_cols, rx, ry};
         if (status == 0)
-            status = predict_rows(model, X.M, Y.M, T.M, o.raw ? P.M : Pn.M, S.M, C.M, progress,
-                                  slices);
+            status = predict_rows(problem, pred, closeness, support, progress, slices);
         if (!o.raw) progress.Message("GRNN: Denormalizing data...");
-        if (status == 0 && !o.raw) {
-            if (Ostrin::Algorithm::Math::denormalization(RY.M, Pn.M, P.M) != 0)
-                status = kOutOfMemory;
-            else if (!Ostrin::Algorithm::Math::isnan(constant_target))
-                for (unsigned i = 0; i < P.M.M(); ++i)
-                    if (!Ostrin::Algorithm::Math::isnan(P.M.element(i, 0)))
-                        P.M.element(i, 0) = constant_target;
-        }
     }
+    if (status == 0 && !o.raw && !Ostrin::Algorithm::Math::isnan(constant_target))
+        for (double& p : pred)
+            if (!Ostrin::Algorithm::Math::isnan(p)) p = constant_target;
     if (status == Ostrin::Algorithm::kCanceled || interrupted()) {
         report_error("predict: " + describe_status(Ostrin::Algorithm::kCanceled));
         return kExitCanceled;
@@ -481,18 +557,20 @@ int run_predict(const PredictOptions& o) {
         report_error("predict: " + describe_status(status));
         return kExitError;
     }
+    std::vector<double> no_expected;
+    std::vector<double>& expected =
+        has_expected ? test.columns[static_cast<std::size_t>(expected_col)] : no_expected;
     Scores scores;
     if (has_expected) {
         progress.Message("GRNN: Calculating the accuracy...");
+        ColumnView P(pred), E(expected);
         Ostrin::Algorithm::Math::abs_corrcoef(P.M, E.M, scores.correlation);
         Tsl::normalized_accuracy(P.M, E.M, scores.accuracy, scores.spread);
     }
 
-    const std::vector<double> pred = column0(P.M);
     std::size_t predicted = 0;
     double sq = 0;
     std::size_t both = 0;
-    const std::vector<double> expected = has_expected ? column0(E.M) : std::vector<double>();
     for (std::size_t i = 0; i < pred.size(); ++i) {
         if (Ostrin::Algorithm::Math::isnan(pred[i])) continue;
         ++predicted;
@@ -507,7 +585,7 @@ int run_predict(const PredictOptions& o) {
     std::string nothing;
     if (predicted == 0) {
         bool selected = false;
-        for (unsigned i = 0; i < C.M.M() && !selected; ++i) selected = C.M.element(i, 0) > 0;
+        for (std::size_t i = 0; i < support.size() && !selected; ++i) selected = support[i] > 0;
         if (usable_rows == 0)
             nothing = "no usable training sample: none in " + o.train + " has " +
                       target.mnemonic + " and every input";
@@ -595,19 +673,13 @@ int run_predict(const PredictOptions& o) {
         keep_rows(plot, in_interval(plot.depth, plot_depth));
         svg = render_svg(plot);
     }
-    // The matrices are done with; the test well becomes the output well
-    // rather than being copied, since a large well is the bulk of a run.
-    std::vector<double> closeness = column0(S.M);
-    std::vector<double> support = column0(C.M);
-    E.M.zap();
-    P.M.zap();
-    S.M.zap();
-    C.M.zap();
+    // The test well becomes the output well rather than being copied,
+    // since a large well is the bulk of a run.
     LasFile out = o.out.empty() ? LasFile() : std::move(test);
     if (!o.out.empty()) {
         put_curve(out, {target.mnemonic + "_PRED", target.unit, "",
                         target.mnemonic + " predicted by GRNN from " + well_title(train, o.train)},
-                  pred);
+                  std::move(pred));
         put_curve(out, {target.mnemonic + "_CLOSENESS", "", "", "GRNN closeness sum"},
                   std::move(closeness));
         put_curve(out, {target.mnemonic + "_SUPPORT", "", "", "GRNN training samples used"},

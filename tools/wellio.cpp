@@ -153,24 +153,35 @@ std::string format_info(const LasFile& well) {
     return s + "\r\n";
 }
 
-std::string format_curves(const LasFile& well) {
-    std::string s;
+bool write_curves(const LasFile& well, TextSink& sink) {
+    TextOut out(sink);
     const std::size_t r = well.record_count();
-    s.reserve(r * well.curves.size() * 12);
     for (std::size_t i = 0; i < r; ++i) {
         for (std::size_t j = 0; j < well.columns.size(); ++j) {
-            if (j > 0) s += '\t';
-            s += shortest_decimal(well.columns[j][i]);
+            if (j > 0) out += '\t';
+            out += shortest_decimal(well.columns[j][i]);
         }
-        s += "\r\n";
+        out += "\r\n";
+        if (!out.line_done()) return false;
     }
-    return s;
+    return out.finish();
 }
 
-std::vector<WellText> format_well(const std::string& argument, const LasFile& well) {
-    if (form_of(argument) == WellForm::Las) return {{argument, format_las(well)}};
-    return {{argument + "_info.txt", format_info(well)},
-            {argument + "_curves.txt", format_curves(well)}};
+std::string format_curves(const LasFile& well) {
+    StringSink s;
+    write_curves(well, s);
+    return std::move(s.text);
+}
+
+std::vector<WellWriter> well_writers(const std::string& argument, const LasFile& well) {
+    if (form_of(argument) == WellForm::Las)
+        return {{argument, [&well](TextSink& s) { return write_las(well, s); }}};
+    return {{argument + "_info.txt",
+             [&well](TextSink& s) {
+                 const std::string t = format_info(well);
+                 return s.put(t.data(), t.size());
+             }},
+            {argument + "_curves.txt", [&well](TextSink& s) { return write_curves(well, s); }}};
 }
 
 }  // namespace tessel_cli

@@ -12,7 +12,9 @@
 #ifndef TESSEL_TOOLS_WELLIO_H
 #define TESSEL_TOOLS_WELLIO_H
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "las.h"
 
@@ -35,18 +37,20 @@ void split_prefix(const std::string& argument, std::string& folder, std::string&
 bool load_well(const std::string& argument, LasFile& well, std::string& error,
                Ostrin::IAbsProgressEvents_AutoTime* progress = nullptr);
 
-// The file(s) and their texts for writing well to argument; the caller
-// stages them in an OutputSet so that they appear together.
-struct WellText {
+// The file(s) for writing well to argument, each with the writer of its
+// text (which reads well, so well must outlive them); the caller stages
+// them in an OutputSet so that they appear together.
+struct WellWriter {
     std::string path;
-    std::string text;
+    std::function<bool(TextSink&)> write;
 };
-std::vector<WellText> format_well(const std::string& argument, const LasFile& well);
+std::vector<WellWriter> well_writers(const std::string& argument, const LasFile& well);
 
 // The info and curve texts of an info/curves pair (names must hold no
 // white space: that is the info file's separator).
 std::string format_info(const LasFile& well);
 std::string format_curves(const LasFile& well);
+bool write_curves(const LasFile& well, TextSink& sink);
 
 }  // namespace tessel_cli
 

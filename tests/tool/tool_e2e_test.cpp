@@ -744,10 +744,18 @@ TEST_F(ToolTest, OutputsLandWhereTheyPoint) {
     EXPECT_EQ(got.rfind("~Version", 0), 0u) << got;
     ASSERT_EQ(::lstat(path("pipe.las").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
-    const Result null_dev = run_tool({"convert", well, "/dev/null"}, dir_);
+    // A device, as a plot and through a link named as a LAS well.
+    ASSERT_EQ(::symlink("/dev/null", path("null.las").c_str()), 0);
+    const Result null_dev = run_tool({"convert", well, path("null.las")}, dir_);
     EXPECT_EQ(null_dev.status, 0) << null_dev.err;
+    const Result null_plot = run_tool({"predict", "-q", "--train", kData + "/L07-04.las", "--test",
+                                       kData + "/L07-05.las", "--target", "DT", "--sigma", "0.1",
+                                       "--plot", "/dev/null"},
+                                      dir_);
+    EXPECT_EQ(null_plot.status, 0) << null_plot.err;
     ASSERT_EQ(::stat("/dev/null", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
+    std::remove(path("null.las").c_str());
 
     const Result las = run_tool({"convert", well, "-"}, dir_);
     EXPECT_EQ(las.status, 0) << las.err;
