@@ -198,19 +198,24 @@ int run_density(const DensityOptions& o) {
         plot.depth_label = probe.curves[0].mnemonic;
         plot.depth_unit = probe.curves[0].unit;
         plot.depth = probe.columns[0];
+        std::vector<LogCurve> logs;
         for (const std::string& c : inputs) {
             const std::size_t j = static_cast<std::size_t>(probe.find_curve(c));
-            plot.tracks.push_back({probe.curves[j].mnemonic, probe.curves[j].unit,
-                                   {{probe.curves[j].mnemonic, "#1f4e9c", probe.columns[j]}},
-                                   false, 0, ""});
+            logs.push_back({probe.curves[j].mnemonic, probe.curves[j].unit, &probe.columns[j]});
         }
-        // Densities span orders of magnitude; clipping at twice the base median
-        // keeps the low band, the part that matters, wide enough to read.
-        std::vector<double> clipped = rel;
-        for (double& x : clipped)
-            if (!isnan(x)) x = std::min(x, 2.0);
-        plot.tracks.push_back({"COVERAGE", "x base median", {{"coverage", "#2a7d2e", clipped}}, true,
-                               o.low, "low coverage (< " + shortest_decimal(o.low) + ")"});
+        plot.tracks = log_tracks(logs);
+        // Coverage spans orders of magnitude: a logarithmic scale from a
+        // thousandth to ten times the base median, values beyond held at
+        // its edges, keeps the low band and its depth readable.
+        constexpr double kCoverageLow = 1e-3;
+        constexpr double kCoverageHigh = 10;
+        std::vector<double> held = rel;
+        for (double& x : held)
+            if (!isnan(x)) x = std::min(std::max(x, kCoverageLow), kCoverageHigh);
+        PlotCurve cov{"coverage", "#2a7d2e", std::move(held), "x median", kCoverageLow,
+                      kCoverageHigh, true};
+        plot.tracks.push_back({"COVERAGE", {std::move(cov)}, true, o.low,
+                               "low coverage (< " + shortest_decimal(o.low) + ")", false});
         keep_rows(plot, in_interval(plot.depth, plot_depth));
         svg = render_svg(plot);
     }

@@ -660,16 +660,32 @@ int run_predict(const PredictOptions& o) {
         plot.depth_label = test.curves[0].mnemonic;
         plot.depth_unit = test.curves[0].unit;
         plot.depth = test.columns[0];
+        std::vector<LogCurve> logs;
         for (const std::string& c : inputs) {
-            const LasItem& h = test.curves[static_cast<std::size_t>(test.find_curve(c))];
-            plot.tracks.push_back({h.mnemonic, h.unit,
-                                   {{h.mnemonic, "#1f4e9c", test.columns[static_cast<std::size_t>(test.find_curve(c))]}},
-                                   false, 0, ""});
+            const std::size_t j = static_cast<std::size_t>(test.find_curve(c));
+            logs.push_back({test.curves[j].mnemonic, test.curves[j].unit, &test.columns[j]});
         }
-        PlotTrack tt{target.mnemonic, target.unit, {}, false, 0, ""};
-        if (has_expected) tt.curves.push_back({target.mnemonic + " measured", "#222222", expected});
-        tt.curves.push_back({target.mnemonic + " predicted", "#d62728", pred});
+        plot.tracks = log_tracks(logs);
+        PlotTrack tt{target.mnemonic, {}, false, 0, "", true};
+        if (has_expected)
+            tt.curves.push_back({target.mnemonic + " measured", "#222222", expected, target.unit});
+        tt.curves.push_back({target.mnemonic + " predicted", "#d62728", pred, target.unit});
+        for (PlotCurve& c : tt.curves) apply_standard_scale(c, target.mnemonic, target.unit);
         plot.tracks.push_back(std::move(tt));
+        if (has_expected) {
+            // Measured minus predicted on a scale symmetric about 0, so the
+            // sign of an error reads at a glance.
+            std::vector<double> residual(pred.size(), Ostrin::Algorithm::Math::NAN);
+            double reach = 0;
+            for (std::size_t i = 0; i < pred.size(); ++i) {
+                residual[i] = expected[i] - pred[i];
+                if (std::isfinite(residual[i])) reach = std::max(reach, std::fabs(residual[i]));
+            }
+            if (!(reach > 0)) reach = 1;
+            PlotCurve r{"measured - predicted", "#7d3c98", std::move(residual), target.unit,
+                        -reach, reach, false};
+            plot.tracks.push_back({target.mnemonic + " residual", {std::move(r)}, false, 0, "", false});
+        }
         keep_rows(plot, in_interval(plot.depth, plot_depth));
         svg = render_svg(plot);
     }

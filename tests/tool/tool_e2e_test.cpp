@@ -28,6 +28,7 @@ namespace {
 const std::string kTool = TESSEL_TOOL_PATH;
 const std::string kData = TESSEL_TEST_DATA_DIR;
 const std::string kPython = TESSEL_PYTHON3;
+const std::string kRsvg = TESSEL_RSVG_CONVERT;
 
 struct Result {
     int status = -1;  // exit status, or 128 + signal
@@ -272,7 +273,7 @@ TEST_F(ToolTest, PredictExampleWells) {
     }
 
     const std::string texts = svg_texts(path("pred.svg"));
-    for (const char* t : {"track-title:GR", "track-title:RHOB", "track-title:NPHI",
+    for (const char* t : {"track-title:GR", "track-title:RHOB / NPHI",
                           "track-title:DT", "legend:DT measured", "legend:DT predicted"})
         EXPECT_NE(texts.find(t), std::string::npos) << t << "\n" << texts;
     EXPECT_EQ(texts.find("PARSE ERROR"), std::string::npos) << texts;
@@ -1006,6 +1007,124 @@ TEST_F(ToolTest, LargeFilesAreReadInOnePass) {
               std::string::npos) << huge.err;
 }
 
+// A log plot read at a glance: standard scales by curve family (GR 0-150,
+// density and neutron on one track with the neutron reversed, DT reversed,
+// resistivity logarithmic), divisions inside every track, labelled top and
+// bottom depths, a residual track, a logarithmic coverage track, curves
+// thinned to about two points per pixel row, a title that fits one track,
+// and a Latin-1 well name kept well-formed. Every plot renders.
+TEST_F(ToolTest, PlotsReadAtAGlance) {
+    const std::size_t rows = 200000;
+    tessel_cli::LasFile big;
+    big.well.push_back({"WELL", "", "P\xe9trole 7", ""});
+    big.curves = {{"DEPT", "M", "", ""},   {"GR", "GAPI", "", ""}, {"RHOB", "G/C3", "", ""},
+                  {"NPHI", "V/V", "", ""}, {"ILD", "OHMM", "", ""}, {"DT", "US/F", "", ""}};
+    big.columns.assign(6, std::vector<double>(rows));
+    for (std::size_t i = 0; i < rows; ++i) {
+        const double t = static_cast<double>(i);
+        big.columns[0][i] = 1000 + 0.01 * t;
+        big.columns[1][i] = 75 + 60 * std::sin(t * 0.001) + 10 * std::sin(t * 0.7);
+        big.columns[2][i] = 2.45 + 0.3 * std::cos(t * 0.0007);
+        big.columns[3][i] = 0.2 + 0.15 * std::sin(t * 0.0013);
+        big.columns[4][i] = std::exp(2 + 2 * std::sin(t * 0.0003));
+        big.columns[5][i] = 80 + 0.2 * big.columns[1][i] + 30 * big.columns[3][i];
+    }
+    std::ofstream(path("big.las"), std::ios::binary) << tessel_cli::format_las(big);
+    tessel_cli::LasFile small = big;
+    for (auto& c : small.columns) {
+        std::vector<double> every;
+        for (std::size_t i = 0; i < rows; i += 100) every.push_back(c[i]);
+        c = every;
+    }
+    std::ofstream(path("small.las"), std::ios::binary) << tessel_cli::format_las(small);
+
+    const Result pr = run_tool({"predict", "-q", "--train", path("small.las"), "--test",
+                                path("big.las"), "--target", "DT", "--inputs", "GR,RHOB,NPHI,ILD",
+                                "--sigma", "0.05", "--plot", path("p.svg")},
+                               dir_);
+    ASSERT_EQ(pr.status, 0) << pr.err;
+    const Result de = run_tool({"density", "-q", "--base", path("small.las"), "--probe",
+                                path("big.las"), "--inputs", "GR,NPHI", "--sigma", "0.02",
+                                "--low", "0.5", "--plot", path("d.svg")},
+                               dir_);
+    ASSERT_EQ(de.status, 0) << de.err;
+    const Result one = run_tool({"predict", "-q", "--train", path("small.las"), "--test",
+                                 path("small.las"), "--target", "DT", "--inputs", "GR",
+                                 "--sigma", "0.05", "--plot", path("one.svg")},
+                                dir_);
+    ASSERT_EQ(one.status, 0) << one.err;
+
+    // Undecimated, 200,000 samples of five curves are some 12 MB of points.
+    for (const char* f : {"p.svg", "d.svg"}) {
+        struct stat st;
+        ASSERT_EQ(::stat(path(f).c_str(), &st), 0);
+        EXPECT_LT(st.st_size, 600000) << f;
+    }
+
+    // The structure, as a viewer's parser reads it.
+    const std::string script = path("plot.py");
+    std::ofstream(script) << R"PY(import sys, xml.etree.ElementTree as ET
+ns = '{http://www.w3.org/2000/svg}'
+root = ET.parse(sys.argv[1]).getroot()
+print('width', float(root.get('width')))
+for t in root.iter(ns + 'text'):
+    c = t.get('class')
+    if c in ('title', 'depth-top', 'depth-bottom'):
+        print(c, t.text)
+for g in root.iter(ns + 'g'):
+    if g.get('class') != 'track':
+        continue
+    title = [t.text for t in g.iter(ns + 'text') if t.get('class') == 'track-title'][0]
+    for s in g.iter(ns + 'g'):
+        if s.get('class') == 'scale':
+            texts = {t.get('class'): (t.text or '') for t in s.iter(ns + 'text')}
+            print('scale', title, '|', texts['scale-left'], '|', texts['scale-unit'], '|', texts['scale-right'])
+        if s.get('class') == 'divisions':
+            print('divisions', title, len(list(s.iter(ns + 'line'))))
+    points = sum(len(p.get('points').split()) for p in g.iter(ns + 'polyline'))
+    print('points', title, points)
+    print('bands', title, len([r for r in g.iter(ns + 'rect') if r.get('class') == 'low-coverage']))
+)PY";
+    auto structure = [&](const std::string& svg) {
+        const Result r = run_program({kPython, script, svg}, dir_);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.out;
+    };
+    const std::string p = structure(path("p.svg"));
+    for (const char* line :
+         {"title P\u00e9trole 7: DT predicted from P\u00e9trole 7 (sigma 0.05)\n",
+          "depth-top 1000\n", "depth-bottom 2999.99\n",
+          "scale GR | 0 | GAPI | 150\n", "scale RHOB / NPHI | 1.95 | RHOB G/C3 | 2.95\n",
+          "scale RHOB / NPHI | 0.45 | NPHI V/V | -0.15\n", "scale ILD | 0.2 | OHMM (log) | 2000\n",
+          "scale DT | 140 | US/F | 40\n", "divisions GR 4\n", "divisions ILD 4\n",
+          "divisions DT residual 4\n"})
+        EXPECT_NE(p.find(line), std::string::npos) << line << "\n" << p;
+    EXPECT_NE(p.find("scale DT residual | -"), std::string::npos) << p;
+    // About two points per pixel row of the 800-row track, per curve.
+    std::istringstream lines(p);
+    for (std::string l; std::getline(lines, l);) {
+        if (l.rfind("points ", 0) != 0) continue;
+        const std::string track = l.substr(7, l.rfind(' ') - 7);
+        const long n = std::strtol(l.c_str() + l.rfind(' '), nullptr, 10);
+        const long curves = track == "RHOB / NPHI" || track == "DT" ? 2 : 1;
+        EXPECT_GT(n, 400) << l;
+        EXPECT_LE(n, curves * 2 * 810) << l;
+    }
+    const std::string d = structure(path("d.svg"));
+    EXPECT_NE(d.find("scale COVERAGE | 0.001 | x median (log) | 10\n"), std::string::npos) << d;
+    EXPECT_EQ(d.find("bands COVERAGE 0\n"), std::string::npos) << d;
+    const std::string o = structure(path("one.svg"));
+    const double width = std::strtod(o.c_str() + o.find("width ") + 6, nullptr);
+    EXPECT_GE(width, 10 + 0.6 * 16 * 47) << o;  // the title's 47 characters at 16 px
+
+    for (const char* f : {"p.svg", "d.svg", "one.svg"}) {
+        SCOPED_TRACE(f);
+        const Result r = run_program({kRsvg, "-o", path(std::string(f) + ".png"), path(f)}, dir_);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(slurp(path(std::string(f) + ".png")).rfind("\x89PNG", 0), 0u);
+    }
+}
+
 // density on the example wells: summary, output curves and a plot with a
 // coverage track.
 TEST_F(ToolTest, DensityExampleWells) {
@@ -1034,7 +1153,7 @@ TEST_F(ToolTest, DensityExampleWells) {
     EXPECT_EQ(with, 2124u);  // rows with GR, RHOB and NPHI all present
     const std::string texts = svg_texts(path("dens.svg"));
     EXPECT_EQ(texts.find("PARSE ERROR"), std::string::npos) << texts;
-    for (const char* t : {"track-title:GR", "track-title:RHOB", "track-title:NPHI",
+    for (const char* t : {"track-title:GR", "track-title:RHOB / NPHI",
                           "track-title:COVERAGE"})
         EXPECT_NE(texts.find(t), std::string::npos) << t << "\n" << texts;
 }
