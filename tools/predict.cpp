@@ -503,7 +503,7 @@ int run_predict(const PredictOptions& o) {
                      std::to_string(n) + " inputs and " + std::to_string(t) +
                      " test samples, but " + budget.source + " leaves about " +
                      human_bytes(budget.bytes) +
-                     "; predict a shorter depth interval or fewer samples");
+                     "; choose fewer samples with --train-depth or --test-depth");
         return kExitError;
     }
     if (budget.known) {
