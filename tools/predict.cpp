@@ -328,32 +328,32 @@ double constant_of(const std::vector<double>& col) {
     return v;
 }
 
-// What a run with `slices` slices holds at its peak, in bytes: the shared
-// training and test matrices, the outputs, and per slice the library's
-// compacted copy of the usable training rows (inputs and target) with its
-// row marks. The output well and its text come after the slices are gone.
+// What a run with `slices` slices adds at its peak to the wells already
+// loaded, in bytes: the shared training matrices and the result columns,
+// and per slice the library's compacted copy of the usable training rows
+// (inputs and target) with its row marks, and one chunk's matrices. The
+// scoring views and the plot's copies of the curves come after the slices
+// are gone.
 struct Footprint {
     std::uint64_t shared = 0;
     std::uint64_t per_slice = 0;
-    std::uint64_t output = 0;
+    std::uint64_t after = 0;
     std::uint64_t at(unsigned slices) const {
-        return std::max(shared + per_slice * slices, output);
+        return std::max(shared + per_slice * slices, shared + after);
     }
 };
 
-Footprint footprint(std::uint64_t usable, std::uint64_t n, std::uint64_t t, std::uint64_t curves,
-                    bool expected) {
+Footprint footprint(std::uint64_t usable, std::uint64_t n, std::uint64_t t, bool expected,
+                    bool plot) {
     Footprint f;
-    f.shared = matrix_bytes(usable, n) + matrix_bytes(usable, 1) + matrix_bytes(t, n) +
-               (expected ? matrix_bytes(t, 1) : 0) + 6 * matrix_bytes(t, 1) +
-               2 * matrix_bytes(kChunkRows, n);
-    f.per_slice = usable * (n + 1) * sizeof(double) + usable;
-    // The output well's columns, a copy of them, and its LAS text at about
-    // 14 characters a value.
-    f.output = (curves + 3) * t * (2 * sizeof(double) + 14);
+    f.shared = matrix_bytes(usable, n) + matrix_bytes(usable, 1) + 3 * t * sizeof(double);
+    f.per_slice = usable * (n + 1) * sizeof(double) + usable +
+                  matrix_bytes(kChunkTestRows, n) + 4 * matrix_bytes(kChunkTestRows, 1) +
+                  2 * matrix_bytes(kChunkRows, n);
+    f.after = (expected ? 2 * t * sizeof(Ostrin::Algorithm::Math::CVec) : 0) +
+              (plot ? (n + 3) * t * sizeof(double) : 0);
     return f;
 }
-
 
 std::string well_title(const LasFile& w, const std::string& argument) {
     const std::string name = w.well_name();
@@ -495,7 +495,7 @@ int run_predict(const PredictOptions& o) {
     // Slices beyond the cores or the rows only cost memory.
     unsigned slices = std::max(1u, std::min({static_cast<unsigned>(threads), usable_cores(), t}));
     const Footprint need =
-        footprint(usable.size(), n, t, test.curves.size(), has_expected);
+        footprint(usable.size(), n, t, has_expected, !o.plot.empty());
     const MemoryBudget budget = memory_budget();
     if (budget.known && need.at(1) > budget.bytes) {
         report_error("predict needs about " + human_bytes(need.at(1)) + " for " +

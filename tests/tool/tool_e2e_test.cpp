@@ -571,11 +571,12 @@ TEST_F(ToolTest, PredictMemoryDoesNotMultiplyWithThreads) {
 // with the figures, instead of failing (or being killed) half way.
 TEST_F(ToolTest, PredictRefusesARunThatCannotFit) {
     if (kSanitized) GTEST_SKIP() << "the sanitizer cannot start under an address-space cap";
-    // 1,000,000 rows predicting themselves: a few tens of MB on disk and
-    // in the loaded well, several hundred MB of matrices to predict.
-    std::ofstream(path("big.las"), std::ios::binary) << tessel_cli::format_las(synthetic_well(1000000));
+    // 1,500,000 rows predicting themselves: 48 MB in each loaded well,
+    // about 230 MB of matrices to predict, and an address space of 200 MB
+    // that holds the program and both wells with about 90 MB to spare.
+    std::ofstream(path("big.las"), std::ios::binary) << tessel_cli::format_las(synthetic_well(1500000));
     Limits limits;
-    limits.address_space = rlim_t{320} << 20;
+    limits.address_space = rlim_t{200} << 20;
     limits.alarm_seconds = 60;
     const Result r = run_tool({"predict", "--train", path("big.las"), "--test", path("big.las"),
                                "--target", "Y", "--sigma", "0.1", "--threads", "1", "--out",
