@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Peak memory and time of `tessel info` and `tessel predict --test` on a
-# large synthetic LAS, measured with /usr/bin/time -v; several binaries in
-# the same run compare before and after.
+# large synthetic LAS, measured with /usr/bin/time -v, and how soon Ctrl-C
+# ends a run that is reading it; several binaries in the same run compare
+# before and after.
 #   bench/tool_large.sh ROWS TESSEL_BINARY...
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -24,4 +25,14 @@ for tool in "$@"; do
   echo "  predict --test --out: $(measure "$tool" predict -q --train "$work/train.las" \
     --test "$work/big.las" --target DT --inputs GR,RHOB,NPHI --sigma 0.1 --out "$work/out.las")"
   rm -f "$work/out.las"
+  # Ctrl-C one second into reading the large well: how long until the run
+  # has ended.
+  "$tool" predict -q --train "$work/big.las" --test "$work/train.las" --target DT \
+    --inputs GR,RHOB,NPHI --sigma 0.1 >/dev/null 2>&1 &
+  pid=$!
+  sleep 1
+  start=$(date +%s.%N)
+  kill -INT "$pid"
+  wait "$pid" || true
+  echo "  Ctrl-C while reading:  ended $(echo "$(date +%s.%N) - $start" | bc) s after the signal"
 done
