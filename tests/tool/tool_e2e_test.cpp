@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <tessel/tessel.h>
 
 #include "las.h"
 #include "resources.h"
@@ -1124,6 +1125,60 @@ for g in root.iter(ns + 'g'):
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(slurp(path(std::string(f) + ".png")).rfind("\x89PNG", 0), 0u);
     }
+}
+
+// Sliced, chunked and normalized once, the tool's prediction is bit for bit
+// the library's own normalizing driver on the whole test well, for a test
+// well of several chunks on several threads.
+TEST_F(ToolTest, PredictionIsTheLibraryDriversBitForBit) {
+    tessel_cli::LasFile train = synthetic_well(3000);
+    tessel_cli::LasFile test = synthetic_well(40000);
+    for (std::size_t i = 0; i < test.record_count(); ++i) {
+        test.columns[1][i] = 1.1 * std::sin(static_cast<double>(i) * 0.0031 + 0.4);
+        if (i % 97 == 0) test.columns[2][i] = std::nan("");
+    }
+    for (std::size_t i = 0; i < train.record_count(); i += 53) train.columns[3][i] = std::nan("");
+    std::ofstream(path("train.las"), std::ios::binary) << tessel_cli::format_las(train);
+    std::ofstream(path("test.las"), std::ios::binary) << tessel_cli::format_las(test);
+    const Result r = run_tool({"predict", "-q", "--train", path("train.las"), "--test",
+                               path("test.las"), "--target", "Y", "--sigma", "0.07", "--threads",
+                               "6", "--out", path("out.las")},
+                              dir_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    tessel_cli::LasFile out;
+    std::string error;
+    ASSERT_TRUE(tessel_cli::read_las(path("out.las"), out, error)) << error;
+
+    using Ostrin::Algorithm::Math::CMatrix;
+    auto matrix = [](const tessel_cli::LasFile& w, std::vector<std::size_t> cols) {
+        CMatrix M;
+        M.Resize(static_cast<unsigned>(w.record_count()), static_cast<unsigned>(cols.size()));
+        for (unsigned i = 0; i < M.M(); ++i)
+            for (unsigned j = 0; j < M.N(); ++j) M.element(i, j) = w.columns[cols[j]][i];
+        return M;
+    };
+    CMatrix X = matrix(train, {1, 2}), Y = matrix(train, {3}), T = matrix(test, {1, 2});
+    CMatrix P, S, C;
+    ASSERT_EQ(Ostrin::Algorithm::Tessel::GRNN(X, Y, T, P, S, C, 0.07, nullptr), 0);
+    const int p = out.find_curve("Y_PRED"), sc = out.find_curve("Y_CLOSENESS"),
+              c = out.find_curve("Y_SUPPORT");
+    ASSERT_GT(p, 0);
+    std::size_t predicted = 0;
+    for (unsigned i = 0; i < P.M(); ++i) {
+        const double got[] = {out.columns[static_cast<std::size_t>(p)][i],
+                              out.columns[static_cast<std::size_t>(sc)][i],
+                              out.columns[static_cast<std::size_t>(c)][i]};
+        const double want[] = {P.element(i, 0), S.element(i, 0), C.element(i, 0)};
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_EQ(std::isnan(got[k]), std::isnan(want[k])) << i << " " << k;
+            if (!std::isnan(want[k])) {
+                ASSERT_EQ(got[k], want[k]) << i << " " << k;
+            }
+        }
+        predicted += std::isnan(want[0]) ? 0 : 1;
+    }
+    EXPECT_GT(predicted, 30000u);
+    for (CMatrix* m : {&X, &Y, &T, &P, &S, &C}) m->zap();
 }
 
 // density on the example wells: summary, output curves and a plot with a
