@@ -60,11 +60,13 @@ int main(int argc, char** argv) {
                                       "training well's ranges before predicting (default)")
         ->excludes(raw);
     predict->add_option("--out", po.out,
-                        "Output well (LAS file or folder/prefix): the test well with <target>_PRED, "
+                        "Output well (LAS file, folder/prefix, or '-' for LAS on standard output): "
+                        "the test well (its --test-depth samples) with <target>_PRED, "
                         "<target>_CLOSENESS and <target>_SUPPORT appended");
     predict->add_option("--plot", po.plot,
-                        "SVG well-log plot: one track per input, the measured and predicted target "
-                        "overlaid");
+                        "SVG well-log plot ('-': standard output): the inputs on standard scales "
+                        "(density and neutron on one track), the measured and predicted target "
+                        "overlaid, and their residual");
     const char* const kDepthHelp =
         " TOP:BASE, in the index curve's units, both inclusive; either end may be left "
         "empty (3600:, :3900)";
@@ -106,11 +108,12 @@ int main(int argc, char** argv) {
                         "samples (measured in the same run)")
         ->capture_default_str();
     density->add_option("--out", dopt.out,
-                        "Output well (LAS file or folder/prefix): the probe well with DENSITY and "
+                        "Output well (LAS file, folder/prefix, or '-' for LAS on standard output): "
+                        "the probe well (its --probe-depth samples) with DENSITY and "
                         "COVERAGE (DENSITY / base median) appended");
     density->add_option("--plot", dopt.plot,
-                        "SVG well-log plot: one track per input and a coverage track with the "
-                        "low-coverage band shaded");
+                        "SVG well-log plot ('-': standard output): the inputs on standard scales "
+                        "and a logarithmic coverage track with the low-coverage band shaded");
     density->add_option("--base-depth", dopt.base_depth,
                         std::string("Use the base well's samples in this interval:") + kDepthHelp);
     density->add_option("--probe-depth", dopt.probe_depth,
