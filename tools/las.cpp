@@ -10,9 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 #include <sys/stat.h>
 
