@@ -19,6 +19,15 @@ constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitCanceled = 130;
 
+// A depth interval TOP:BASE of the index curve, both ends inclusive, either
+// open (empty in the text).
+struct DepthInterval {
+    bool given = false;
+    double top = 0;      // -infinity when open
+    double base = 0;     // +infinity when open
+    std::string text;    // as the user wrote it, for messages
+};
+
 struct PredictOptions {
     std::string train;
     std::string test;
@@ -32,6 +41,10 @@ struct PredictOptions {
     int threads = 1;  // slices of the test rows predicted in parallel
     std::string out;
     std::string plot;
+    std::string train_depth;  // TOP:BASE texts, empty when not given
+    std::string test_depth;
+    std::string plot_depth;
+    bool force = false;  // an output may be one of the inputs
     bool quiet = false;
 };
 
@@ -43,6 +56,10 @@ struct DensityOptions {
     double low = 0.1;  // share of the base's median density
     std::string out;
     std::string plot;
+    std::string base_depth;
+    std::string probe_depth;
+    std::string plot_depth;
+    bool force = false;
     bool quiet = false;
 };
 
@@ -65,7 +82,7 @@ int run_predict(const PredictOptions& o);
 int run_sigma(const SigmaOptions& o);
 int run_density(const DensityOptions& o);
 int run_info(const std::string& well, bool quiet);
-int run_convert(const std::string& in, const std::string& out, bool quiet);
+int run_convert(const std::string& in, const std::string& out, bool force, bool quiet);
 
 // ---- The width search (sigma.cpp) --------------------------------------
 
@@ -104,6 +121,47 @@ bool choose_inputs(const LasFile& a, const std::string& a_name, const LasFile& b
                    const std::string& b_name, const std::vector<std::string>& requested,
                    const std::string& exclude, std::vector<std::string>& inputs,
                    std::string& error);
+
+// Writes "tessel: warning: " + text + "\n" to standard error.
+void report_warning(const std::string& text);
+// Every warning the reader left in w.
+void report_warnings(const LasFile& w);
+// Warns for each curve of `curves` whose unit differs between wells a and
+// b (case aside; a curve without a unit in either well is not compared).
+void check_units(const LasFile& a, const std::string& a_name, const LasFile& b,
+                 const std::string& b_name, const std::vector<std::string>& curves);
+
+// The curve names of a comma-separated --inputs value, blanks around them
+// dropped. Returns false with a reason when a name is empty or repeated
+// (case aside): a typo there would silently use other inputs.
+bool parse_curve_list(const std::string& text, std::vector<std::string>& names,
+                      std::string& error);
+
+// Checks a kernel width: a finite number > 0 whose 2 sigma^2 is a normal
+// double, below which every weight but that of an exact match vanishes.
+// Returns false with the reason (naming the smallest usable value).
+bool check_sigma(double sigma, std::string& error);
+
+// Checks the outputs of a run before any work is done: an output well
+// (out, may be empty) needs a name after its folder, may not be a folder,
+// and no two outputs may be one file (out's files and the plot); unless
+// force, no output may be a file of one of the input wells. "-" is
+// standard output, which one output at most may use. Returns false with
+// the reason.
+bool check_outputs(const std::vector<std::string>& inputs, const std::string& out,
+                   const std::string& plot, bool force, std::string& error);
+
+// Parses a TOP:BASE text of option (e.g. "--train-depth"): numbers as the
+// LAS reader takes them, either side empty for an open end, TOP not below
+// BASE. An empty text is no interval. Returns false with the reason.
+bool parse_depth_interval(const std::string& option, const std::string& text,
+                          DepthInterval& d, std::string& error);
+// Keeps the records of w whose index lies in d (all when d is not given).
+// Returns false with the reason when none is left; name is w's argument.
+bool select_depths(LasFile& w, const std::string& name, const std::string& option,
+                   const DepthInterval& d, std::string& error);
+// Which records of a depth column lie in d (all when d is not given).
+std::vector<bool> in_interval(const std::vector<double>& depth, const DepthInterval& d);
 
 // "DEPT, GR, DT" for messages.
 std::string curve_list(const LasFile& w);

@@ -33,14 +33,36 @@ double quantile(std::vector<double> v, double q) {
 }  // namespace
 
 int run_density(const DensityOptions& o) {
-    if (!(o.sigma > 0) || !std::isfinite(o.sigma)) {
-        report_error("--sigma must be a number greater than 0, got " + shortest_decimal(o.sigma));
-        return kExitUsage;
+    {
+        std::string why;
+        if (!check_sigma(o.sigma, why)) {
+            report_error(why);
+            return kExitUsage;
+        }
     }
     if (!(o.low >= 0)) {
         report_error("--low must be a number of at least 0, got " + shortest_decimal(o.low));
         return kExitUsage;
     }
+    {
+        std::string why;
+        if (!check_outputs({o.base, o.probe}, o.out, o.plot, o.force, why)) {
+            report_error(why);
+            return kExitUsage;
+        }
+    }
+    DepthInterval base_depth, probe_depth, plot_depth;
+    {
+        std::string why;
+        if (!parse_depth_interval("--base-depth", o.base_depth, base_depth, why) ||
+            !parse_depth_interval("--probe-depth", o.probe_depth, probe_depth, why) ||
+            !parse_depth_interval("--plot-depth", o.plot_depth, plot_depth, why)) {
+            report_error(why);
+            return kExitUsage;
+        }
+    }
+    // With an output on standard output the figures go to standard error.
+    std::FILE* const fig = o.out == "-" || o.plot == "-" ? stderr : stdout;
     ConsoleProgress progress("density", o.quiet);
     LasFile base;
     LasFile probe;
@@ -54,6 +76,21 @@ int run_density(const DensityOptions& o) {
             return kExitError;
         }
     }
+    report_warnings(base);
+    report_warnings(probe);
+    if (!select_depths(base, o.base, "--base-depth", base_depth, error) ||
+        !select_depths(probe, o.probe, "--probe-depth", probe_depth, error)) {
+        report_error(error);
+        return kExitError;
+    }
+    if (!o.plot.empty() && plot_depth.given) {
+        const std::vector<bool> window = in_interval(probe.columns[0], plot_depth);
+        if (std::find(window.begin(), window.end(), true) == window.end()) {
+            report_error("no sample of " + o.probe + " to plot lies in --plot-depth " +
+                         plot_depth.text);
+            return kExitError;
+        }
+    }
     progress.set_label("density");
     if (interrupted()) return report_error("Canceled by user."), kExitCanceled;
     std::vector<std::string> inputs;
@@ -61,6 +98,7 @@ int run_density(const DensityOptions& o) {
         report_error(error);
         return kExitUsage;
     }
+    check_units(base, o.base, probe, o.probe, inputs);
     if (base.record_count() == 0 || probe.record_count() == 0) {
         report_error(std::string("no samples in ") + (base.record_count() == 0 ? o.base : o.probe));
         return kExitError;
@@ -125,23 +163,27 @@ int run_density(const DensityOptions& o) {
 
     std::string in_list;
     for (const std::string& c : inputs) in_list += (in_list.empty() ? "" : ",") + c;
-    std::printf("base         %s: %zu samples\n", o.base.c_str(), base.record_count());
-    std::printf("probe        %s: %u samples, %zu with a density\n", o.probe.c_str(), mp,
-                present.size());
-    std::printf("inputs       %s%s\n", in_list.c_str(),
+    auto within = [&](const DepthInterval& d, const LasFile& w) {
+        return d.given ? " in " + w.curves[0].mnemonic + " " + d.text : std::string();
+    };
+    std::fprintf(fig, "base         %s: %zu samples%s\n", o.base.c_str(), base.record_count(),
+                 within(base_depth, base).c_str());
+    std::fprintf(fig, "probe        %s: %u samples%s, %zu with a density\n", o.probe.c_str(), mp,
+                 within(probe_depth, probe).c_str(), present.size());
+    std::fprintf(fig, "inputs       %s%s\n", in_list.c_str(),
                 n >= 4 ? " (three leading principal components)" : "");
-    std::printf("sigma        %s (normalized to [-1, 1])\n", shortest_decimal(o.sigma).c_str());
-    std::printf("density      min %.4g  p10 %.4g  median %.4g  p90 %.4g  max %.4g\n",
+    std::fprintf(fig, "sigma        %s (normalized to [-1, 1])\n", shortest_decimal(o.sigma).c_str());
+    std::fprintf(fig, "density      min %.4g  p10 %.4g  median %.4g  p90 %.4g  max %.4g\n",
                 quantile(present, 0), quantile(present, 0.1), quantile(present, 0.5),
                 quantile(present, 0.9), quantile(present, 1));
-    std::printf("base median  %.4g (over %zu base samples)\n", scale, ref.size());
+    std::fprintf(fig, "base median  %.4g (over %zu base samples)\n", scale, ref.size());
     if (scale > 0 && !present.empty())
-        std::printf("low coverage %.1f%% of the probe samples (density below %s x the base median)\n",
+        std::fprintf(fig, "low coverage %.1f%% of the probe samples (density below %s x the base median)\n",
                     100.0 * static_cast<double>(low) / static_cast<double>(present.size()),
                     shortest_decimal(o.low).c_str());
     else
-        std::printf("low coverage n/a (no base sample has a density)\n");
-    std::fflush(stdout);
+        std::fprintf(fig, "low coverage n/a (no base sample has a density)\n");
+    std::fflush(fig);
 
     LasFile out = probe;
     put_curve(out, {"DENSITY", "", "", "GRNN data density of " + o.base}, dens);
@@ -156,19 +198,25 @@ int run_density(const DensityOptions& o) {
         plot.depth_label = probe.curves[0].mnemonic;
         plot.depth_unit = probe.curves[0].unit;
         plot.depth = probe.columns[0];
+        std::vector<LogCurve> logs;
         for (const std::string& c : inputs) {
             const std::size_t j = static_cast<std::size_t>(probe.find_curve(c));
-            plot.tracks.push_back({probe.curves[j].mnemonic, probe.curves[j].unit,
-                                   {{probe.curves[j].mnemonic, "#1f4e9c", probe.columns[j]}},
-                                   false, 0, ""});
+            logs.push_back({probe.curves[j].mnemonic, probe.curves[j].unit, &probe.columns[j]});
         }
-        // Densities span orders of magnitude; clipping at twice the base median
-        // keeps the low band, the part that matters, wide enough to read.
-        std::vector<double> clipped = rel;
-        for (double& x : clipped)
-            if (!isnan(x)) x = std::min(x, 2.0);
-        plot.tracks.push_back({"COVERAGE", "x base median", {{"coverage", "#2a7d2e", clipped}}, true,
-                               o.low, "low coverage (< " + shortest_decimal(o.low) + ")"});
+        plot.tracks = log_tracks(logs);
+        // Coverage spans orders of magnitude: a logarithmic scale from a
+        // thousandth to ten times the base median, values beyond held at
+        // its edges, keeps the low band and its depth readable.
+        constexpr double kCoverageLow = 1e-3;
+        constexpr double kCoverageHigh = 10;
+        std::vector<double> held = rel;
+        for (double& x : held)
+            if (!isnan(x)) x = std::min(std::max(x, kCoverageLow), kCoverageHigh);
+        PlotCurve cov{"coverage", "#2a7d2e", std::move(held), "x median", kCoverageLow,
+                      kCoverageHigh, true};
+        plot.tracks.push_back({"COVERAGE", {std::move(cov)}, true, o.low,
+                               "low coverage (< " + shortest_decimal(o.low) + ")", false});
+        keep_rows(plot, in_interval(plot.depth, plot_depth));
         svg = render_svg(plot);
     }
     return write_outputs(o.out, o.out.empty() ? nullptr : &out, o.plot, svg);

@@ -3,18 +3,25 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "progress.h"
 #include "wellio.h"
 
 namespace tessel_cli {
 
 int run_info(const std::string& argument, bool quiet) {
-    (void)quiet;
     LasFile w;
     std::string error;
-    if (!load_well(argument, w, error)) {
-        report_error(error);
-        return kExitError;
+    {
+        // Nothing to show but Ctrl-C still cancels a long load.
+        ConsoleProgress progress("load " + argument, true);
+        (void)quiet;
+        if (!load_well(argument, w, error, &progress)) {
+            if (interrupted()) return report_error("Canceled by user."), kExitCanceled;
+            report_error(error);
+            return kExitError;
+        }
     }
+    report_warnings(w);
     const std::size_t r = w.record_count();
     const bool las = form_of(argument) == WellForm::Las;
     std::printf("well      %s (%s)\n", w.well_name().empty() ? argument.c_str() : w.well_name().c_str(),
@@ -27,7 +34,9 @@ int run_info(const std::string& argument, bool quiet) {
         std::printf("depth     %s %s to %s %s (%s)\n", w.curves[0].mnemonic.c_str(),
                     shortest_decimal(d.front()).c_str(), shortest_decimal(d.back()).c_str(),
                     w.curves[0].unit.c_str(), order);
-        if (las) std::printf("null      %s\n", shortest_decimal(w.null_value).c_str());
+        if (las)
+            std::printf("null      %s\n",
+                        w.has_null ? shortest_decimal(w.null_value).c_str() : "none");
     }
     std::printf("\n%-12s %-8s %8s %8s %14s %14s\n", "curve", "unit", "present", "missing", "min", "max");
     for (std::size_t j = 0; j < w.curves.size(); ++j) {
@@ -49,13 +58,22 @@ int run_info(const std::string& argument, bool quiet) {
     return kExitOk;
 }
 
-int run_convert(const std::string& in, const std::string& out, bool quiet) {
+int run_convert(const std::string& in, const std::string& out, bool force, bool quiet) {
     LasFile w;
     std::string error;
-    if (!load_well(in, w, error)) {
+    if (!check_outputs({in}, out, "", force, error)) {
         report_error(error);
-        return kExitError;
+        return kExitUsage;
     }
+    {
+        ConsoleProgress progress("load " + in, true);
+        if (!load_well(in, w, error, &progress)) {
+            if (interrupted()) return report_error("Canceled by user."), kExitCanceled;
+            report_error(error);
+            return kExitError;
+        }
+    }
+    report_warnings(w);
     for (const LasItem& c : w.curves)
         if (c.mnemonic.find_first_of(" \t") != std::string::npos && form_of(out) == WellForm::InfoCurves) {
             report_error("curve name '" + c.mnemonic + "' holds a blank, which an info file cannot store");
@@ -63,8 +81,8 @@ int run_convert(const std::string& in, const std::string& out, bool quiet) {
         }
     const int rc = write_outputs(out, &w, "", "");
     if (rc == kExitOk && !quiet)
-        std::printf("%s -> %s: %zu samples, %zu curves\n", in.c_str(), out.c_str(), w.record_count(),
-                    w.curves.size());
+        std::fprintf(out == "-" ? stderr : stdout, "%s -> %s: %zu samples, %zu curves\n",
+                     in.c_str(), out.c_str(), w.record_count(), w.curves.size());
     return rc;
 }
 

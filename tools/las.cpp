@@ -1,13 +1,18 @@
 #include "las.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
+#include <unordered_map>
 #include <limits>
-#include <sstream>
+
+#include <sys/stat.h>
 
 namespace tessel_cli {
 
@@ -57,15 +62,54 @@ bool parse_item(const std::string& line, LasItem& item) {
     return true;
 }
 
+// Decimal numbers ("12", "-0.5", "1.2E+03", ".5") and the NaN spellings
+// ("NaN", "nan", "-nan") only: strtod would also take "inf", hexadecimal
+// floats and a token cut short by a NUL byte, none of which a LAS writer
+// means as a log value.
 bool parse_number(const std::string& token, double& x) {
-    if (iequals(token, "nan")) {
+    std::size_t i = 0;
+    const std::size_t n = token.size();
+    if (i < n && (token[i] == '+' || token[i] == '-')) ++i;
+    if (iequals(token.substr(i), "nan")) {
         x = std::numeric_limits<double>::quiet_NaN();
         return true;
     }
-    const char* b = token.c_str();
+    auto digits = [&]() {
+        const std::size_t b = i;
+        while (i < n && token[i] >= '0' && token[i] <= '9') ++i;
+        return i - b;
+    };
+    std::size_t mantissa = digits();
+    if (i < n && token[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0) return false;
+    if (i < n && (token[i] == 'e' || token[i] == 'E')) {
+        ++i;
+        if (i < n && (token[i] == '+' || token[i] == '-')) ++i;
+        if (digits() == 0) return false;
+    }
+    if (i != n) return false;
     char* end = nullptr;
-    x = std::strtod(b, &end);
-    return end != b && *end == '\0';
+    x = std::strtod(token.c_str(), &end);
+    return end == token.c_str() + n;
+}
+
+// A token as it can be shown in a one-line message: bytes outside printable
+// ASCII as \xHH.
+std::string printable(const std::string& token) {
+    std::string s;
+    for (unsigned char c : token) {
+        if (c >= 0x20 && c < 0x7f) {
+            s += static_cast<char>(c);
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            s += buf;
+        }
+    }
+    return s;
 }
 
 bool is_null(double x, double null_value) {
@@ -78,8 +122,21 @@ bool is_null(double x, double null_value) {
 }  // namespace
 
 int LasFile::find_curve(const std::string& mnemonic) const {
-    for (std::size_t j = 0; j < curves.size(); ++j)
-        if (iequals(curves[j].mnemonic, mnemonic)) return static_cast<int>(j);
+    const std::string key = upper(mnemonic);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (indexed_count != curves.size() + 1) {
+            curve_index.clear();
+            curve_index.reserve(curves.size());
+            for (std::size_t j = 0; j < curves.size(); ++j)
+                curve_index.emplace(upper(curves[j].mnemonic), static_cast<int>(j));
+            indexed_count = curves.size() + 1;
+        }
+        const auto it = curve_index.find(key);
+        if (it == curve_index.end()) return -1;
+        const std::size_t j = static_cast<std::size_t>(it->second);
+        if (j < curves.size() && upper(curves[j].mnemonic) == key) return it->second;
+        indexed_count = 0;  // a curve was renamed in place: rebuild once
+    }
     return -1;
 }
 
@@ -95,134 +152,305 @@ std::string LasFile::well_name() const {
     return w->value.empty() ? w->description : w->value;
 }
 
-bool read_las(const std::string& path, LasFile& las, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+namespace {
+
+// A file whose data end short of its STOP depth by more than one step lost
+// its tail (a copy cut short); it still reads, so say so.
+void check_stop(LasFile& las, const std::string& name) {
+    const std::size_t r = las.record_count();
+    const LasItem* stop_item = las.find_well_item("STOP");
+    if (r == 0 || stop_item == nullptr) return;
+    double stop = 0;
+    if (!parse_number(stop_item->value, stop) || std::isnan(stop)) return;
+    if (las.has_null && is_null(stop, las.null_value)) return;
+    const std::vector<double>& d = las.columns[0];
+    const double first = d.front();
+    const double last = d.back();
+    if (std::isnan(first) || std::isnan(last)) return;
+    double step = 0;
+    const LasItem* step_item = las.find_well_item("STEP");
+    if (step_item == nullptr || !parse_number(step_item->value, step) || std::isnan(step))
+        step = 0;
+    step = std::fabs(step);
+    if (step == 0 && r > 1) step = std::fabs(last - first) / static_cast<double>(r - 1);
+    // Distance still to go from the last record towards STOP, in the
+    // direction the index runs.
+    const double towards = stop >= first ? stop - last : last - stop;
+    const double slack = 1e-9 * std::max(1.0, std::fabs(stop));
+    if (towards > step + slack)
+        las.warnings.push_back(name + ": the data end at " + las.curves[0].mnemonic + " " +
+                               shortest_decimal(last) + ", short of STOP " +
+                               shortest_decimal(stop) + " by more than one step; the file may "
+                               "be truncated");
+}
+
+}  // namespace
+
+namespace {
+
+// The reader's state between lines: a LAS is parsed one line at a time, as
+// the lines arrive, so a file is never held whole beside its values.
+class LasParser {
+public:
+    LasParser(const std::string& name, LasFile& las, std::string& error)
+        : name_(name), las_(las), error_(error) {
+        las_ = LasFile();
+    }
+
+    // `expected_records` (0: unknown) lets the columns be sized once when
+    // the data section starts, instead of growing by doubling.
+    void expect_bytes(std::uint64_t bytes) { bytes_ = bytes; }
+
+    // One line without its LF (a CR before it is dropped here); consumed
+    // is the count of bytes read so far, the LF included.
+    bool line(std::string& raw, std::uint64_t consumed);
+    bool finish(bool ends_with_line_end);
+
+private:
+    bool fail(std::size_t line_no, const std::string& what) {
+        error_ = name_ + ":" + std::to_string(line_no) + ": " + what;
+        return false;
+    }
+    bool start_data();
+    bool data_line(const char* b, const char* e, std::uint64_t consumed);
+
+    const std::string& name_;
+    LasFile& las_;
+    std::string& error_;
+    char section_ = 0;
+    bool seen_version_ = false;
+    bool seen_data_ = false;
+    bool have_null_ = false;
+    bool sized_ = false;
+    std::uint64_t bytes_ = 0;
+    std::uint64_t data_start_ = 0;
+    std::vector<double> record_;
+    std::size_t record_line_ = 0;
+    std::size_t line_no_ = 0;
+    std::string token_;
+};
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+bool LasParser::start_data() {
+    if (las_.curves.empty()) return fail(line_no_, "data section before any curve");
+    seen_data_ = true;
+    las_.columns.assign(las_.curves.size(), std::vector<double>());
+    // Case-folded names seen so far, so that a file of many curves is
+    // checked in one pass.
+    std::unordered_map<std::string, std::size_t> first;
+    for (std::size_t j = 0; j < las_.curves.size(); ++j) {
+        const auto ins = first.emplace(upper(las_.curves[j].mnemonic), j);
+        if (!ins.second)
+            las_.warnings.push_back(name_ + ": curve " + las_.curves[j].mnemonic +
+                                    " appears twice (columns " +
+                                    std::to_string(ins.first->second + 1) + " and " +
+                                    std::to_string(j + 1) + "); the first is used");
+    }
+    const LasItem* null_item = las_.find_well_item("NULL");
+    if (null_item != nullptr) {
+        double nv = 0;
+        if (!parse_number(null_item->value, nv))
+            return fail(line_no_, "NULL is not a number: '" + printable(null_item->value) + "'");
+        las_.null_value = nv;
+        las_.has_null = true;
+        have_null_ = true;
+    }
+    return true;
+}
+
+bool LasParser::data_line(const char* b, const char* e, std::uint64_t consumed) {
+    const bool first_of_record = record_.empty();
+    const char* p = b;
+    while (true) {
+        while (p < e && is_blank(*p)) ++p;
+        if (p == e) break;
+        const char* q = p;
+        while (q < e && !is_blank(*q)) ++q;
+        token_.assign(p, q);
+        p = q;
+        double x = 0;
+        if (!parse_number(token_, x))
+            return fail(line_no_, "not a number: '" + printable(token_) + "'");
+        if (have_null_ && is_null(x, las_.null_value)) x = std::numeric_limits<double>::quiet_NaN();
+        record_.push_back(x);
+    }
+    if (first_of_record) record_line_ = line_no_;
+    const std::size_t k = las_.curves.size();
+    if (!las_.wrapped && record_.size() != k)
+        return fail(line_no_, std::to_string(record_.size()) + " values where " +
+                                  std::to_string(k) + " curves are declared");
+    if (record_.size() > k)
+        return fail(line_no_, "a wrapped record holds more values than the " +
+                                  std::to_string(k) + " curves declared");
+    if (record_.size() == k) {
+        if (!sized_ && bytes_ > consumed) {
+            // The first record's length tells how many the rest of the
+            // file holds, near enough to size every column once.
+            sized_ = true;
+            const std::uint64_t per = consumed - data_start_;
+            if (per > 0) {
+                const std::uint64_t more = (bytes_ - consumed) / per + 16;
+                for (std::vector<double>& col : las_.columns)
+                    col.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(more + 1, 1ull << 32)));
+            }
+        }
+        for (std::size_t j = 0; j < k; ++j) las_.columns[j].push_back(record_[j]);
+        record_.clear();
+    }
+    return true;
+}
+
+bool LasParser::line(std::string& raw, std::uint64_t consumed) {
+    ++line_no_;
+    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    const char* b = raw.data();
+    const char* e = b + raw.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(*b))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(e[-1]))) --e;
+    if (b == e || *b == '#') {
+        if (section_ == 'A' && !sized_) data_start_ = consumed;
+        return true;
+    }
+    if (*b == '~') {
+        if (section_ == 'A') return fail(line_no_, "a section follows the data section");
+        section_ = e - b > 1 ? static_cast<char>(std::toupper(static_cast<unsigned char>(b[1]))) : '?';
+        if (section_ == 'V') seen_version_ = true;
+        if (section_ == 'A') {
+            data_start_ = consumed;
+            return start_data();
+        }
+        return true;
+    }
+    if (section_ == 'A') return data_line(b, e, consumed);
+
+    const std::string t(b, e);
+    LasItem item;
+    switch (section_) {
+    case 'V':
+    case 'W':
+    case 'C':
+    case 'P':
+        if (!parse_item(t, item)) return fail(line_no_, "not a 'MNEM.UNIT DATA : DESCRIPTION' line");
+        break;
+    case 'O':
+        las_.other.push_back(raw);
+        return true;
+    case 0:
+        return fail(line_no_, "text before the first section");
+    default:
+        return true;  // unknown sections are skipped, as LAS readers must
+    }
+    if (section_ == 'V') {
+        if (iequals(item.mnemonic, "VERS")) {
+            double v = 0;
+            if (!parse_number(item.value, v) || (v != 1.2 && v != 2.0))
+                return fail(line_no_, "unsupported LAS version '" + item.value +
+                                          "' (1.2 and 2.0 are read)");
+        } else if (iequals(item.mnemonic, "WRAP")) {
+            const std::string w = upper(item.value);
+            if (w == "YES") las_.wrapped = true;
+            else if (w == "NO") las_.wrapped = false;
+            else return fail(line_no_, "WRAP must be YES or NO, not '" + item.value + "'");
+        }
+        las_.version.push_back(item);
+    } else if (section_ == 'W') {
+        las_.well.push_back(item);
+    } else if (section_ == 'C') {
+        las_.curves.push_back(item);
+    } else {
+        las_.parameters.push_back(item);
+    }
+    return true;
+}
+
+bool LasParser::finish(bool ends_with_line_end) {
+    if (!seen_version_) return fail(line_no_, "no ~Version section");
+    if (!seen_data_) return fail(line_no_, "no ~Ascii data section");
+    if (!record_.empty())
+        return fail(record_line_, "the last record holds " + std::to_string(record_.size()) +
+                                      " of " + std::to_string(las_.curves.size()) + " values");
+    for (std::vector<double>& col : las_.columns) col.shrink_to_fit();
+    if (!ends_with_line_end)
+        las_.warnings.push_back(name_ + ": the last line has no line end; the file may be truncated");
+    check_stop(las_, name_);
+    return true;
+}
+
+// Lines polled for Ctrl-C: often enough to react within a fraction of a
+// second on any file.
+constexpr std::size_t kPollLines = 4096;
+
+}  // namespace
+
+bool read_las(const std::string& path, LasFile& las, std::string& error,
+              const std::atomic<bool>* cancel) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
         error = path + ": cannot open the file";
         return false;
     }
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    return parse_las(buf.str(), path, las, error);
+    struct Close {
+        std::FILE* f;
+        ~Close() { std::fclose(f); }
+    } close{f};
+    LasParser parser(path, las, error);
+    struct stat st;
+    if (::fstat(::fileno(f), &st) == 0 && S_ISREG(st.st_mode))
+        parser.expect_bytes(static_cast<std::uint64_t>(st.st_size));
+    std::string line;
+    std::uint64_t consumed = 0;
+    bool ended = true;  // an empty file ends with nothing to end
+    std::size_t lines = 0;
+    char buf[1 << 16];
+    std::size_t k;
+    while ((k = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        const char* p = buf;
+        const char* end = buf + k;
+        while (p < end) {
+            const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            if (nl == nullptr) {
+                line.append(p, end);
+                consumed += static_cast<std::uint64_t>(end - p);
+                ended = false;
+                break;
+            }
+            line.append(p, nl);
+            consumed += static_cast<std::uint64_t>(nl - p) + 1;
+            p = nl + 1;
+            ended = true;
+            if (!parser.line(line, consumed)) return false;
+            line.clear();
+            if (++lines % kPollLines == 0 && cancel != nullptr && cancel->load()) {
+                error = path + ": cancelled";
+                return false;
+            }
+        }
+    }
+    if (std::ferror(f)) {
+        error = path + ": read failed (" + std::strerror(errno) + ")";
+        return false;
+    }
+    if (!line.empty() && !parser.line(line, consumed)) return false;
+    return parser.finish(ended);
 }
 
 bool parse_las(const std::string& text, const std::string& name, LasFile& las,
                std::string& error) {
-    las = LasFile();
-    char section = 0;
-    bool seen_version = false;
-    bool seen_data = false;
-    bool have_null = false;
-    std::vector<double> record;
-    std::size_t record_line = 0;
-
-    auto fail = [&](std::size_t line_no, const std::string& what) {
-        error = name + ":" + std::to_string(line_no) + ": " + what;
-        return false;
-    };
-
+    LasParser parser(name, las, error);
     std::size_t pos = 0;
-    std::size_t line_no = 0;
+    std::string line;
     while (pos < text.size()) {
         std::size_t eol = text.find('\n', pos);
         if (eol == std::string::npos) eol = text.size();
-        std::string line = text.substr(pos, eol - pos);
+        line.assign(text, pos, eol - pos);
         pos = eol + 1;
-        ++line_no;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        const std::string t = trim(line);
-        if (t.empty() || t[0] == '#') continue;
-
-        if (t[0] == '~') {
-            if (section == 'A') return fail(line_no, "a section follows the data section");
-            section = t.size() > 1 ? static_cast<char>(std::toupper(static_cast<unsigned char>(t[1]))) : '?';
-            if (section == 'V') seen_version = true;
-            if (section == 'A') {
-                if (las.curves.empty()) return fail(line_no, "data section before any curve");
-                seen_data = true;
-                las.columns.assign(las.curves.size(), std::vector<double>());
-                const LasItem* null_item = las.find_well_item("NULL");
-                if (null_item != nullptr) {
-                    double nv = 0;
-                    if (!parse_number(null_item->value, nv))
-                        return fail(line_no, "NULL is not a number: '" + null_item->value + "'");
-                    las.null_value = nv;
-                    have_null = true;
-                }
-            }
-            continue;
-        }
-
-        if (section == 'A') {
-            const bool first_of_record = record.empty();
-            std::istringstream tokens(t);
-            std::string tok;
-            while (tokens >> tok) {
-                double x = 0;
-                if (!parse_number(tok, x)) return fail(line_no, "not a number: '" + tok + "'");
-                if (have_null && is_null(x, las.null_value))
-                    x = std::numeric_limits<double>::quiet_NaN();
-                record.push_back(x);
-            }
-            if (first_of_record) record_line = line_no;
-            const std::size_t k = las.curves.size();
-            if (!las.wrapped && record.size() != k)
-                return fail(line_no, std::to_string(record.size()) + " values where " +
-                                         std::to_string(k) + " curves are declared");
-            if (record.size() > k)
-                return fail(line_no, "a wrapped record holds more values than the " +
-                                         std::to_string(k) + " curves declared");
-            if (record.size() == k) {
-                for (std::size_t j = 0; j < k; ++j) las.columns[j].push_back(record[j]);
-                record.clear();
-            }
-            continue;
-        }
-
-        LasItem item;
-        switch (section) {
-        case 'V':
-        case 'W':
-        case 'C':
-        case 'P':
-            if (!parse_item(t, item)) return fail(line_no, "not a 'MNEM.UNIT DATA : DESCRIPTION' line");
-            break;
-        case 'O':
-            las.other.push_back(line);
-            continue;
-        case 0:
-            return fail(line_no, "text before the first section");
-        default:
-            continue;  // unknown sections are skipped, as LAS readers must
-        }
-        if (section == 'V') {
-            if (iequals(item.mnemonic, "VERS")) {
-                double v = 0;
-                if (!parse_number(item.value, v) || (v != 1.2 && v != 2.0))
-                    return fail(line_no, "unsupported LAS version '" + item.value +
-                                             "' (1.2 and 2.0 are read)");
-            } else if (iequals(item.mnemonic, "WRAP")) {
-                const std::string w = upper(item.value);
-                if (w == "YES") las.wrapped = true;
-                else if (w == "NO") las.wrapped = false;
-                else return fail(line_no, "WRAP must be YES or NO, not '" + item.value + "'");
-            }
-            las.version.push_back(item);
-        } else if (section == 'W') {
-            las.well.push_back(item);
-        } else if (section == 'C') {
-            las.curves.push_back(item);
-        } else {
-            las.parameters.push_back(item);
-        }
+        if (!parser.line(line, pos)) return false;
     }
-    if (!seen_version) return fail(line_no, "no ~Version section");
-    if (!seen_data) return fail(line_no, "no ~Ascii data section");
-    if (!record.empty())
-        return fail(record_line, "the last record holds " + std::to_string(record.size()) +
-                                     " of " + std::to_string(las.curves.size()) + " values");
-    return true;
+    return parser.finish(text.empty() || text.back() == '\n');
 }
+
+bool parse_las_number(const std::string& token, double& x) { return parse_number(token, x); }
 
 std::string shortest_decimal(double x) {
     if (std::isnan(x)) return "NaN";
@@ -233,13 +461,18 @@ std::string shortest_decimal(double x) {
 
 namespace {
 
-void put_item(std::ostringstream& out, const LasItem& it) {
+void put_item(TextOut& out, const LasItem& it) {
     std::string head = it.mnemonic + "." + it.unit;
     if (head.size() < 10) head.resize(10, ' ');
     std::string value = it.value;
     if (value.size() < 30) value.resize(30, ' ');
-    out << head << ' ' << value << " :" << (it.description.empty() ? "" : " ")
-        << it.description << "\r\n";
+    out += head;
+    out += ' ';
+    out += value;
+    out += " :";
+    if (!it.description.empty()) out += ' ';
+    out += it.description;
+    out += "\r\n";
 }
 
 LasItem number_item(const std::string& mnem, const std::string& unit, double x,
@@ -249,13 +482,36 @@ LasItem number_item(const std::string& mnem, const std::string& unit, double x,
 
 }  // namespace
 
+double written_null(const LasFile& las) {
+    auto taken = [&](double v) {
+        for (const std::vector<double>& col : las.columns)
+            for (double x : col)
+                if (!std::isnan(x) && is_null(x, v)) return true;
+        return false;
+    };
+    double v = las.null_value;
+    if (std::isnan(v) || !taken(v)) return std::isnan(v) ? -999.25 : v;
+    // -999.25, -9999.25, ...: the customary NULL with more nines, until
+    // one is free; a finite count of values cannot take them all.
+    for (double nines = 999; ; nines = nines * 10 + 9) {
+        v = -(nines + 0.25);
+        if (!taken(v)) return v;
+    }
+}
+
 std::string format_las(const LasFile& las) {
-    std::ostringstream out;
+    StringSink s;
+    write_las(las, s);
+    return std::move(s.text);
+}
+
+bool write_las(const LasFile& las, TextSink& sink) {
+    TextOut out(sink);
     const std::size_t k = las.curves.size();
     const std::size_t r = las.record_count();
     const std::string index_unit = k > 0 ? las.curves[0].unit : "";
 
-    out << "~Version Information\r\n";
+    out += "~Version Information\r\n";
     put_item(out, {"VERS", "", "2.0", "CWLS LOG ASCII STANDARD - VERSION 2.0"});
     put_item(out, {"WRAP", "", "NO", "ONE LINE PER DEPTH STEP"});
     for (const LasItem& it : las.version)
@@ -278,7 +534,7 @@ std::string format_las(const LasFile& las) {
             if (uniform) step = s;
         }
     }
-    out << "~Well Information\r\n";
+    out += "~Well Information\r\n";
     std::vector<LasItem> well = las.well;
     auto set_item = [&](const LasItem& item) {
         for (LasItem& it : well)
@@ -293,39 +549,42 @@ std::string format_las(const LasFile& las) {
     set_item(number_item("STRT", index_unit, strt, "First Index Value"));
     set_item(number_item("STOP", index_unit, stop, "Last Index Value"));
     set_item(number_item("STEP", index_unit, step, "Frame Spacing"));
-    set_item(number_item("NULL", "", las.null_value, "Absent Value"));
+    const double null_value = written_null(las);
+    set_item(number_item("NULL", "", null_value, "Absent Value"));
     for (const LasItem& it : well) {
         if (std::isnan(strt) && (iequals(it.mnemonic, "STRT") || iequals(it.mnemonic, "STOP"))) {
             LasItem blank = it;
-            blank.value = shortest_decimal(las.null_value);
+            blank.value = shortest_decimal(null_value);
             put_item(out, blank);
             continue;
         }
         put_item(out, it);
     }
 
-    out << "~Curve Information\r\n";
+    out += "~Curve Information\r\n";
     for (const LasItem& it : las.curves) put_item(out, it);
     if (!las.parameters.empty()) {
-        out << "~Parameter Information\r\n";
+        out += "~Parameter Information\r\n";
         for (const LasItem& it : las.parameters) put_item(out, it);
     }
     if (!las.other.empty()) {
-        out << "~Other Information\r\n";
-        for (const std::string& line : las.other) out << line << "\r\n";
+        out += "~Other Information\r\n";
+        for (const std::string& line : las.other) out += line + "\r\n";
     }
-    out << "~Ascii Log Data\r\n";
-    const std::string null_text = shortest_decimal(las.null_value);
+    out += "~Ascii Log Data\r\n";
+    const std::string null_text = shortest_decimal(null_value);
     for (std::size_t i = 0; i < r; ++i) {
         for (std::size_t j = 0; j < k; ++j) {
             const double x = las.columns[j][i];
             std::string v = std::isnan(x) ? null_text : shortest_decimal(x);
             if (v.size() < 13) v.insert(0, 13 - v.size(), ' ');
-            out << (j == 0 ? "" : " ") << v;
+            if (j > 0) out += ' ';
+            out += v;
         }
-        out << "\r\n";
+        out += "\r\n";
+        if (!out.line_done()) return false;
     }
-    return out.str();
+    return out.finish();
 }
 
 }  // namespace tessel_cli

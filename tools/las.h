@@ -13,7 +13,12 @@
 //   first); WRAP. NO wants exactly one record per line;
 // - every data value equal to NULL (compared as numbers, so -999.25 and
 //   -999.250000 match) becomes NaN, and so does a value in the file written
-//   as NaN;
+//   as NaN; without a NULL line every number is kept;
+// - values are decimal numbers or NaN; "inf", hexadecimal floats and any
+//   other token are errors with the file and line;
+// - a file that ends without a line end or whose data stop short of STOP
+//   by more than one step, and a curve name used twice, are read but noted
+//   in warnings;
 // - VERS must be 1.2 or 2.0: 3.0 files have another layout and are refused
 //   rather than misread.
 //
@@ -21,11 +26,18 @@
 // recomputed from the index column; every other header line is written back
 // as it was read. Values are written in their shortest exact decimal form,
 // so a read of a written file gives back the same doubles, and NaN as NULL.
+// NULL is the file's own when no value equals it, else the first of
+// -999.25, -9999.25, -99999.25, ... that no value equals, so that a value
+// never comes back as missing.
 #ifndef TESSEL_TOOLS_LAS_H
 #define TESSEL_TOOLS_LAS_H
 
+#include <atomic>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+#include "textsink.h"
 
 namespace tessel_cli {
 
@@ -44,13 +56,28 @@ struct LasFile {
     std::vector<LasItem> parameters;  // ~P
     std::vector<LasItem> curves;      // ~C, one per data column
     std::vector<std::string> other;   // ~O lines, verbatim
+    // The file's NULL, when it has a NULL line (has_null); without one no
+    // value is taken for missing, and null_value is only the writer's
+    // first choice.
     double null_value = -999.25;
+    bool has_null = false;
     bool wrapped = false;             // as read; the writer never wraps
+    // What the reader found suspicious but could read ("file: what"), for
+    // the caller to show as warnings.
+    std::vector<std::string> warnings;
+
+    // find_curve's map and the curve count it was built for (+ 1, so that
+    // a well without curves is built once too).
+    mutable std::unordered_map<std::string, int> curve_index;
+    mutable std::size_t indexed_count = 0;
     // columns[j][i]: curve j at record i; NaN where the file held NULL.
     std::vector<std::vector<double>> columns;
 
     std::size_t record_count() const { return columns.empty() ? 0 : columns[0].size(); }
-    // Index of the curve with this mnemonic (case-insensitive), or -1.
+    // Index of the first curve with this mnemonic (case-insensitive), or -1.
+    // A case-folded name map makes it O(1) for wells of many curves; the map
+    // is built at the first call and again whenever the curve count has
+    // changed (a curve renamed in place is found once the count changes).
     int find_curve(const std::string& mnemonic) const;
     // The ~W item with this mnemonic (case-insensitive), or null.
     const LasItem* find_well_item(const std::string& mnemonic) const;
@@ -59,18 +86,31 @@ struct LasFile {
     std::string well_name() const;
 };
 
-// Reads path into las. Returns true on success; on failure returns false
-// with a one-line reason in error ("file:line: what") and las unspecified.
-bool read_las(const std::string& path, LasFile& las, std::string& error);
+// Reads path into las in one pass, line by line, never holding the file
+// whole. Returns true on success; on failure returns false with a one-line
+// reason in error ("file:line: what") and las unspecified. cancel, when
+// given, is polled every few thousand lines; once it is set the read stops
+// with "file: cancelled".
+bool read_las(const std::string& path, LasFile& las, std::string& error,
+              const std::atomic<bool>* cancel = nullptr);
 // Parses LAS text; name is used in messages only.
 bool parse_las(const std::string& text, const std::string& name, LasFile& las,
                std::string& error);
 
 // The LAS text of las (see the writing rules above).
 std::string format_las(const LasFile& las);
+// The same text handed to sink piece by piece; false when the sink refused
+// a piece (the text is then incomplete).
+bool write_las(const LasFile& las, TextSink& sink);
+// The NULL format_las writes for las.
+double written_null(const LasFile& las);
 
 // The shortest decimal text that reads back as exactly x ("NaN" for NaN).
 std::string shortest_decimal(double x);
+
+// A number as the reader takes it: a decimal number ("12", "-0.5",
+// "1.2E+03") or a NaN spelling; false for anything else.
+bool parse_las_number(const std::string& token, double& x);
 
 }  // namespace tessel_cli
 

@@ -2,13 +2,17 @@
 // how well one well covers another, look at wells and convert between LAS
 // and info/curves files.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 
 #include <CLI/CLI.hpp>
 
 #include "commands.h"
+#include "progress.h"
+#include "resources.h"
 
 
 namespace {
@@ -41,7 +45,7 @@ int main(int argc, char** argv) {
                                            "is used to score the prediction)")
         ->required();
     predict->add_option("--target", po.target, "Curve to predict, e.g. DT")->required();
-    predict->add_option("--inputs", po_inputs,
+    auto* p_inputs = predict->add_option("--inputs", po_inputs,
                         "Comma-separated input curves; default: every curve both wells share "
                         "except the depth index and the target");
     std::string po_sigma;
@@ -61,16 +65,33 @@ int main(int argc, char** argv) {
                                       "training well's ranges before predicting (default)")
         ->excludes(raw);
     predict->add_option("--out", po.out,
-                        "Output well (LAS file or folder/prefix): the test well with <target>_PRED, "
+                        "Output well (LAS file, folder/prefix, or '-' for LAS on standard output): "
+                        "the test well (its --test-depth samples) with <target>_PRED, "
                         "<target>_CLOSENESS and <target>_SUPPORT appended");
     predict->add_option("--plot", po.plot,
-                        "SVG well-log plot: one track per input, the measured and predicted target "
-                        "overlaid");
-    po.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+                        "SVG well-log plot ('-': standard output): the inputs on standard scales "
+                        "(density and neutron on one track), the measured and predicted target "
+                        "overlaid, and their residual");
+    const char* const kDepthHelp =
+        " TOP:BASE, in the index curve's units, both inclusive; either end may be left "
+        "empty (3600:, :3900)";
+    predict->add_option("--train-depth", po.train_depth,
+                        std::string("Train on the training well's samples in this interval:") +
+                            kDepthHelp);
+    predict->add_option("--test-depth", po.test_depth,
+                        std::string("Predict (and write) the test well's samples in this "
+                                    "interval only:") +
+                            kDepthHelp);
+    predict->add_option("--plot-depth", po.plot_depth,
+                        std::string("Plot this window of the test well:") + kDepthHelp);
+    predict->add_flag("--force", po.force,
+                      "Allow an output to be one of the input files (it is replaced)");
+    po.threads = static_cast<int>(usable_cores());
     predict->add_option("--threads", po.threads,
-                        "Threads to predict on (at most 256 are used), each with its own slice of "
-                        "the test rows; the results are the same for every count (default: every "
-                        "core)")
+                        "Threads to predict on, each with its own slice of the test rows, all "
+                        "reading one copy of the training set; at most one per core and as many "
+                        "as the free memory holds are used, and the results are the same for "
+                        "every count (default: every core)")
         ->capture_default_str();
     predict->footer(kWellHelp);
 
@@ -80,7 +101,7 @@ int main(int argc, char** argv) {
         "density", "How densely the base well's samples cover each sample of the probe well");
     density->add_option("--base", dopt.base, "Base well (e.g. the training well)")->required();
     density->add_option("--probe", dopt.probe, "Probe well (e.g. the well to predict)")->required();
-    density->add_option("--inputs", d_inputs,
+    auto* d_inputs_opt = density->add_option("--inputs", d_inputs,
                         "Comma-separated curves; default: every curve both wells share except "
                         "the depth index");
     density->add_option("--sigma", dopt.sigma,
@@ -92,11 +113,22 @@ int main(int argc, char** argv) {
                         "samples (measured in the same run)")
         ->capture_default_str();
     density->add_option("--out", dopt.out,
-                        "Output well (LAS file or folder/prefix): the probe well with DENSITY and "
+                        "Output well (LAS file, folder/prefix, or '-' for LAS on standard output): "
+                        "the probe well (its --probe-depth samples) with DENSITY and "
                         "COVERAGE (DENSITY / base median) appended");
     density->add_option("--plot", dopt.plot,
-                        "SVG well-log plot: one track per input and a coverage track with the "
-                        "low-coverage band shaded");
+                        "SVG well-log plot ('-': standard output): the inputs on standard scales "
+                        "and a logarithmic coverage track with the low-coverage band shaded");
+    density->add_option("--base-depth", dopt.base_depth,
+                        std::string("Use the base well's samples in this interval:") + kDepthHelp);
+    density->add_option("--probe-depth", dopt.probe_depth,
+                        std::string("Measure (and write) the probe well's samples in this "
+                                    "interval only:") +
+                            kDepthHelp);
+    density->add_option("--plot-depth", dopt.plot_depth,
+                        std::string("Plot this window of the probe well:") + kDepthHelp);
+    density->add_flag("--force", dopt.force,
+                      "Allow an output to be one of the input files (it is replaced)");
     density->footer(kWellHelp);
 
     SigmaOptions so;
@@ -106,7 +138,7 @@ int main(int argc, char** argv) {
                  "well: the score of every width tried, as a table and a chart");
     sigma->add_option("--train", so.train, "Training well")->required();
     sigma->add_option("--target", so.target, "Curve to predict, e.g. DT")->required();
-    sigma->add_option("--inputs", so_inputs,
+    auto* s_inputs = sigma->add_option("--inputs", so_inputs,
                       "Comma-separated input curves; default: every curve except the depth "
                       "index and the target");
     sigma
@@ -145,10 +177,12 @@ int main(int argc, char** argv) {
     auto* convert = app.add_subcommand(
         "convert", "Convert a well between LAS and info/curves (the form follows each argument)");
     convert->add_option("in", conv_in, "Input well")->required();
-    convert->add_option("out", conv_out, "Output well")->required();
+    convert->add_option("out", conv_out, "Output well ('-': LAS on standard output)")->required();
+    bool conv_force = false;
+    convert->add_flag("--force", conv_force, "Allow the output to be the input (it is replaced)");
     convert->footer(std::string(kWellHelp) +
-                    "\nLAS is written as VERS 2.0, unwrapped, NULL kept from the input (-999.25 "
-                    "for info/curves input).");
+                    "\nLAS is written as VERS 2.0, unwrapped, with the input's NULL (or "
+                    "-999.25, -9999.25, ...: the first that no value equals).");
 
     try {
         app.parse(argc, argv);
@@ -162,21 +196,18 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
-    auto split = [](const std::string& s) {
-        std::vector<std::string> v;
-        std::string cur;
-        for (char c : s) {
-            if (c == ',') {
-                if (!cur.empty()) v.push_back(cur);
-                cur.clear();
-            } else if (c != ' ') {
-                cur += c;
-            }
-        }
-        if (!cur.empty()) v.push_back(cur);
-        return v;
+    // An --inputs given is parsed strictly; left out, the shared curves are used.
+    auto inputs_of = [](CLI::Option* opt, const std::string& text, std::vector<std::string>& v) {
+        std::string error;
+        if (opt->count() == 0 || parse_curve_list(text, v, error)) return true;
+        report_error(error);
+        return false;
     };
 
+    // Every subcommand may write outputs, so every one removes its staged
+    // temporaries when a signal ends it.
+    install_interrupt_handler();
+    const int status = [&]() {
     try {
         if (*predict) {
             if (!parse_sigma(po_sigma, po.sigma, po.sigma_auto)) {
@@ -189,23 +220,23 @@ int main(int argc, char** argv) {
                              "selection: it cannot be combined with --raw or --threshold");
                 return kExitUsage;
             }
-            po.inputs = split(po_inputs);
+            if (!inputs_of(p_inputs, po_inputs, po.inputs)) return kExitUsage;
             po.has_threshold = thr->count() > 0;
             po.quiet = quiet;
             return run_predict(po);
         }
         if (*sigma) {
-            so.inputs = split(so_inputs);
+            if (!inputs_of(s_inputs, so_inputs, so.inputs)) return kExitUsage;
             so.quiet = quiet;
             return run_sigma(so);
         }
         if (*density) {
-            dopt.inputs = split(d_inputs);
+            if (!inputs_of(d_inputs_opt, d_inputs, dopt.inputs)) return kExitUsage;
             dopt.quiet = quiet;
             return run_density(dopt);
         }
         if (*info) return run_info(info_well, quiet);
-        if (*convert) return run_convert(conv_in, conv_out, quiet);
+        if (*convert) return run_convert(conv_in, conv_out, conv_force, quiet);
     } catch (const std::bad_alloc&) {
         report_error("out of memory");
         return kExitError;
@@ -214,4 +245,12 @@ int main(int argc, char** argv) {
         return kExitError;
     }
     return kExitUsage;
+    }();
+    // A full disk or a closed pipe behind standard output is a failed run
+    // too ("tessel info W > /dev/full").
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        report_error(std::string("standard output: write failed (") + std::strerror(errno) + ")");
+        return status == kExitOk ? kExitError : status;
+    }
+    return status;
 }

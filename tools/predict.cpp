@@ -15,6 +15,7 @@
 #include "commands.h"
 #include "errors.h"
 #include "progress.h"
+#include "resources.h"
 #include "svg_plot.h"
 #include "wellio.h"
 
@@ -28,18 +29,11 @@ namespace {
 using Ostrin::Algorithm::kCanceled;
 using Ostrin::Algorithm::kOutOfMemory;
 
-// Each slice holds copies of the training data of its own (and the library
-// its normalized copies), so memory grows with the slice count, while
-// threads beyond the cores add no speed: this bounds what a mistyped count
-// can cost.
-constexpr unsigned kMaxThreads = 256;
-
 // How every slice of test rows is predicted.
 struct Model {
     double sigma;
     bool has_threshold;
     double threshold;
-    bool raw;
 };
 
 // Figures of the whole prediction against the expected values.
@@ -49,97 +43,224 @@ struct Scores {
     double correlation = 0;
 };
 
-// Predicts the rows of T into P, S and C on a model of its own: the one
-// call into the library per slice of test rows.
-int predict_slice(const Model& md, CMatrix& X, CMatrix& Y, CMatrix& T, CMatrix& P, CMatrix& S,
-                  CMatrix& C, Ostrin::IAbsProgressEvents_AutoTime* cb) {
-    Tsl::CGRNN model;
-    model.LinkData(X, Y, T);
-    model.SetCallBack(cb);
-    if (md.has_threshold) model.set_SampleSelectionThreshold(md.threshold);
-    // Raw units: the model is used as it is, without the [-1, 1] scaling,
-    // so sigma is measured in the curves' own units. Otherwise this is
-    // what the library's GRNN driver does before it scores.
-    return md.raw ? model.predict(P, S, C, md.sigma) : model.normalized_predict(P, S, C, md.sigma);
-}
-
-// One contiguous slice of the test rows and everything its run owns. The
-// library's objects are used by one thread at a time, so a slice other
-// than the first predicts from copies of X and Y of its own.
-struct RowSlice {
-    unsigned first = 0;
-    unsigned rows = 0;
-    OwnedMatrix X, Y, T, P, S, C;
-    int status = 0;
-};
-
-// Blocks SIGINT on this thread for its lifetime. Threads started meanwhile
-// inherit the mask, so Ctrl-C always reaches the main thread, which owns
-// the console's progress object that the handler writes.
-class SigintBlocked {
+// Blocks SIGINT, SIGTERM and SIGHUP on this thread for its lifetime.
+// Threads started meanwhile inherit the mask, so the signals always reach
+// the main thread, which owns the console's progress object that the
+// handler writes.
+class SignalsBlocked {
 public:
-    SigintBlocked() {
+    SignalsBlocked() {
         sigset_t s;
         sigemptyset(&s);
         sigaddset(&s, SIGINT);
+        sigaddset(&s, SIGTERM);
+        sigaddset(&s, SIGHUP);
         pthread_sigmask(SIG_BLOCK, &s, &old_);
     }
-    SigintBlocked(const SigintBlocked&) = delete;
-    SigintBlocked& operator=(const SigintBlocked&) = delete;
-    ~SigintBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+    SignalsBlocked(const SignalsBlocked&) = delete;
+    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+    ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
 
 private:
     sigset_t old_;
 };
 
-// Predicts every row of T into P, S and C in `threads` contiguous slices,
-// each on a thread and a model of its own, then scores the whole
-// prediction against E when E has rows.
+// Rows the normalization maps at a time, so that a raw copy of a large
+// well never exists beside its normalized one.
+constexpr unsigned kChunkRows = 4096;
+
+// out = the named columns of w at the given rows (all rows when rows is
+// null), mapped onto [-1, 1] by the column ranges of R when R is given:
+// the library's own normalization, so the values are the bits it would
+// give for the whole matrix. Returns 0 or kOutOfMemory.
+int gather_rows(const LasFile& w, const std::vector<std::size_t>& cols,
+                const std::vector<unsigned>* rows, CMatrix* R, CMatrix& out) {
+    const unsigned m = rows != nullptr ? static_cast<unsigned>(rows->size())
+                                       : static_cast<unsigned>(w.record_count());
+    const unsigned n = static_cast<unsigned>(cols.size());
+    out.Resize(m, n);
+    if (out.GetErrorCode() != 0) return kOutOfMemory;
+    auto row_at = [&](unsigned i) { return rows != nullptr ? (*rows)[i] : i; };
+    if (R == nullptr) {
+        for (unsigned i = 0; i < m; ++i)
+            for (unsigned j = 0; j < n; ++j) out.element(i, j) = w.columns[cols[j]][row_at(i)];
+        return 0;
+    }
+    OwnedMatrix raw, mapped;
+    for (unsigned i0 = 0; i0 < m; i0 += kChunkRows) {
+        const unsigned c = std::min(kChunkRows, m - i0);
+        raw.M.Resize(c, n);
+        if (raw.M.GetErrorCode() != 0) return kOutOfMemory;
+        for (unsigned i = 0; i < c; ++i)
+            for (unsigned j = 0; j < n; ++j)
+                raw.M.element(i, j) = w.columns[cols[j]][row_at(i0 + i)];
+        if (Ostrin::Algorithm::Math::minmax_normalization(*R, raw.M, mapped.M) != 0)
+            return kOutOfMemory;
+        for (unsigned i = 0; i < c; ++i)
+            for (unsigned j = 0; j < n; ++j) out.element(i0 + i, j) = mapped.M.element(i, j);
+    }
+    return 0;
+}
+
+// gather_rows for the count rows from first on.
+int gather_range(const LasFile& w, const std::vector<std::size_t>& cols, unsigned first,
+                 unsigned count, CMatrix* R, CMatrix& out) {
+    std::vector<unsigned> rows(count);
+    for (unsigned i = 0; i < count; ++i) rows[i] = first + i;
+    return gather_rows(w, cols, &rows, R, out);
+}
+
+// R = 2 x n: the smallest and the largest number of each named column of w
+// (NaN for a column without numbers), the only thing the library's
+// normalization reads of its reference.
+int column_ranges(const LasFile& w, const std::vector<std::size_t>& cols, CMatrix& R) {
+    R.Resize(2, static_cast<unsigned>(cols.size()));
+    if (R.GetErrorCode() != 0) return kOutOfMemory;
+    for (std::size_t j = 0; j < cols.size(); ++j) {
+        double lo = Ostrin::Algorithm::Math::NAN;
+        double hi = lo;
+        for (double x : w.columns[cols[j]]) {
+            if (Ostrin::Algorithm::Math::isnan(x)) continue;
+            if (Ostrin::Algorithm::Math::isnan(lo) || x < lo) lo = x;
+            if (Ostrin::Algorithm::Math::isnan(hi) || x > hi) hi = x;
+        }
+        R.element(0, static_cast<unsigned>(j)) = lo;
+        R.element(1, static_cast<unsigned>(j)) = hi;
+    }
+    return 0;
+}
+
+// Test rows one library call predicts. Each call builds its own compacted
+// copy of the training rows, a cost of one pass over them against the
+// call's chunk-times-training-rows kernel terms; in exchange a slice holds
+// the outputs and normalized inputs of one chunk at a time, not of all its
+// rows.
+constexpr unsigned kChunkTestRows = 16384;
+
+// The events of a slice predicted in several calls, as those of one call:
+// Start at the first call's Start, progress counted from the slice's first
+// row, Finish at the last call's Finish. Cancel flags are mirrored from the
+// slice's events object after each event, on the slice's own thread.
+class ChunkEvents final : public Ostrin::IAbsProgressEvents_AutoTime {
+public:
+    ChunkEvents(Ostrin::IAbsProgressEvents_AutoTime* inner, unsigned rows)
+        : inner_(inner), rows_(rows) {}
+
+    void begin_chunk(unsigned offset, bool last) {
+        offset_ = offset;
+        last_ = last;
+        // Picks up a cancellation that came between two calls.
+        if (offset > 0) Progress(0, 0);
+    }
+    void Start() override {
+        if (!started_) inner_->Start();
+        started_ = true;
+        mirror();
+    }
+    void Progress(unsigned int current, unsigned int) override {
+        inner_->Progress(offset_ + current, rows_);
+        mirror();
+    }
+    void Message(const char* text) override {
+        inner_->Message(text);
+        mirror();
+    }
+    void Finish() override {
+        if (last_) inner_->Finish();
+        mirror();
+    }
+
+private:
+    void mirror() {
+        cancelFlagA = inner_->cancelFlagA;
+        cancelFlagB = inner_->cancelFlagB;
+    }
+
+    Ostrin::IAbsProgressEvents_AutoTime* inner_;
+    unsigned rows_;
+    unsigned offset_ = 0;
+    bool last_ = false;
+    bool started_ = false;
+};
+
+// What every slice reads: the one training set X, Y (the library's predict
+// only reads its linked matrices), the test well's input columns, and the
+// ranges that normalize them and map the prediction back (none with raw
+// units).
+struct Problem {
+    Model md;
+    CMatrix& X;
+    CMatrix& Y;
+    const LasFile& test;
+    const std::vector<std::size_t>& test_cols;
+    CMatrix* RX;
+    CMatrix* RY;
+};
+
+// Predicts every test row into pred, closeness and support (resized to the
+// test well's record count) in `count` contiguous slices, each on a thread
+// and models of its own, each slice in chunks of kChunkTestRows rows.
 //
 // The slicing cannot change a single bit of the result: each output row
-// depends on its own test row and the training data only. The normalizing
-// model scales T by X's column ranges and maps the prediction back by Y's,
-// never by T's, and the library computes each test row apart from the rows
-// beside it. The figures are another matter (a mean of per-slice
-// accuracies is not the accuracy of the whole), so they are computed here,
-// once, on the joined prediction, as the library's scoring driver does.
+// depends on its own test row and the training data only, the library
+// computes each test row apart from the rows beside it, and the
+// normalization and its inverse map each value on its own by the ranges.
 //
-// More threads than rows give one row per slice, and more than kMaxThreads
-// give kMaxThreads. Returns the first
-// failure of a slice in row order, else -1 when a slice was cancelled,
-// else 0; P, S and C are written only on success.
-int predict_rows(const Model& md, CMatrix& X, CMatrix& Y, CMatrix& T, CMatrix& E, CMatrix& P,
-                 CMatrix& S, CMatrix& C, Scores& sc, ConsoleProgress& progress,
-                 unsigned threads) {
-    const unsigned t = T.M();
-    const unsigned n = T.N();
-    const unsigned count = std::max(1u, std::min({threads, t, kMaxThreads}));
-
-    std::vector<std::unique_ptr<RowSlice>> slices;
+// Returns the first failure of a slice in row order, else -1 when a slice
+// was cancelled, else 0; the outputs are complete only on success.
+int predict_rows(const Problem& pb, std::vector<double>& pred, std::vector<double>& closeness,
+                 std::vector<double>& support, ConsoleProgress& progress, unsigned count) {
+    const unsigned t = static_cast<unsigned>(pb.test.record_count());
+    struct Slice {
+        unsigned first = 0;
+        unsigned rows = 0;
+        int status = 0;
+    };
+    std::vector<Slice> slices(count);
     std::vector<unsigned> rows;
     for (unsigned k = 0; k < count; ++k) {
-        auto s = std::make_unique<RowSlice>();
-        s->first = static_cast<unsigned>(std::uint64_t{t} * k / count);
-        s->rows = static_cast<unsigned>(std::uint64_t{t} * (k + 1) / count) - s->first;
-        s->T.M.Resize(s->rows, n);
-        if (s->T.M.GetErrorCode() != 0) return kOutOfMemory;
-        for (unsigned i = 0; i < s->rows; ++i)
-            for (unsigned j = 0; j < n; ++j) s->T.M.element(i, j) = T.element(s->first + i, j);
-        if (k > 0) {
-            s->X.M.CopyFrom(X);
-            s->Y.M.CopyFrom(Y);
-            if (s->X.M.GetErrorCode() != 0 || s->Y.M.GetErrorCode() != 0) return kOutOfMemory;
-        }
-        rows.push_back(s->rows);
-        slices.push_back(std::move(s));
+        slices[k].first = static_cast<unsigned>(std::uint64_t{t} * k / count);
+        slices[k].rows = static_cast<unsigned>(std::uint64_t{t} * (k + 1) / count) - slices[k].first;
+        rows.push_back(slices[k].rows);
     }
+    pred.assign(t, Ostrin::Algorithm::Math::NAN);
+    closeness.assign(t, 0.0);
+    support.assign(t, 0.0);
 
     SlicedProgress events(progress, rows);
     auto run = [&](unsigned k) {
-        RowSlice& s = *slices[k];
+        Slice& s = slices[k];
         try {
-            s.status = predict_slice(md, k == 0 ? X : s.X.M, k == 0 ? Y : s.Y.M, s.T.M, s.P.M,
-                                     s.S.M, s.C.M, events.slice(k));
+            ChunkEvents ev(events.slice(k), s.rows);
+            OwnedMatrix T, P, S, C, D;
+            for (unsigned done = 0; done < s.rows;) {
+                const unsigned c = std::min(kChunkTestRows, s.rows - done);
+                if (gather_range(pb.test, pb.test_cols, s.first + done, c, pb.RX, T.M) != 0) {
+                    s.status = kOutOfMemory;
+                    break;
+                }
+                ev.begin_chunk(done, done + c == s.rows);
+                Tsl::CGRNN model;
+                model.LinkData(pb.X, pb.Y, T.M);
+                model.SetCallBack(&ev);
+                if (pb.md.has_threshold) model.set_SampleSelectionThreshold(pb.md.threshold);
+                s.status = model.predict(P.M, S.M, C.M, pb.md.sigma);
+                if (s.status != 0) break;
+                const CMatrix* mapped = &P.M;
+                if (pb.RY != nullptr) {
+                    if (Ostrin::Algorithm::Math::denormalization(*pb.RY, P.M, D.M) != 0) {
+                        s.status = kOutOfMemory;
+                        break;
+                    }
+                    mapped = &D.M;
+                }
+                for (unsigned i = 0; i < c; ++i) {
+                    pred[s.first + done + i] = mapped->element(i, 0);
+                    closeness[s.first + done + i] = S.M.element(i, 0);
+                    support[s.first + done + i] = C.M.element(i, 0);
+                }
+                done += c;
+            }
         } catch (const std::bad_alloc&) {
             // Only the progress objects allocate; on a thread of its own
             // the exception would end the process.
@@ -153,7 +274,7 @@ int predict_rows(const Model& md, CMatrix& X, CMatrix& Y, CMatrix& T, CMatrix& E
         std::vector<std::thread> workers;
         std::vector<unsigned> left;  // slices whose thread could not be started
         {
-            const SigintBlocked blocked;
+            const SignalsBlocked blocked;
             for (unsigned k = 0; k < count; ++k) {
                 try {
                     workers.emplace_back(run, k);
@@ -169,41 +290,69 @@ int predict_rows(const Model& md, CMatrix& X, CMatrix& Y, CMatrix& T, CMatrix& E
     }
     events.flush();
 
-    int status = 0;
-    for (const auto& s : slices)
-        if (s->status != 0 && s->status != kCanceled) {
-            status = s->status;
-            break;
-        }
-    if (status == 0)
-        for (const auto& s : slices)
-            if (s->status == kCanceled) status = kCanceled;
-    if (status != 0) return status;
-
-    P.Resize(t, 1);
-    S.Resize(t, 1);
-    C.Resize(t, 1);
-    if (P.GetErrorCode() != 0 || S.GetErrorCode() != 0 || C.GetErrorCode() != 0)
-        return kOutOfMemory;
-    for (const auto& s : slices)
-        for (unsigned i = 0; i < s->rows; ++i) {
-            P.element(s->first + i, 0) = s->P.M.element(i, 0);
-            S.element(s->first + i, 0) = s->S.M.element(i, 0);
-            C.element(s->first + i, 0) = s->C.M.element(i, 0);
-        }
-
-    if (!E.isempty()) {
-        progress.Message("GRNN: Calculating the accuracy...");
-        Ostrin::Algorithm::Math::abs_corrcoef(P, E, sc.correlation);
-        Tsl::normalized_accuracy(P, E, sc.accuracy, sc.spread);
-    }
+    for (const Slice& s : slices)
+        if (s.status != 0 && s.status != kCanceled) return s.status;
+    for (const Slice& s : slices)
+        if (s.status == kCanceled) return kCanceled;
     return 0;
 }
 
-std::vector<double> column0(const CMatrix& M) {
-    std::vector<double> v(M.M());
-    for (unsigned i = 0; i < M.M(); ++i) v[i] = M.element(i, 0);
+// A t x 1 matrix over the doubles of v, for the library's scoring, which
+// only reads it: row handles into v, never released through the matrix.
+struct ColumnView {
+    std::vector<Ostrin::Algorithm::Math::CVec> handles;
+    CMatrix M;
+    explicit ColumnView(std::vector<double>& v)
+        : handles(rows_of(v)),
+          M(handles.empty() ? nullptr : handles.data(), static_cast<unsigned>(v.size()), 1) {}
+    static std::vector<Ostrin::Algorithm::Math::CVec> rows_of(std::vector<double>& v) {
+        std::vector<Ostrin::Algorithm::Math::CVec> h;
+        h.reserve(v.size());
+        for (double& x : v) h.emplace_back(&x, 1u);
+        return h;
+    }
+    ColumnView(const ColumnView&) = delete;
+    ColumnView& operator=(const ColumnView&) = delete;
+};
+
+// The single number of a column (NaN aside), or NaN when it holds none or
+// several: a target without range normalizes to 0, and every weighted mean
+// of it is that number.
+double constant_of(const std::vector<double>& col) {
+    double v = Ostrin::Algorithm::Math::NAN;
+    for (double y : col) {
+        if (Ostrin::Algorithm::Math::isnan(y)) continue;
+        if (Ostrin::Algorithm::Math::isnan(v)) v = y;
+        else if (y != v) return Ostrin::Algorithm::Math::NAN;
+    }
     return v;
+}
+
+// What a run with `slices` slices adds at its peak to the wells already
+// loaded, in bytes: the shared training matrices and the result columns,
+// and per slice the library's compacted copy of the usable training rows
+// (inputs and target) with its row marks, and one chunk's matrices. The
+// scoring views and the plot's copies of the curves come after the slices
+// are gone.
+struct Footprint {
+    std::uint64_t shared = 0;
+    std::uint64_t per_slice = 0;
+    std::uint64_t after = 0;
+    std::uint64_t at(unsigned slices) const {
+        return std::max(shared + per_slice * slices, shared + after);
+    }
+};
+
+Footprint footprint(std::uint64_t usable, std::uint64_t n, std::uint64_t t, bool expected,
+                    bool plot) {
+    Footprint f;
+    f.shared = matrix_bytes(usable, n) + matrix_bytes(usable, 1) + 3 * t * sizeof(double);
+    f.per_slice = usable * (n + 1) * sizeof(double) + usable +
+                  matrix_bytes(kChunkTestRows, n) + 4 * matrix_bytes(kChunkTestRows, 1) +
+                  2 * matrix_bytes(kChunkRows, n);
+    f.after = (expected ? 2 * t * sizeof(Ostrin::Algorithm::Math::CVec) : 0) +
+              (plot ? (n + 3) * t * sizeof(double) : 0);
+    return f;
 }
 
 std::string well_title(const LasFile& w, const std::string& argument) {
@@ -215,9 +364,12 @@ std::string well_title(const LasFile& w, const std::string& argument) {
 
 int run_predict(const PredictOptions& o) {
     const int threads = o.threads;
-    if (!o.sigma_auto && (!(o.sigma > 0) || !std::isfinite(o.sigma))) {
-        report_error("--sigma must be a number greater than 0, got " + shortest_decimal(o.sigma));
-        return kExitUsage;
+    if (!o.sigma_auto) {
+        std::string why;
+        if (!check_sigma(o.sigma, why)) {
+            report_error(why);
+            return kExitUsage;
+        }
     }
     if (o.has_threshold && !(o.threshold > 0)) {
         report_error("--threshold must be a number greater than 0, got " +
@@ -228,6 +380,25 @@ int run_predict(const PredictOptions& o) {
         report_error("--threads must be at least 1, got " + std::to_string(threads));
         return kExitUsage;
     }
+    {
+        std::string why;
+        if (!check_outputs({o.train, o.test}, o.out, o.plot, o.force, why)) {
+            report_error(why);
+            return kExitUsage;
+        }
+    }
+    DepthInterval train_depth, test_depth, plot_depth;
+    {
+        std::string why;
+        if (!parse_depth_interval("--train-depth", o.train_depth, train_depth, why) ||
+            !parse_depth_interval("--test-depth", o.test_depth, test_depth, why) ||
+            !parse_depth_interval("--plot-depth", o.plot_depth, plot_depth, why)) {
+            report_error(why);
+            return kExitUsage;
+        }
+    }
+    // With an output on standard output the figures go to standard error.
+    std::FILE* const fig = o.out == "-" || o.plot == "-" ? stderr : stdout;
     ConsoleProgress progress("predict", o.quiet);
 
     LasFile train;
@@ -244,6 +415,21 @@ int run_predict(const PredictOptions& o) {
         if (interrupted()) return report_error("Canceled by user."), kExitCanceled;
         report_error(error);
         return kExitError;
+    }
+    report_warnings(train);
+    report_warnings(test);
+    if (!select_depths(train, o.train, "--train-depth", train_depth, error) ||
+        !select_depths(test, o.test, "--test-depth", test_depth, error)) {
+        report_error(error);
+        return kExitError;
+    }
+    if (!o.plot.empty() && plot_depth.given) {
+        const std::vector<bool> window = in_interval(test.columns[0], plot_depth);
+        if (std::find(window.begin(), window.end(), true) == window.end()) {
+            report_error("no sample of " + o.test + " to plot lies in --plot-depth " +
+                         plot_depth.text);
+            return kExitError;
+        }
     }
     progress.set_label("predict");
     if (interrupted()) return report_error("Canceled by user."), kExitCanceled;
@@ -264,31 +450,123 @@ int run_predict(const PredictOptions& o) {
         report_error(error);
         return kExitUsage;
     }
+    {
+        std::vector<std::string> compared = inputs;
+        compared.push_back(target.mnemonic);
+        check_units(train, o.train, test, o.test, compared);
+    }
     if (train.record_count() == 0 || test.record_count() == 0) {
         report_error(std::string("no samples in ") + (train.record_count() == 0 ? o.train : o.test));
         return kExitError;
     }
 
-    OwnedMatrix X, Y, T, E, P, S, C;
-    fill_matrix(train, inputs, X.M);
-    fill_matrix(train, {target.mnemonic}, Y.M);
-    fill_matrix(test, inputs, T.M);
-    const bool has_expected = test.find_curve(target.mnemonic) > 0;
-    if (has_expected) fill_matrix(test, {target.mnemonic}, E.M);
+    // Columns of the inputs and the target in each well.
+    std::vector<std::size_t> train_cols, test_cols;
+    for (const std::string& c : inputs) {
+        train_cols.push_back(static_cast<std::size_t>(train.find_curve(c)));
+        test_cols.push_back(static_cast<std::size_t>(test.find_curve(c)));
+    }
+    const std::size_t target_index = static_cast<std::size_t>(target_col);
+    const int expected_col = test.find_curve(target.mnemonic);
+    const bool has_expected = expected_col > 0;
 
+    // Only the usable training rows (target and every input a number) are
+    // handed on: the library skips the others, and the normalization ranges
+    // are taken over all rows first, so nothing a user sees changes.
+    std::vector<unsigned> usable;
+    for (std::size_t i = 0; i < train.record_count(); ++i) {
+        bool ok = !Ostrin::Algorithm::Math::isnan(train.columns[target_index][i]);
+        for (std::size_t j = 0; j < train_cols.size() && ok; ++j)
+            ok = !Ostrin::Algorithm::Math::isnan(train.columns[train_cols[j]][i]);
+        if (ok) usable.push_back(static_cast<unsigned>(i));
+    }
+    const std::size_t train_rows = train.record_count();
+    const std::size_t usable_rows = usable.size();
+    std::size_t complete_test = 0;
+    for (std::size_t i = 0; i < test.record_count(); ++i) {
+        bool ok = true;
+        for (std::size_t j = 0; j < test_cols.size() && ok; ++j)
+            ok = !Ostrin::Algorithm::Math::isnan(test.columns[test_cols[j]][i]);
+        complete_test += ok ? 1 : 0;
+    }
+    const unsigned t = static_cast<unsigned>(test.record_count());
+    const unsigned n = static_cast<unsigned>(inputs.size());
+
+    // The width is chosen on the usable training rows as they are: the
+    // search scales them as the normalized prediction does.
     double sigma = o.sigma;
     std::string sigma_text = shortest_decimal(sigma);
     std::string sigma_note = o.raw ? "raw units" : "normalized to [-1, 1]";
     if (o.sigma_auto) {
-        const int st = auto_sigma(X.M, Y.M, static_cast<unsigned>(threads), progress, sigma,
+        OwnedMatrix AX, AY;
+        const std::vector<std::size_t> ycol{target_index};
+        if (gather_rows(train, train_cols, &usable, nullptr, AX.M) != 0 ||
+            gather_rows(train, ycol, &usable, nullptr, AY.M) != 0) {
+            report_error("predict: " + describe_status(kOutOfMemory));
+            return kExitError;
+        }
+        const int st = auto_sigma(AX.M, AY.M, static_cast<unsigned>(threads), progress, sigma,
                                   sigma_text, sigma_note);
         if (st != kExitOk) return st;
     }
 
-    const Model model{sigma, o.has_threshold, o.threshold, o.raw};
-    Scores scores;
-    const int status = predict_rows(model, X.M, Y.M, T.M, E.M, P.M, S.M, C.M, scores, progress,
-                                    static_cast<unsigned>(threads));
+    // Slices beyond the cores or the rows only cost memory.
+    unsigned slices = std::max(1u, std::min({static_cast<unsigned>(threads), usable_cores(), t}));
+    const Footprint need =
+        footprint(usable.size(), n, t, has_expected, !o.plot.empty());
+    const MemoryBudget budget = memory_budget();
+    if (budget.known && need.at(1) > budget.bytes) {
+        report_error("predict needs about " + human_bytes(need.at(1)) + " for " +
+                     std::to_string(usable.size()) + " usable training samples x " +
+                     std::to_string(n) + " inputs and " + std::to_string(t) +
+                     " test samples, but " + budget.source + " leaves about " +
+                     human_bytes(budget.bytes) +
+                     "; choose fewer samples with --train-depth or --test-depth");
+        return kExitError;
+    }
+    if (budget.known) {
+        unsigned fit = slices;
+        while (fit > 1 && need.at(fit) > budget.bytes) --fit;
+        if (fit < slices && !o.quiet)
+            std::fprintf(stderr,
+                         "tessel: warning: %u threads need about %s, %s leaves about %s; "
+                         "predicting on %u threads\n",
+                         slices, human_bytes(need.at(slices)).c_str(), budget.source.c_str(),
+                         human_bytes(budget.bytes).c_str(), fit);
+        slices = fit;
+    }
+
+    const double constant_target = constant_of(train.columns[target_index]);
+    std::vector<double> pred, closeness, support;
+    int status = 0;
+    {
+        // The one training set all slices read, normalized once.
+        OwnedMatrix RX, RY, X, Y;
+        const std::vector<std::size_t> ycol{target_index};
+        if (!o.raw) {
+            progress.Message("GRNN: Normalizing data...");
+            if (column_ranges(train, train_cols, RX.M) != 0 ||
+                column_ranges(train, ycol, RY.M) != 0)
+                status = kOutOfMemory;
+        }
+        CMatrix* rx = o.raw ? nullptr : &RX.M;
+        CMatrix* ry = o.raw ? nullptr : &RY.M;
+        if (status == 0 && (gather_rows(train, train_cols, &usable, rx, X.M) != 0 ||
+                            gather_rows(train, ycol, &usable, ry, Y.M) != 0))
+            status = kOutOfMemory;
+        // The raw training values are not needed from here on.
+        std::vector<std::vector<double>>().swap(train.columns);
+        std::vector<unsigned>().swap(usable);
+
+        const Problem problem{{sigma, o.has_threshold, o.threshold}, X.M, Y.M, test,
+                              test_cols, rx, ry};
+        if (status == 0)
+            status = predict_rows(problem, pred, closeness, support, progress, slices);
+        if (!o.raw) progress.Message("GRNN: Denormalizing data...");
+    }
+    if (status == 0 && !o.raw && !Ostrin::Algorithm::Math::isnan(constant_target))
+        for (double& p : pred)
+            if (!Ostrin::Algorithm::Math::isnan(p)) p = constant_target;
     if (status == Ostrin::Algorithm::kCanceled || interrupted()) {
         report_error("predict: " + describe_status(Ostrin::Algorithm::kCanceled));
         return kExitCanceled;
@@ -297,12 +575,20 @@ int run_predict(const PredictOptions& o) {
         report_error("predict: " + describe_status(status));
         return kExitError;
     }
+    std::vector<double> no_expected;
+    std::vector<double>& expected =
+        has_expected ? test.columns[static_cast<std::size_t>(expected_col)] : no_expected;
+    Scores scores;
+    if (has_expected) {
+        progress.Message("GRNN: Calculating the accuracy...");
+        ColumnView P(pred), E(expected);
+        Ostrin::Algorithm::Math::abs_corrcoef(P.M, E.M, scores.correlation);
+        Tsl::normalized_accuracy(P.M, E.M, scores.accuracy, scores.spread);
+    }
 
-    const std::vector<double> pred = column0(P.M);
     std::size_t predicted = 0;
     double sq = 0;
     std::size_t both = 0;
-    const std::vector<double> expected = has_expected ? column0(E.M) : std::vector<double>();
     for (std::size_t i = 0; i < pred.size(); ++i) {
         if (Ostrin::Algorithm::Math::isnan(pred[i])) continue;
         ++predicted;
@@ -312,35 +598,76 @@ int run_predict(const PredictOptions& o) {
         }
     }
 
+    // Nothing predicted is a failed run, whatever a score of the missing
+    // predictions would say (each counts as a tenth of the range).
+    std::string nothing;
+    if (predicted == 0) {
+        bool selected = false;
+        for (std::size_t i = 0; i < support.size() && !selected; ++i) selected = support[i] > 0;
+        if (usable_rows == 0)
+            nothing = "no usable training sample: none in " + o.train + " has " +
+                      target.mnemonic + " and every input";
+        else if (complete_test == 0)
+            nothing = "no test sample in " + o.test + " has every input";
+        else if (o.has_threshold && !selected)
+            nothing = "no training sample lies within --threshold " +
+                      shortest_decimal(o.threshold) + " of a test sample";
+        else
+            nothing = "every weight underflows at sigma " + sigma_text +
+                      " (no training sample is near enough to a test sample); try a larger "
+                      "--sigma";
+    }
+
     std::string in_list;
     for (const std::string& c : inputs) in_list += (in_list.empty() ? "" : ",") + c;
-    std::printf("train        %s: %zu samples\n", o.train.c_str(), train.record_count());
-    std::printf("test         %s: %zu samples\n", o.test.c_str(), test.record_count());
-    std::printf("target       %s\n", target.mnemonic.c_str());
-    std::printf("inputs       %s\n", in_list.c_str());
-    std::printf("sigma        %s (%s)\n", sigma_text.c_str(), sigma_note.c_str());
-    if (o.has_threshold) std::printf("threshold    %s\n", shortest_decimal(o.threshold).c_str());
-    std::printf("predicted    %zu of %zu samples\n", predicted, pred.size());
-    if (has_expected) {
-        std::printf("accuracy     %.4f\n", scores.accuracy);
-        std::printf("spread       %.4f\n", scores.spread);
-        std::printf("correlation  %.4f\n", scores.correlation);
+    auto within = [&](const DepthInterval& d, const LasFile& w) {
+        return d.given ? " in " + w.curves[0].mnemonic + " " + d.text : std::string();
+    };
+    std::fprintf(fig, "train        %s: %zu samples%s\n", o.train.c_str(), train_rows,
+                 within(train_depth, train).c_str());
+    std::fprintf(fig, "test         %s: %zu samples%s\n", o.test.c_str(), test.record_count(),
+                 within(test_depth, test).c_str());
+    std::fprintf(fig, "target       %s\n", target.mnemonic.c_str());
+    std::fprintf(fig, "inputs       %s\n", in_list.c_str());
+    std::fprintf(fig, "sigma        %s (%s)\n", sigma_text.c_str(), sigma_note.c_str());
+    if (o.has_threshold) std::fprintf(fig, "threshold    %s\n", shortest_decimal(o.threshold).c_str());
+    std::fprintf(fig, "predicted    %zu of %zu samples\n", predicted, pred.size());
+    if (!nothing.empty()) {
+        std::fprintf(fig, "accuracy     n/a (%s)\n", nothing.c_str());
+    } else if (has_expected) {
+        // The score counts a measured sample without a prediction as an
+        // error of a tenth of the range: say how many there are.
+        std::size_t measured = 0;
+        std::size_t unpredicted = 0;
+        for (std::size_t i = 0; i < pred.size(); ++i) {
+            if (Ostrin::Algorithm::Math::isnan(expected[i])) continue;
+            ++measured;
+            unpredicted += Ostrin::Algorithm::Math::isnan(pred[i]) ? 1 : 0;
+        }
+        if (unpredicted > 0)
+            std::fprintf(fig, "accuracy     %.4f (%zu of the %zu samples with a measured %s have no "
+                        "prediction, each scored as an error of 0.1)\n",
+                        scores.accuracy, unpredicted, measured, target.mnemonic.c_str());
+        else
+            std::fprintf(fig, "accuracy     %.4f\n", scores.accuracy);
+        std::fprintf(fig, "spread       %.4f\n", scores.spread);
+        if (Ostrin::Algorithm::Math::isnan(scores.correlation))
+            std::fprintf(fig, "correlation  n/a (fewer than two samples both measured and predicted, "
+                        "or one of them constant)\n");
+        else
+            std::fprintf(fig, "correlation  %.4f\n", scores.correlation);
         if (both > 0)
-            std::printf("rms error    %.4g %s (over %zu samples)\n", std::sqrt(sq / both),
+            std::fprintf(fig, "rms error    %.4g %s (over %zu samples)\n", std::sqrt(sq / both),
                         target.unit.c_str(), both);
     } else {
-        std::printf("accuracy     n/a (%s has no %s curve)\n", o.test.c_str(),
+        std::fprintf(fig, "accuracy     n/a (%s has no %s curve)\n", o.test.c_str(),
                     target.mnemonic.c_str());
     }
-    std::fflush(stdout);
-
-    LasFile out = test;
-    put_curve(out, {target.mnemonic + "_PRED", target.unit, "",
-                    target.mnemonic + " predicted by GRNN from " + well_title(train, o.train)},
-              pred);
-    put_curve(out, {target.mnemonic + "_CLOSENESS", "", "", "GRNN closeness sum"}, column0(S.M));
-    put_curve(out, {target.mnemonic + "_SUPPORT", "", "", "GRNN training samples used"},
-              column0(C.M));
+    std::fflush(fig);
+    if (!nothing.empty()) {
+        report_error("nothing predicted: " + nothing);
+        return kExitError;
+    }
 
     std::string svg;
     if (!o.plot.empty()) {
@@ -350,17 +677,46 @@ int run_predict(const PredictOptions& o) {
         plot.depth_label = test.curves[0].mnemonic;
         plot.depth_unit = test.curves[0].unit;
         plot.depth = test.columns[0];
+        std::vector<LogCurve> logs;
         for (const std::string& c : inputs) {
-            const LasItem& h = test.curves[static_cast<std::size_t>(test.find_curve(c))];
-            plot.tracks.push_back({h.mnemonic, h.unit,
-                                   {{h.mnemonic, "#1f4e9c", test.columns[static_cast<std::size_t>(test.find_curve(c))]}},
-                                   false, 0, ""});
+            const std::size_t j = static_cast<std::size_t>(test.find_curve(c));
+            logs.push_back({test.curves[j].mnemonic, test.curves[j].unit, &test.columns[j]});
         }
-        PlotTrack tt{target.mnemonic, target.unit, {}, false, 0, ""};
-        if (has_expected) tt.curves.push_back({target.mnemonic + " measured", "#222222", expected});
-        tt.curves.push_back({target.mnemonic + " predicted", "#d62728", pred});
+        plot.tracks = log_tracks(logs);
+        PlotTrack tt{target.mnemonic, {}, false, 0, "", true};
+        if (has_expected)
+            tt.curves.push_back({target.mnemonic + " measured", "#222222", expected, target.unit});
+        tt.curves.push_back({target.mnemonic + " predicted", "#d62728", pred, target.unit});
+        for (PlotCurve& c : tt.curves) apply_standard_scale(c, target.mnemonic, target.unit);
         plot.tracks.push_back(std::move(tt));
+        if (has_expected) {
+            // Measured minus predicted on a scale symmetric about 0, so the
+            // sign of an error reads at a glance.
+            std::vector<double> residual(pred.size(), Ostrin::Algorithm::Math::NAN);
+            double reach = 0;
+            for (std::size_t i = 0; i < pred.size(); ++i) {
+                residual[i] = expected[i] - pred[i];
+                if (std::isfinite(residual[i])) reach = std::max(reach, std::fabs(residual[i]));
+            }
+            if (!(reach > 0)) reach = 1;
+            PlotCurve r{"measured - predicted", "#7d3c98", std::move(residual), target.unit,
+                        -reach, reach, false};
+            plot.tracks.push_back({target.mnemonic + " residual", {std::move(r)}, false, 0, "", false});
+        }
+        keep_rows(plot, in_interval(plot.depth, plot_depth));
         svg = render_svg(plot);
+    }
+    // The test well becomes the output well rather than being copied,
+    // since a large well is the bulk of a run.
+    LasFile out = o.out.empty() ? LasFile() : std::move(test);
+    if (!o.out.empty()) {
+        put_curve(out, {target.mnemonic + "_PRED", target.unit, "",
+                        target.mnemonic + " predicted by GRNN from " + well_title(train, o.train)},
+                  std::move(pred));
+        put_curve(out, {target.mnemonic + "_CLOSENESS", "", "", "GRNN closeness sum"},
+                  std::move(closeness));
+        put_curve(out, {target.mnemonic + "_SUPPORT", "", "", "GRNN training samples used"},
+                  std::move(support));
     }
     return write_outputs(o.out, o.out.empty() ? nullptr : &out, o.plot, svg);
 }

@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include "output.h"
+
 namespace tessel_cli {
 
 namespace {
@@ -18,7 +20,21 @@ std::atomic<ConsoleProgress*> g_active{nullptr};
 std::atomic<bool> g_interrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the SIGINT handler stores this flag");
 
-extern "C" void on_sigint(int) {
+// Ends the process on sig as the default action would, after removing the
+// staged temporaries, so no signal leaves a half-written output behind.
+void die_by(int sig) {
+    remove_staged_temporaries();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+extern "C" void on_signal(int sig) {
+    // SIGTERM and SIGHUP end the run at once, whatever it is doing; so does
+    // a second Ctrl-C, for a user who will not wait for the next poll.
+    if (sig != SIGINT || g_interrupted.load()) {
+        die_by(sig);
+        return;
+    }
     g_interrupted.store(true);
     ConsoleProgress* p = g_active.load();
     if (p != nullptr) {
@@ -29,9 +45,6 @@ extern "C" void on_sigint(int) {
         p->cancelFlagA = true;
         p->cancelFlagB = true;
     }
-    // A second Ctrl-C ends the process at once, for a user who will not wait
-    // for the next poll.
-    std::signal(SIGINT, SIG_DFL);
 }
 
 std::string human_rate(double rate) {
@@ -61,13 +74,17 @@ unsigned percent(unsigned current, unsigned total) {
 void install_interrupt_handler() {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = on_sigint;
+    sa.sa_handler = on_signal;
+    // One handler at a time: a SIGTERM arriving inside the SIGINT handler
+    // waits for it to return.
     sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&sa.sa_mask, sig);
     sa.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &sa, nullptr);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
 }
 
 bool interrupted() { return g_interrupted.load(); }
+const std::atomic<bool>& interrupt_flag() { return g_interrupted; }
 
 std::string format_progress_line(const std::string& label, unsigned current, unsigned total,
                                  double rate) {

@@ -9,12 +9,15 @@
 // While a ConsoleProgress is alive it is the target of SIGINT: the handler
 // sets both cancel flags, which the library polls between rows, and the
 // process-wide interrupted() flag, which the tool checks between steps.
+// SIGTERM, SIGHUP and a second SIGINT remove the staged output temporaries
+// and end the process by the signal.
 //
 // SlicedProgress shows several library runs on other threads, one per
 // slice of the rows, as one run on one events object.
 #ifndef TESSEL_TOOLS_PROGRESS_H
 #define TESSEL_TOOLS_PROGRESS_H
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -27,10 +30,13 @@
 
 namespace tessel_cli {
 
-// Installs the SIGINT handler (once per process).
+// Installs the handler of SIGINT, SIGTERM and SIGHUP (every subcommand
+// does, before it writes anything).
 void install_interrupt_handler();
 // True once SIGINT has been received. Safe to call from any thread.
 bool interrupted();
+// The flag behind interrupted(), for loops that poll it (the LAS reader).
+const std::atomic<bool>& interrupt_flag();
 
 // Pure text of one progress report, so the formats can be tested without a
 // clock: percentage, done/total rows, rate (rows per second) and the time

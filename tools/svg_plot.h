@@ -1,14 +1,22 @@
 // Well-log plot as a standalone SVG file.
 //
-// Depth runs downwards on the left axis; each track is a column with its
-// own horizontal scale (minimum and maximum of its curves, printed at the
-// top with the unit). A track may overlay several curves, each in its own
-// colour with a legend entry, and may shade the depths where its first
-// curve falls below a threshold (the low-coverage band of a density run).
-// NaN breaks a curve: gaps stay gaps.
+// Depth runs downwards on the left axis, its top and bottom depths
+// labelled; each track is a column with scale divisions inside it. A track
+// overlays one or more curves, each on its own horizontal scale (left and
+// right ends, either way round, linear or logarithmic), printed at the top
+// in the curve's colour; a curve without a scale of its own shares the
+// data range of the track's other such curves. A track may shade the depths
+// where its first curve falls below a threshold (the low-coverage band of a
+// density run). NaN breaks a curve: gaps stay gaps; values outside a scale
+// are clipped at the track's edges.
+//
+// Curves are thinned to about two points per pixel row (the extremes of
+// each row, in depth order), so a long well gives a small file that still
+// shows every spike.
 #ifndef TESSEL_TOOLS_SVG_PLOT_H
 #define TESSEL_TOOLS_SVG_PLOT_H
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -18,15 +26,21 @@ struct PlotCurve {
     std::string label;
     std::string colour;           // any SVG colour
     std::vector<double> values;   // one per depth sample, NaN for missing
+    std::string unit;             // shown with the scale, may be empty
+    // Values at the track's left and right edges (right < left reads
+    // reversed); NaN: the data range.
+    double left = std::numeric_limits<double>::quiet_NaN();
+    double right = std::numeric_limits<double>::quiet_NaN();
+    bool log = false;             // logarithmic scale (values <= 0 are gaps)
 };
 
 struct PlotTrack {
     std::string title;            // shown above the track, e.g. "GR"
-    std::string unit;             // shown with the scale, may be empty
     std::vector<PlotCurve> curves;
     bool shade_below = false;     // shade where curves[0] < threshold
     double threshold = 0;
     std::string shade_label;      // legend text of the shaded band
+    bool legend = false;          // a legend line per curve
 };
 
 struct Plot {
@@ -37,7 +51,31 @@ struct Plot {
     std::vector<PlotTrack> tracks;
 };
 
-// The SVG text of plot. Every text is XML-escaped.
+// The standard scale of a log curve, recognised by mnemonic and unit: GR
+// (GAPI) 0 to 150; bulk density (G/C3) 1.95 to 2.95; neutron porosity (V/V,
+// fraction) 0.45 to -0.15 reversed (45 to -15 in percent); sonic DT (US/F)
+// 140 to 40 reversed; resistivities (OHMM) logarithmic from 0.2 to 2000.
+// Anything else (a known mnemonic in another unit included) keeps the data
+// range. family is "GR", "RHOB", "NPHI", "DT", "RES" or "" (unknown).
+std::string apply_standard_scale(PlotCurve& c, const std::string& mnemonic,
+                                 const std::string& unit);
+
+// One track per curve (blue) on its standard scale, except that a bulk
+// density and a neutron porosity share one track, so their crossover reads.
+struct LogCurve {
+    std::string mnemonic;
+    std::string unit;
+    const std::vector<double>* values;
+};
+std::vector<PlotTrack> log_tracks(const std::vector<LogCurve>& curves);
+
+// Keeps the depth samples i of plot (its depth and every curve) where
+// keep[i]: a depth window.
+void keep_rows(Plot& plot, const std::vector<bool>& keep);
+
+// The SVG text of plot. Every text is XML-escaped, and bytes that are not
+// valid UTF-8 (a Latin-1 well name) are read as Latin-1, so the file stays
+// well-formed.
 std::string render_svg(const Plot& plot);
 
 }  // namespace tessel_cli

@@ -2,16 +2,22 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+
+#include <sys/stat.h>
 
 #include <tessel/tessel.h>
 
 #include "errors.h"
+#include "progress.h"
+#include "resources.h"
 
 namespace tessel_cli {
 
 using Ostrin::Algorithm::Tessel::CWell;
 
 WellForm form_of(const std::string& argument) {
+    if (argument == "-") return WellForm::Las;  // standard output
     if (argument.size() >= 4) {
         std::string ext = argument.substr(argument.size() - 4);
         for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -33,6 +39,24 @@ void split_prefix(const std::string& argument, std::string& folder, std::string&
 
 namespace {
 
+// Lines of a file as the matrix loader counts them: each LF ends one, and
+// a last line without one counts too. Read in blocks, so a file of any size
+// costs no memory; a file that cannot be read has none.
+std::size_t count_lines(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return 0;
+    std::size_t lines = 0;
+    char last = '\n';
+    char buf[1 << 16];
+    std::size_t k;
+    while ((k = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        for (std::size_t i = 0; i < k; ++i) lines += buf[i] == '\n';
+        last = buf[k - 1];
+    }
+    std::fclose(f);
+    return lines + (last != '\n' ? 1 : 0);
+}
+
 bool load_info_curves(const std::string& argument, LasFile& las, std::string& error,
                       Ostrin::IAbsProgressEvents_AutoTime* progress) {
     std::string folder;
@@ -42,6 +66,35 @@ bool load_info_curves(const std::string& argument, LasFile& las, std::string& er
         error = argument + ": a well prefix needs a name after the folder (e.g. data/W1)";
         return false;
     }
+    const std::string info_path = folder + name + "_info.txt";
+    const std::string curves_path = folder + name + "_curves.txt";
+    // The loader allocates what the info file declares; a count the curves
+    // file cannot hold (each line takes at least its LF) is a damaged pair,
+    // and one that cannot fit in memory is refused before it is tried.
+    unsigned long long r = 0;
+    unsigned long long k = 0;
+    if (std::FILE* f = std::fopen(info_path.c_str(), "rb")) {
+        if (std::fscanf(f, "%llu %llu", &r, &k) != 2) r = k = 0;
+        std::fclose(f);
+    }
+    struct stat st;
+    if (r > 0 && ::stat(curves_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        r > static_cast<unsigned long long>(st.st_size) + 1) {
+        error = info_path + ": declares " + std::to_string(r) + " samples, more lines than " +
+                curves_path + " (" + std::to_string(st.st_size) + " bytes) can hold";
+        return false;
+    }
+    if (r > 0 && k > 0) {
+        const MemoryBudget budget = memory_budget();
+        const std::uint64_t need = matrix_bytes(r, k);
+        if (budget.known && need > budget.bytes) {
+            error = info_path + ": " + std::to_string(r) + " x " + std::to_string(k) +
+                    " values need about " + human_bytes(need) + ", but " + budget.source +
+                    " leaves about " + human_bytes(budget.bytes);
+            return false;
+        }
+    }
+    const std::size_t lines = count_lines(curves_path);
     CWell w;
     w.set_folder(folder);
     w.curves.SetCallBack(progress);
@@ -68,6 +121,12 @@ bool load_info_curves(const std::string& argument, LasFile& las, std::string& er
         return false;
     }
     las = LasFile();
+    if (lines < static_cast<std::size_t>(w.sample_count))
+        las.warnings.push_back(curves_path + ": " + std::to_string(lines) + " lines where " + folder +
+                               name + "_info.txt declares " + std::to_string(w.sample_count) +
+                               " samples; the last " +
+                               std::to_string(static_cast<std::size_t>(w.sample_count) - lines) +
+                               " samples are missing");
     las.well.push_back({"WELL", "", name, "Well Name"});
     const unsigned m = w.curves.M();
     const unsigned n = w.curves.N();
@@ -84,7 +143,7 @@ bool load_info_curves(const std::string& argument, LasFile& las, std::string& er
 
 bool load_well(const std::string& argument, LasFile& well, std::string& error,
                Ostrin::IAbsProgressEvents_AutoTime* progress) {
-    if (form_of(argument) == WellForm::Las) return read_las(argument, well, error);
+    if (form_of(argument) == WellForm::Las) return read_las(argument, well, error, &interrupt_flag());
     return load_info_curves(argument, well, error, progress);
 }
 
@@ -94,24 +153,35 @@ std::string format_info(const LasFile& well) {
     return s + "\r\n";
 }
 
-std::string format_curves(const LasFile& well) {
-    std::string s;
+bool write_curves(const LasFile& well, TextSink& sink) {
+    TextOut out(sink);
     const std::size_t r = well.record_count();
-    s.reserve(r * well.curves.size() * 12);
     for (std::size_t i = 0; i < r; ++i) {
         for (std::size_t j = 0; j < well.columns.size(); ++j) {
-            if (j > 0) s += '\t';
-            s += shortest_decimal(well.columns[j][i]);
+            if (j > 0) out += '\t';
+            out += shortest_decimal(well.columns[j][i]);
         }
-        s += "\r\n";
+        out += "\r\n";
+        if (!out.line_done()) return false;
     }
-    return s;
+    return out.finish();
 }
 
-std::vector<WellText> format_well(const std::string& argument, const LasFile& well) {
-    if (form_of(argument) == WellForm::Las) return {{argument, format_las(well)}};
-    return {{argument + "_info.txt", format_info(well)},
-            {argument + "_curves.txt", format_curves(well)}};
+std::string format_curves(const LasFile& well) {
+    StringSink s;
+    write_curves(well, s);
+    return std::move(s.text);
+}
+
+std::vector<WellWriter> well_writers(const std::string& argument, const LasFile& well) {
+    if (form_of(argument) == WellForm::Las)
+        return {{argument, [&well](TextSink& s) { return write_las(well, s); }}};
+    return {{argument + "_info.txt",
+             [&well](TextSink& s) {
+                 const std::string t = format_info(well);
+                 return s.put(t.data(), t.size());
+             }},
+            {argument + "_curves.txt", [&well](TextSink& s) { return write_curves(well, s); }}};
 }
 
 }  // namespace tessel_cli

@@ -1,6 +1,7 @@
 // Well arguments of the command line: a LAS file or an info/curves pair.
 //
-// An argument ending in ".las" (any case) names a LAS 2.0 file. Any other
+// An argument ending in ".las" (any case) names a LAS 2.0 file, and so
+// does "-" as an output (standard output). Any other
 // argument is a folder and a name prefix read by the library's CWell:
 // "data/W1" reads data/W1_info.txt and data/W1_curves.txt, and "W1" reads
 // W1_info.txt and W1_curves.txt in the current folder.
@@ -11,7 +12,9 @@
 #ifndef TESSEL_TOOLS_WELLIO_H
 #define TESSEL_TOOLS_WELLIO_H
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "las.h"
 
@@ -34,18 +37,20 @@ void split_prefix(const std::string& argument, std::string& folder, std::string&
 bool load_well(const std::string& argument, LasFile& well, std::string& error,
                Ostrin::IAbsProgressEvents_AutoTime* progress = nullptr);
 
-// The file(s) and their texts for writing well to argument; the caller
-// stages them in an OutputSet so that they appear together.
-struct WellText {
+// The file(s) for writing well to argument, each with the writer of its
+// text (which reads well, so well must outlive them); the caller stages
+// them in an OutputSet so that they appear together.
+struct WellWriter {
     std::string path;
-    std::string text;
+    std::function<bool(TextSink&)> write;
 };
-std::vector<WellText> format_well(const std::string& argument, const LasFile& well);
+std::vector<WellWriter> well_writers(const std::string& argument, const LasFile& well);
 
 // The info and curve texts of an info/curves pair (names must hold no
 // white space: that is the info file's separator).
 std::string format_info(const LasFile& well);
 std::string format_curves(const LasFile& well);
+bool write_curves(const LasFile& well, TextSink& sink);
 
 }  // namespace tessel_cli
 

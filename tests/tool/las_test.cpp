@@ -217,6 +217,13 @@ TEST(ParseLas, RefusesBrokenFilesWithTheLine) {
         {"section after data", head + "~A\n1 2\n~O\n", ":11: a section follows the data"},
         {"bad NULL", "~V\nVERS. 2.0 :\n~W\nNULL. none :\n~C\nDEPT.M :\n~A\n1\n", ":7: NULL is not a number"},
         {"header line without dot", "~V\nVERS 2.0\n", ":2: not a 'MNEM.UNIT"},
+        {"infinity", head + "~A\n1 2\n2 inf\n", ":11: not a number: 'inf'"},
+        {"signed infinity", head + "~A\n1 -Infinity\n", ":10: not a number: '-Infinity'"},
+        {"hexadecimal", head + "~A\n1 0x1p3\n", ":10: not a number: '0x1p3'"},
+        {"NUL byte", head + "~A\n1 2" + std::string(1, '\0') + "5\n", ":10: not a number: '2\\x005'"},
+        {"NaN with payload", head + "~A\n1 nan(1)\n", ":10: not a number: 'nan(1)'"},
+        {"lone exponent", head + "~A\n1 1e\n", ":10: not a number: '1e'"},
+        {"infinite NULL", "~V\nVERS. 2.0 :\n~W\nNULL. inf :\n~C\nDEPT.M :\n~A\n1\n", ":7: NULL is not a number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -240,4 +247,76 @@ TEST(ShortestDecimal, ReadsBackExactly) {
     }
     EXPECT_EQ(shortest_decimal(4182.0), "4182");
     EXPECT_EQ(shortest_decimal(std::nan("")), "NaN");
+}
+
+// Decimal forms a writer may use all read; NaN spellings read as missing.
+TEST(ParseLas, AcceptsEveryDecimalForm) {
+    const std::string text = "~V\nVERS. 2.0 :\n~C\nDEPT.M :\nX. :\n~A\n"
+                             "1 +12\n2 -.5\n3 5.\n4 1.25E+02\n5 -3e-2\n6 NaN\n7 -nan\n";
+    LasFile las;
+    std::string error;
+    ASSERT_TRUE(parse_las(text, "f.las", las, error)) << error;
+    const double nan = std::nan("");
+    EXPECT_TRUE(same_columns({las.columns[1]}, {{12, -0.5, 5, 125, -0.03, nan, nan}}));
+}
+
+// Without a NULL line every number is a value: -999.25 stays -999.25, and
+// the writer picks a NULL that no value equals, so a round trip keeps it.
+TEST(FormatLas, NoNullLineKeepsEveryValue) {
+    const std::string text = "~V\nVERS. 2.0 :\n~C\nDEPT.M :\nX. :\n~A\n"
+                             "1 -999.25\n2 -9999.25\n3 NaN\n4 7\n";
+    LasFile las;
+    std::string error;
+    ASSERT_TRUE(parse_las(text, "f.las", las, error)) << error;
+    EXPECT_FALSE(las.has_null);
+    const double nan = std::nan("");
+    const std::vector<double> values = {-999.25, -9999.25, nan, 7};
+    ASSERT_TRUE(same_columns({las.columns[1]}, {values}));
+    EXPECT_EQ(tessel_cli::written_null(las), -99999.25);
+    LasFile back;
+    ASSERT_TRUE(parse_las(format_las(las), "written", back, error)) << error;
+    EXPECT_TRUE(back.has_null);
+    EXPECT_EQ(back.null_value, -99999.25);
+    EXPECT_TRUE(same_columns({back.columns[1]}, {values}));
+}
+
+// What reads but looks wrong is noted for the user: a last line without
+// its line end, data that stop short of STOP, a curve named twice. A file
+// that reaches STOP (to within a step) and ends cleanly has no warning.
+TEST(ParseLas, WarnsOnTruncatedFilesAndDuplicateCurves) {
+    const std::string head = "~V\nVERS. 2.0 :\n~W\nSTRT.M 100 :\nSTOP.M 101 :\nSTEP.M 0.5 :\n"
+                             "NULL. -999.25 :\n~C\nDEPT.M :\nGR.GAPI :\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<const char*> fragments;  // one per warning expected
+    };
+    const Case cases[] = {
+        {"complete", head + "~A\n100 1\n100.5 2\n101 3\n", {}},
+        {"complete, decreasing and STOP a hair off",
+         "~V\nVERS. 2.0 :\n~W\nSTRT.M 101 :\nSTOP.M 99.9999 :\nSTEP.M -0.5 :\n~C\nDEPT.M :\n"
+         "GR.GAPI :\n~A\n101 1\n100.5 2\n100 3\n",
+         {}},
+        {"no line end at the end", head + "~A\n100 1\n100.5 2\n101 3",
+         {"f.las: the last line has no line end"}},
+        {"one step short of STOP", head + "~A\n100 1\n100.5 2\n", {}},
+        {"two steps short of STOP", head + "~A\n100 1\n",
+         {"f.las: the data end at DEPT 100, short of STOP 101"}},
+        {"decreasing, short of STOP",
+         "~V\nVERS. 2.0 :\n~W\nSTRT.M 101 :\nSTOP.M 99 :\nSTEP.M -0.5 :\n~C\nDEPT.M :\n"
+         "GR.GAPI :\n~A\n101 1\n100.5 2\n100 3\n",
+         {"the data end at DEPT 100, short of STOP 99"}},
+        {"curve named twice",
+         "~V\nVERS. 2.0 :\n~C\nDEPT.M :\nGR.GAPI :\nRHOB.G/C3 :\ngr.GAPI :\n~A\n1 2 3 4\n",
+         {"f.las: curve gr appears twice (columns 2 and 4)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LasFile las;
+        std::string error;
+        ASSERT_TRUE(parse_las(c.text, "f.las", las, error)) << error;
+        ASSERT_EQ(las.warnings.size(), c.fragments.size());
+        for (std::size_t k = 0; k < c.fragments.size(); ++k)
+            EXPECT_NE(las.warnings[k].find(c.fragments[k]), std::string::npos) << las.warnings[k];
+    }
 }
