@@ -75,6 +75,7 @@ struct SigmaOptions {
     int refine = 8;
     int threads = 1;
     std::string plot;
+    bool force = false;  // the chart may replace an input file
     bool quiet = false;
 };
 

@@ -161,6 +161,7 @@ int main(int argc, char** argv) {
     sigma->add_option("--plot", so.plot,
                       "SVG chart: RMS error and coverage against the width (log axis), the "
                       "chosen width marked");
+    sigma->add_flag("--force", so.force, "Allow the chart to replace an input file");
     sigma->footer(std::string(kWellHelp) +
                   "\nA sample left without a prediction (every weight 0 at a small width) is "
                   "scored as if predicted by the training mean; coverage is the share of "

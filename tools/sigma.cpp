@@ -262,6 +262,14 @@ int run_sigma(const SigmaOptions& o) {
         report_error("--refine must be at least 0, got " + std::to_string(o.refine));
         return kExitUsage;
     }
+    {
+        // The chart must not replace the training well it is drawn from.
+        std::string why;
+        if (!check_outputs({o.train}, "", o.plot, o.force, why)) {
+            report_error(why);
+            return kExitUsage;
+        }
+    }
     ConsoleProgress progress("sigma", o.quiet);
     LasFile train;
     std::string error;
