@@ -476,8 +476,9 @@ WidthSearch choose_sigma(const py::object& Xo, const py::object& Yo, long long f
     if (static_cast<long long>(o.grid) + o.refine > kMaxExtent)
         raise_value("grid + refine is too large for the library");
     if (!(std::isfinite(low) && std::isfinite(high) && low > 0.0 && high > low))
-        raise_value("need 0 < low < high, both finite, not low=" + std::string(py::repr(py::float_(low))) +
-                    ", high=" + std::string(py::repr(py::float_(high))));
+        raise_value(
+            "need 0 < low < high, both finite, not low=" + std::string(py::repr(py::float_(low))) +
+            ", high=" + std::string(py::repr(py::float_(high))));
     o.low = low;
     o.high = high;
     require_numbers_in_every_column(x, "X");
@@ -730,9 +731,8 @@ Returns a Prediction.)");
         .def("__repr__", &repr_width_search);
 
     m.def("choose_sigma", &choose_sigma, py::arg("X"), py::arg("Y"), py::kw_only(),
-          py::arg("folds") = 5, py::arg("low") = 0.005, py::arg("high") = 1.0,
-          py::arg("grid") = 16, py::arg("refine") = 8, py::arg("threads") = 1,
-          py::arg("progress") = py::none(),
+          py::arg("folds") = 5, py::arg("low") = 0.005, py::arg("high") = 1.0, py::arg("grid") = 16,
+          py::arg("refine") = 8, py::arg("threads") = 1, py::arg("progress") = py::none(),
           R"(The kernel width for predict, chosen by K-fold cross-validation on X and Y.
 
 X (m x n) and Y (m values, 1-D or one column) are the training rows as
