@@ -1,5 +1,5 @@
-// The `tessel` Python module: the library's GRNN prediction, data density,
-// well and matrix files, eigen decomposition and PCA on numpy arrays.
+// The `tessel` Python module: the library's GRNN prediction, its kernel
+// width search, data density, well and matrix files, eigen decomposition and PCA on numpy arrays.
 //
 // Every argument is checked here before the library sees it, so that a bad
 // shape or dtype raises ValueError or TypeError instead of reaching one of
@@ -442,6 +442,104 @@ Prediction predict(const py::object& Xo, const py::object& Yo, const py::object&
     return r;
 }
 
+// ---- The width search -----------------------------------------------------
+
+struct WidthSearch {
+    double sigma = Math::NAN, rms = Math::NAN, coverage = Math::NAN;
+    unsigned int rows = 0;
+    bool at_edge = false;
+    py::array_t<double> curve_sigma, curve_rms, curve_coverage;
+};
+
+// A count option as the library's unsigned int, refused below `least` (the
+// library would end the process) or past what it can hold.
+unsigned int count_option(long long v, long long least, const char* name) {
+    if (v < least)
+        raise_value(std::string(name) + " must be at least " + std::to_string(least) + ", not " +
+                    std::to_string(v));
+    if (v > kMaxExtent) raise_value(std::string(name) + " is too large for the library");
+    return static_cast<unsigned int>(v);
+}
+
+WidthSearch choose_sigma(const py::object& Xo, const py::object& Yo, long long folds, double low,
+                         double high, long long grid, long long refine, long long threads,
+                         const py::object& progress) {
+    const Input x = matrix_input(Xo, "X");
+    require_rows_and_columns(x, "X");
+    const Input y = column_input(Yo, "Y", x.rows, "X");
+    Tessel::width_options o;
+    o.folds = count_option(folds, 2, "folds");
+    o.grid = count_option(grid, 2, "grid");
+    o.refine = count_option(refine, 0, "refine");
+    o.threads = count_option(threads, 1, "threads");
+    // The library counts the widths in an unsigned int.
+    if (static_cast<long long>(o.grid) + o.refine > kMaxExtent)
+        raise_value("grid + refine is too large for the library");
+    if (!(std::isfinite(low) && std::isfinite(high) && low > 0.0 && high > low))
+        raise_value(
+            "need 0 < low < high, both finite, not low=" + std::string(py::repr(py::float_(low))) +
+            ", high=" + std::string(py::repr(py::float_(high))));
+    o.low = low;
+    o.high = high;
+    require_numbers_in_every_column(x, "X");
+    require_numbers_in_every_column(y, "Y");
+    require_a_complete_row(x, &y, "training (X and Y)");
+
+    // The library reports the rows predicted over those of the whole
+    // search; told here, the callable hears (0, total) at the start as for
+    // predict. Past an unsigned int the library scales its counts down, and
+    // the host then learns the total from the first report.
+    unsigned long long usable = 0;
+    for (py::ssize_t i = 0; i < x.rows; ++i) {
+        bool complete = !std::isnan(y.at(i, 0));
+        for (py::ssize_t j = 0; j < x.cols && complete; ++j) complete = !std::isnan(x.at(i, j));
+        usable += complete ? 1 : 0;
+    }
+    const unsigned long long total = usable * (static_cast<unsigned long long>(o.grid) + o.refine);
+
+    OwnedMatrix X, Y;
+    fill(X.M, x, "X");
+    fill(Y.M, y, "Y");
+    Host host(progress, "tessel.choose_sigma",
+              total <= kMaxExtent ? static_cast<unsigned int>(total) : 0);
+    Tessel::width_search search;
+    int status;
+    {
+        py::gil_scoped_release nogil;
+        status = Tessel::choose_width(X.M, Y.M, o, search, &host);
+    }
+    check_status(status, &host);
+
+    WidthSearch r;
+    r.sigma = search.sigma;
+    r.rms = search.rms;
+    r.coverage = search.coverage;
+    r.rows = search.rows;
+    r.at_edge = search.at_edge;
+    const auto k = static_cast<py::ssize_t>(search.tried.size());
+    r.curve_sigma = py::array_t<double>(k);
+    r.curve_rms = py::array_t<double>(k);
+    r.curve_coverage = py::array_t<double>(k);
+    double* s = r.curve_sigma.mutable_data();
+    double* e = r.curve_rms.mutable_data();
+    double* c = r.curve_coverage.mutable_data();
+    for (py::ssize_t i = 0; i < k; ++i) {
+        const Tessel::width_score& w = search.tried[static_cast<std::size_t>(i)];
+        s[i] = w.sigma;
+        e[i] = w.rms;
+        c[i] = w.coverage;
+    }
+    return r;
+}
+
+std::string repr_width_search(const WidthSearch& r) {
+    return "WidthSearch(sigma=" + std::string(py::repr(py::float_(r.sigma))) +
+           ", rms=" + std::string(py::repr(py::float_(r.rms))) +
+           ", coverage=" + std::string(py::repr(py::float_(r.coverage))) +
+           ", rows=" + std::to_string(r.rows) + ", widths=" + std::to_string(r.curve_sigma.size()) +
+           (r.at_edge ? ", at_edge=True" : "") + ")";
+}
+
 // ---- Density --------------------------------------------------------------
 
 py::array_t<double> density(const py::object& Bo, const py::object& Po, double sigma, bool pca,
@@ -556,7 +654,7 @@ std::string repr_prediction(const Prediction& r) {
 
 PYBIND11_MODULE(tessel, m) {
     m.doc() = R"(Tessel on numpy arrays: GRNN prediction of one well curve from others,
-data density, well and matrix text files, eigen decomposition and PCA.
+the choice of its kernel width, data density, well and matrix text files, eigen decomposition and PCA.
 
 Arrays are numpy float64, 2-D (one sample per row, one variable per column),
 C- or Fortran-ordered or strided, with NaN as a missing value; a single
@@ -568,13 +666,11 @@ release the GIL while they run and poll for cancellation every 100 rows:
 Ctrl-C, or an exception raised by the progress callable, cancels the run
 and propagates (KeyboardInterrupt for Ctrl-C).
 
-progress (predict, density, read_well, read_matrix): None or False for
-nothing, True for a text bar on stderr, or a callable progress(done, total)
-called with (0, total) at the start, every 100 rows (1000 lines for the
-file readers), and (total, total) at the normal end.
-
-The search for a kernel width (choose_sigma) is not part of the library yet,
-so this module does not offer it.)";
+progress (predict, density, choose_sigma, read_well, read_matrix): None or
+False for nothing, True for a text bar on stderr, or a callable
+progress(done, total) called with (0, total) at the start, every 100 rows
+(1000 lines for the file readers, every width for choose_sigma), and
+(total, total) at the normal end.)";
     m.attr("__version__") = TESSEL_VERSION;
 
     tessel_error = PyErr_NewExceptionWithDoc(
@@ -616,6 +712,48 @@ E: expected test targets (NaN where unknown); the result then carries
 accuracy (1 minus the mean error relative to E's range), spread (the
 standard deviation of those errors) and correlation (|r| of P and E).
 Returns a Prediction.)");
+    py::class_<WidthSearch>(m, "WidthSearch",
+                            "Result of tessel.choose_sigma: the chosen width sigma (normalized "
+                            "units), its cross-validated rms error (Y's units) and coverage (the "
+                            "share of rows given a prediction), rows (the rows scored: those with "
+                            "Y and every input), at_edge (the best grid width is low or high, so "
+                            "the best width may lie outside), and the score curve as 1-D arrays "
+                            "curve_sigma, curve_rms and curve_coverage, one entry per width in "
+                            "the order tried: the grid ascending, then the refinement steps.")
+        .def_readonly("sigma", &WidthSearch::sigma)
+        .def_readonly("rms", &WidthSearch::rms)
+        .def_readonly("coverage", &WidthSearch::coverage)
+        .def_readonly("rows", &WidthSearch::rows)
+        .def_readonly("at_edge", &WidthSearch::at_edge)
+        .def_readonly("curve_sigma", &WidthSearch::curve_sigma)
+        .def_readonly("curve_rms", &WidthSearch::curve_rms)
+        .def_readonly("curve_coverage", &WidthSearch::curve_coverage)
+        .def("__repr__", &repr_width_search);
+
+    m.def("choose_sigma", &choose_sigma, py::arg("X"), py::arg("Y"), py::kw_only(),
+          py::arg("folds") = 5, py::arg("low") = 0.005, py::arg("high") = 1.0, py::arg("grid") = 16,
+          py::arg("refine") = 8, py::arg("threads") = 1, py::arg("progress") = py::none(),
+          R"(The kernel width for predict, chosen by K-fold cross-validation on X and Y.
+
+X (m x n) and Y (m values, 1-D or one column) are the training rows as
+given to predict, in their own units: the search maps X's columns onto
+[-1, 1] by X's ranges exactly as predict(normalized=True) does, so the
+width found is the sigma to pass to predict with the same X, and the rms
+errors come out in Y's units. Rows missing Y or an input are left out;
+the others, in their order, are cut into `folds` contiguous blocks (depth
+intervals: neighbouring samples of a log are near copies), and each block
+is predicted from the rest. A row a width leaves without a prediction is
+scored with the mean target of its block's training rows, so a small width
+cannot win on the easy rows alone.
+
+Widths tried: `grid` log-spaced from low to high (normalized units), then
+`refine` golden-section steps around the best of them; the chosen one is
+the lowest rms of all (on a tie the higher coverage, then the larger
+width). threads: blocks predicted at once; every count gives the same
+result. Needs folds >= 2, grid >= 2, refine >= 0, threads >= 1 and
+0 < low < high (ValueError otherwise). Fewer usable rows than folds raises
+TesselError 1005. Cancellation (Ctrl-C or an exception from progress) is
+seen after each width. Returns a WidthSearch.)");
     m.def("density", &density, py::arg("base"), py::arg("probe"), py::arg("sigma"), py::kw_only(),
           py::arg("pca") = true, py::arg("progress") = py::none(),
           R"(Gaussian kernel density of each probe row among the base rows (1-D array).

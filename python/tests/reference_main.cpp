@@ -5,7 +5,7 @@
 //       runs the cases below on DATA_DIR/L07-04 (training, base) and
 //       DATA_DIR/L07-05 (test, probe) and prints one line per result:
 //       "name rows cols v..." with every value in C's %a form, so the
-//       Python side can compare bit for bit.
+//       Python side can compare bit for bit (counts and flags as numbers).
 //   tessel_python_reference bench X Y T ROWS COLS REPEATS
 //       times REPEATS normalized GRNN predictions (sigma 0.25) on the raw
 //       float64 files X (ROWS x COLS), Y (ROWS) and T (ROWS x COLS), and
@@ -92,6 +92,27 @@ int wells(const std::string& dir) {
     print("raw.P", P), print("raw.S", S), print("raw.C", C);
     print("raw.accuracy", accuracy), print("raw.spread", spread);
     print("raw.correlation", correlation);
+
+    // The width search on a coarser grid than the default, to keep the
+    // Python tests quick; every field, and the curve as rows (sigma, rms,
+    // coverage) in the order tried.
+    Tessel::width_options wo;
+    wo.folds = 4;
+    wo.grid = 8;
+    wo.refine = 4;
+    Tessel::width_search ws;
+    st = Tessel::choose_width(X, Y, wo, ws, nullptr);
+    if (st != 0) fail("width", st);
+    print("width.sigma", ws.sigma), print("width.rms", ws.rms);
+    print("width.coverage", ws.coverage), print("width.rows", ws.rows);
+    print("width.at_edge", ws.at_edge ? 1.0 : 0.0);
+    A.Resize(static_cast<unsigned int>(ws.tried.size()), 3);
+    for (unsigned int i = 0; i < A.M(); ++i) {
+        A.element(i, 0) = ws.tried[i].sigma;
+        A.element(i, 1) = ws.tried[i].rms;
+        A.element(i, 2) = ws.tried[i].coverage;
+    }
+    print("width.curve", A);
 
     st = Tessel::pca_normalized_density(X, T, D, 0.1, nullptr);
     if (st != 0) fail("density3", st);

@@ -106,3 +106,21 @@ def test_eig_is_identical_to_the_library(reference, case):
     assert_identical(V, reference[f"{case}.V"])
     assert_identical(real, reference[f"{case}.Dr"])
     assert_identical(imag, reference[f"{case}.Di"])
+
+
+# The width search, on the reference program's coarse grid: every field and
+# the whole score curve, for one thread and for folds run side by side.
+@pytest.mark.parametrize("threads", [1, 3])
+def test_choose_sigma_is_identical_to_the_library(wells, reference, threads):
+    train = wells[0]
+    r = tessel.choose_sigma(train[:, INPUTS], train[:, TARGET], folds=4, grid=8, refine=4,
+                            threads=threads)
+    for name in ("sigma", "rms", "coverage", "rows"):
+        assert_identical(getattr(r, name), reference[f"width.{name}"])
+    assert r.at_edge == bool(reference["width.at_edge"][0, 0])
+    curve = reference["width.curve"]
+    for k, name in enumerate(("curve_sigma", "curve_rms", "curve_coverage")):
+        assert getattr(r, name).shape == (12,)
+        assert_identical(getattr(r, name), curve[:, k])
+    # The chosen width is one of those tried, and the curve's best.
+    assert r.sigma in r.curve_sigma and r.rms == r.curve_rms.min()

@@ -43,6 +43,16 @@ def test_progress_of_the_matrix_reader(tmp_path):
     assert calls == [(0, 2000), (1000, 2000), (2000, 2000)]
 
 
+# The width search reports once per width, in rows predicted over the rows
+# of the whole search.
+def test_progress_of_the_width_search():
+    X, Y, _ = data(200, 1)
+    calls = []
+    r = tessel.choose_sigma(X, Y, grid=4, refine=2, progress=lambda d, t: calls.append((d, t)))
+    assert r.rows == 200 and r.curve_sigma.size == 6
+    assert calls == [(200 * w, 1200) for w in range(7)]
+
+
 # progress=True draws one bar on stderr and ends its line.
 def test_progress_bar_on_stderr(capsys):
     X, Y, T = data(50, 300)
@@ -80,6 +90,24 @@ def test_exception_in_progress_cancels(tmp_path, run, exc):
     assert calls[-1] == 100 and calls.count(100) == 1
 
 
+# Cancelling the width search from its callable: the library stops at its
+# next fold, on one thread or several, and nothing more is reported.
+@pytest.mark.parametrize("threads", [1, 3])
+@pytest.mark.parametrize("exc", [KeyboardInterrupt, ZeroDivisionError])
+def test_exception_in_progress_cancels_the_width_search(threads, exc):
+    X, Y, _ = data(300, 1)
+    calls = []
+
+    def progress(done, total):
+        calls.append(done)
+        if done >= 600:
+            raise exc("stop")
+
+    with pytest.raises(exc, match="stop"):
+        tessel.choose_sigma(X, Y, threads=threads, progress=progress)
+    assert calls == [0, 300, 600]
+
+
 @pytest.fixture
 def ctrl_c_handler():
     """Python's own SIGINT handler for the test, even where the run started
@@ -102,6 +130,22 @@ def test_interrupted_bar_ends_its_line(capsys, ctrl_c_handler):
         timer.join()
     err = capsys.readouterr().err
     assert err.startswith("\rtessel.predict [") and err.endswith("\n")
+    assert "100%" not in err
+
+
+# Ctrl-C during the width search, seen after the width it falls in.
+def test_ctrl_c_interrupts_the_width_search(capsys, ctrl_c_handler):
+    X, Y, _ = data(8000, 1, n=4)
+    timer = threading.Timer(0.1, os.kill, (os.getpid(), signal.SIGINT))
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            tessel.choose_sigma(X, Y, progress=True)
+    finally:
+        timer.cancel()
+        timer.join()
+    err = capsys.readouterr().err
+    assert err.startswith("\rtessel.choose_sigma [") and err.endswith("\n")
     assert "100%" not in err
 
 
@@ -147,14 +191,21 @@ def test_ctrl_c_interrupts_a_long_predict():
 
 
 # While the kernel runs, other Python threads run too. Fewer than 100 test
-# rows send no progress event, so the library never takes the GIL back.
-def test_gil_is_released_while_the_kernel_runs():
-    X, Y, T = data(300000, 99, n=5)
+# rows send no progress event, so predict never takes the GIL back; the
+# width search takes it only between its two widths.
+@pytest.mark.parametrize("run", ["predict", "choose_sigma"])
+def test_gil_is_released_while_the_kernel_runs(run):
+    if run == "predict":
+        X, Y, T = data(300000, 99, n=5)
+        call = lambda: tessel.predict(X, Y, T, 0.25)
+    else:
+        X, Y, _ = data(6000, 1, n=5)
+        call = lambda: tessel.choose_sigma(X, Y, grid=2, refine=0)
     window = {}
 
     def work():
         window["start"] = time.perf_counter()
-        tessel.predict(X, Y, T, 0.25)
+        call()
         window["end"] = time.perf_counter()
 
     worker = threading.Thread(target=work)
@@ -193,8 +244,11 @@ def test_no_leak_over_1000_calls(wells):
         tessel.density(X, T, 0.3)
         tessel.eig(A)
         tessel.pca(train[:, [1, 3, 4, 5]])
+        tessel.choose_sigma(X, Y, grid=3, refine=1)
         with pytest.raises(KeyboardInterrupt):
             tessel.predict(X, Y, T, 0.3, progress=stop)
+        with pytest.raises(KeyboardInterrupt):
+            tessel.choose_sigma(X, Y, progress=stop)
         with pytest.raises(ValueError):
             tessel.predict(X, Y[:-1], T, 0.3)
         with pytest.raises(tessel.TesselError):
