@@ -74,8 +74,8 @@ Data& data_for(unsigned int n) {
 }
 
 void count_pairs(benchmark::State& state, const Data& d) {
-    state.counters["pairs/s"] = benchmark::Counter(
-        static_cast<double>(d.T.M.M()) * d.X.M.M(), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["pairs/s"] = benchmark::Counter(static_cast<double>(d.T.M.M()) * d.X.M.M(),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
 }
 
 constexpr double kTheta = 0.5;
@@ -141,7 +141,8 @@ const std::string& load_file(unsigned int rows, std::uint64_t& bytes) {
             std::normal_distribution<double> g(0.0, 100.0);
             for (unsigned int i = 0; i < rows; ++i)
                 for (unsigned int k = 0; k < kLoadCols; ++k) A.M[i][k] = g(gen);
-            for (unsigned int i = 0; i < rows; i += 100) A.M[i][i % kLoadCols] = Ostrin::Algorithm::Math::NAN;
+            for (unsigned int i = 0; i < rows; i += 100)
+                A.M[i][i % kLoadCols] = Ostrin::Algorithm::Math::NAN;
             A.M.SaveToTextFile(path.c_str());
             f = std::fopen(path.c_str(), "rb");
         }
@@ -161,7 +162,8 @@ double mismatches(const CMatrix& A, const std::vector<double>& ref) {
     for (unsigned int i = 0; i < A.M(); ++i)
         for (unsigned int k = 0; k < A.N(); ++k) {
             const double a = A[i][k], b = ref[static_cast<std::size_t>(i) * A.N() + k];
-            const bool same = (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+            const bool same = (std::isnan(a) && std::isnan(b)) ||
+                              std::memcmp(&a, &b, sizeof a) == 0;
             bad += same ? 0 : 1;
         }
     return bad;
@@ -219,7 +221,8 @@ void register_all() {
                 add(g + c + "/reference",
                     [=](benchmark::State& s) { grnn_reference(s, n, sigma, select); });
             }
-            add("density" + c + "/library", [=](benchmark::State& s) { density_library(s, n, sigma); });
+            add("density" + c + "/library",
+                [=](benchmark::State& s) { density_library(s, n, sigma); });
             add("density" + c + "/reference",
                 [=](benchmark::State& s) { density_reference(s, n, sigma); });
         }

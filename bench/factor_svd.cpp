@@ -113,8 +113,8 @@ void svd_library(benchmark::State& state, unsigned int n) {
         V.zap();
         s.zap();
     }
-    state.counters["pairs/s"] =
-        benchmark::Counter(0.5 * n * (n - 1.0), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["pairs/s"] = benchmark::Counter(0.5 * n * (n - 1.0),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void svd_reference(benchmark::State& state, unsigned int n) {
@@ -127,8 +127,8 @@ void svd_reference(benchmark::State& state, unsigned int n) {
         reference_svd(a, v, n, n, s);
         benchmark::DoNotOptimize(s.data());
     }
-    state.counters["pairs/s"] =
-        benchmark::Counter(0.5 * n * (n - 1.0), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["pairs/s"] = benchmark::Counter(0.5 * n * (n - 1.0),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
     // Outside the timed loop: the two must agree.
     std::vector<double> lib = library_values(n, input);
     std::sort(s.begin(), s.end());

@@ -12,8 +12,8 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 }
 
-void reference_grnn(const CMatrix& X, const CMatrix& Y, const CMatrix& T, double sigma,
-                    bool select, double theta, GrnnOutputs& out) {
+void reference_grnn(const CMatrix& X, const CMatrix& Y, const CMatrix& T, double sigma, bool select,
+                    double theta, GrnnOutputs& out) {
     const unsigned int m = X.M(), n = X.N(), t = T.M();
     std::vector<unsigned char> unusable(m);
     for (unsigned int j = 0; j < m; ++j) {

@@ -19,8 +19,8 @@ struct GrnnOutputs {
 // CGRNN::predict as one loop: usable-row marks once, the distance in column
 // order, the sums in training-row order, std::exp(d / (-2 sigma^2)) for
 // every used row; selection keeps the rows with n * theta > d.
-void reference_grnn(const CMatrix& X, const CMatrix& Y, const CMatrix& T, double sigma,
-                    bool select, double theta, GrnnOutputs& out);
+void reference_grnn(const CMatrix& X, const CMatrix& Y, const CMatrix& T, double sigma, bool select,
+                    double theta, GrnnOutputs& out);
 
 // density as one loop: base before probe in each column, one exp per
 // complete base row, then the division by N c^((n+1)/2) sigma^(n+1).

@@ -220,8 +220,8 @@ const Reference& reference(const std::string& name, const std::string& mode) {
     if (it != cache.end()) return it->second;
     Reference& ref = cache[key];
     const Problem& p = problem(name);
-    const std::string path =
-        std::string(TESSEL_BENCH_DATA_DIR) + "/sparse_" + name + "_" + mode + ".txt";
+    const std::string path = std::string(TESSEL_BENCH_DATA_DIR) + "/sparse_" + name + "_" + mode +
+                             ".txt";
     {
         std::ofstream f(path);
         f.precision(17);

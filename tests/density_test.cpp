@@ -73,11 +73,22 @@ TEST(DensityTest, Formula) {
         {"one base row on the probe", 1, 1, 1, {0.3}, {0.3}, 1.0, {1 / kC}},
         {"a second row far away halves it", 2, 1, 1, {0.3, 1e3}, {0.3}, 1.0, {1 / (2 * kC)}},
         {"n = 2, sigma = 0.5: c^1.5 sigma^3",
-         2, 2, 2, {0, 0, 1, 0}, {0, 0, 0, 2}, 0.5,
+         2,
+         2,
+         2,
+         {0, 0, 1, 0},
+         {0, 0, 0, 2},
+         0.5,
          {(1 + e1) / (2 * std::pow(kC, 1.5) * 0.125),
           (e4 + std::exp(-5.0 / 0.5)) / (2 * std::pow(kC, 1.5) * 0.125)}},
         {"n = 3, sigma = 2: c^2 sigma^4",
-         1, 1, 3, {1, 1, 1}, {0, 0, 0}, 2.0, {std::exp(-3.0 / 8) / (kC * kC * 16)}},
+         1,
+         1,
+         3,
+         {1, 1, 1},
+         {0, 0, 0},
+         2.0,
+         {std::exp(-3.0 / 8) / (kC * kC * 16)}},
     };
     for (const FormulaCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,10 +114,8 @@ struct StatusCase {
 // 1004 and 1005: D untouched, only Start and the first message, no Finish.
 TEST(DensityTest, RefusalsLeaveDUntouched) {
     const StatusCase cases[] = {
-        {"column counts differ", 3, 2, 2, 3, 1004},
-        {"base without rows", 0, 3, 2, 3, 1005},
-        {"probe without rows", 3, 3, 0, 3, 1005},
-        {"no columns", 3, 0, 2, 0, 1005},
+        {"column counts differ", 3, 2, 2, 3, 1004},         {"base without rows", 0, 3, 2, 3, 1005},
+        {"probe without rows", 3, 3, 0, 3, 1005},           {"no columns", 3, 0, 2, 0, 1005},
         {"empty base and other columns", 0, 2, 2, 3, 1004},
     };
     for (const StatusCase& c : cases) {
@@ -164,10 +173,13 @@ TEST(DensityTest, BaseTestedBeforeProbe) {
     const OrderCase cases[] = {
         {"a complete base row marks the probe", {1, 2, 3, NAN, 0, 0}, {1, NAN, 3}, true},
         {"base NaN after the probe's NaN column still marks it",
-         {1, 2, NAN, NAN, 0, 0}, {1, NAN, 3}, true},
-        {"every base row NaN at or before it: value 0",
-         {1, NAN, 3, NAN, 0, 0}, {1, NAN, 3}, false},
-        {"NaN in the probe's first column, base NaN later", {1, 2, NAN, 4, 5, NAN}, {NAN, 2, 3},
+         {1, 2, NAN, NAN, 0, 0},
+         {1, NAN, 3},
+         true},
+        {"every base row NaN at or before it: value 0", {1, NAN, 3, NAN, 0, 0}, {1, NAN, 3}, false},
+        {"NaN in the probe's first column, base NaN later",
+         {1, 2, NAN, 4, 5, NAN},
+         {NAN, 2, 3},
          true},
     };
     for (const OrderCase& c : cases) {
@@ -209,8 +221,7 @@ TEST(DensityTest, ProgressEvery100Rows) {
     Recorder rec;
     rec.cancelFlagA = true;
     EXPECT_EQ(density(B, P, D, 1.0, &rec), 0);
-    EXPECT_EQ(rec.events,
-              concat(kStartOnly, {"Progress 100/250", "Progress 200/250", "Finish"}));
+    EXPECT_EQ(rec.events, concat(kStartOnly, {"Progress 100/250", "Progress 200/250", "Finish"}));
 }
 
 // Cancelled before the first row: -1, D resized and all NaN. Cancelled at
@@ -229,8 +240,8 @@ TEST(DensityTest, CancellationStopsAtTheNextRow) {
 
     Canceller later(100);
     EXPECT_EQ(density(B, P, D, 1.0, &later), -1);
-    EXPECT_EQ(later.events, concat(kStartOnly, {"Progress 100/250",
-                                                "Message Process is canceled by user."}));
+    EXPECT_EQ(later.events,
+              concat(kStartOnly, {"Progress 100/250", "Message Process is canceled by user."}));
     const double divisor = 10 * kC;  // N = 10, n = 1, sigma = 1
     for (unsigned int i : {0u, 57u, 100u})
         EXPECT_NEAR(D[i][0], direct_density(B, P[i].data, 1, 1.0) * divisor, 1e-12) << i;

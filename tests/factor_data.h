@@ -20,7 +20,7 @@ namespace tessel_test {
 
 // splitmix64 from seed; one draw per element, uniform on [-1, 1).
 class Uniform {
-  public:
+public:
     explicit Uniform(std::uint64_t seed) : state_(seed) {}
     double next() {
         state_ += 0x9E3779B97F4A7C15ull;
@@ -31,7 +31,7 @@ class Uniform {
         return std::ldexp(static_cast<double>(z >> 11), -53) * 2.0 - 1.0;
     }
 
-  private:
+private:
     std::uint64_t state_;
 };
 

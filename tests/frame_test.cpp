@@ -180,18 +180,30 @@ const char* const kStartMessage = "Message Send Message from Lib to UI here.... 
 
 std::vector<CallbackCase> callback_cases() {
     return {
-        {"count250", 250, false, false,
+        {"count250",
+         250,
+         false,
+         false,
          {"Start", kStartMessage, "Progress 100/250", "Progress 200/250", "Finish"}},
         // i runs below count, so a count that is a multiple of 100 sends no
         // Progress(count, count).
         {"count200", 200, false, false, {"Start", kStartMessage, "Progress 100/200", "Finish"}},
         // One flag alone is no cancellation.
-        {"onlyFlagA", 250, true, false,
+        {"onlyFlagA",
+         250,
+         true,
+         false,
          {"Start", kStartMessage, "Progress 100/250", "Progress 200/250", "Finish"}},
-        {"onlyFlagB", 250, false, true,
+        {"onlyFlagB",
+         250,
+         false,
+         true,
          {"Start", kStartMessage, "Progress 100/250", "Progress 200/250", "Finish"}},
         // Cancelled at the first poll; Finish is still sent.
-        {"bothFlagsCount1000", 1000, true, true,
+        {"bothFlagsCount1000",
+         1000,
+         true,
+         true,
          {"Start", kStartMessage, "Progress 100/1000", "Finish"}},
         {"count0", 0, false, false, {"Start", kStartMessage, "Finish"}},
         {"negativeCount", -5, false, false, {"Start", kStartMessage, "Finish"}},

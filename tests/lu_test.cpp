@@ -58,8 +58,9 @@ testing::AssertionResult Same(const std::vector<double>& got, const std::vector<
     if (got.size() != want.size())
         return testing::AssertionFailure() << "length " << got.size() << ", want " << want.size();
     for (std::size_t i = 0; i < got.size(); ++i) {
-        const bool ok = std::isnan(want[i]) ? std::isnan(got[i])
-                                            : got[i] == want[i] || std::fabs(got[i] - want[i]) <= tol;
+        const bool ok = std::isnan(want[i])
+                            ? std::isnan(got[i])
+                            : got[i] == want[i] || std::fabs(got[i] - want[i]) <= tol;
         if (!ok)
             return testing::AssertionFailure()
                    << "element " << i << " is " << got[i] << ", want " << want[i];
@@ -139,9 +140,8 @@ TEST(PivotTest, CopyIsDeepAndMoveHandsOver) {
 TEST(PivotDeathTest, FailedAllocationLeavesEmptyRecord) {
     EXPECT_EXIT(tessel_test::run_capped([] {
                     pivot P(2000000000u, 2000000000u);
-                    return P.rowperm == nullptr && P.colperm == nullptr && P.m == 0 && P.n == 0
-                               ? 0
-                               : 1;
+                    return P.rowperm == nullptr && P.colperm == nullptr && P.m == 0 && P.n == 0 ? 0
+                                                                                                : 1;
                 }),
                 testing::ExitedWithCode(0), "");
 }
@@ -168,7 +168,11 @@ const LuCase kLuCases[] = {
     {"exchange", {{0, 1}, {1, 0}}, 2, {2, 1}, {{1, 0}, {0, 1}}},
     // Column 1 zero: nothing pivoted, scaled or exchanged.
     {"zero_first_column", {{0, 1}, {0, 2}}, 0, {1, 2}, {{0, 1}, {0, 2}}},
-    {"zero_first_column_tall", {{0, 3}, {-0.0, 1}, {0, 5}}, 0, {1, 2, 3}, {{0, 3}, {-0.0, 1}, {0, 5}}},
+    {"zero_first_column_tall",
+     {{0, 3}, {-0.0, 1}, {0, 5}},
+     0,
+     {1, 2, 3},
+     {{0, 3}, {-0.0, 1}, {0, 5}}},
     // |1| == |-1|: the upper row keeps the pivot.
     {"tie_at_top", {{1, 2}, {-1, 3}}, 2, {1, 2}, {{1, 2}, {-1, 5}}},
     // |2| == |-2| below the diagonal: row 2 wins over row 3; column 2's
@@ -278,8 +282,8 @@ TEST(CroutLuTest, SameBitsAsTheColumnOrientedStatement) {
         unsigned int m, n;
         int kind;  // 0: uniform, 1: small integers with many zeros, 2: rank 2
     };
-    const Shape shapes[] = {{1, 1, 0}, {2, 2, 1}, {3, 3, 1}, {5, 5, 1}, {7, 4, 1},
-                            {8, 8, 0}, {9, 9, 1}, {13, 7, 0}, {16, 16, 2}, {17, 17, 1},
+    const Shape shapes[] = {{1, 1, 0},   {2, 2, 1},   {3, 3, 1},   {5, 5, 1},   {7, 4, 1},
+                            {8, 8, 0},   {9, 9, 1},   {13, 7, 0},  {16, 16, 2}, {17, 17, 1},
                             {31, 31, 0}, {40, 23, 1}, {64, 64, 0}, {65, 65, 1}, {12, 12, 2}};
     for (const Shape& shape : shapes) {
         for (int trial = 0; trial < 3; ++trial) {
@@ -297,9 +301,12 @@ TEST(CroutLuTest, SameBitsAsTheColumnOrientedStatement) {
             }
             for (unsigned int i = 0; i < shape.m; ++i)
                 for (unsigned int j = 0; j < shape.n; ++j) {
-                    if (shape.kind == 0) ref[i][j] = 2.0 * (double(next()) * 0x1p-53) - 1.0;
-                    else if (shape.kind == 1) ref[i][j] = double(next() % 7) - 3;
-                    else ref[i][j] = s[i] * u[j] + t[i] * v[j];
+                    if (shape.kind == 0)
+                        ref[i][j] = 2.0 * (double(next()) * 0x1p-53) - 1.0;
+                    else if (shape.kind == 1)
+                        ref[i][j] = double(next() % 7) - 3;
+                    else
+                        ref[i][j] = s[i] * u[j] + t[i] * v[j];
                 }
             Owned A(ref);
             pivot P(shape.m, shape.n);
@@ -343,7 +350,9 @@ struct SolveCase {
 const SolveCase kLsolveCases[] = {
     {"unit_lower", {{kNaN, kNaN, kNaN}, {2, kNaN, kNaN}, {3, 4, kNaN}}, {1, 5, 20}, {1, 3, 5}},
     // b(1) = 0 skips column 1, so its NaN multiplier never enters.
-    {"zero_skips_column", {{kNaN, kNaN, kNaN}, {kNaN, kNaN, kNaN}, {kNaN, 4, kNaN}}, {0, 1, 2},
+    {"zero_skips_column",
+     {{kNaN, kNaN, kNaN}, {kNaN, kNaN, kNaN}, {kNaN, 4, kNaN}},
+     {0, 1, 2},
      {0, 1, -2}},
     // Elements after m are not touched.
     {"longer_vector", {{kNaN, kNaN}, {2, kNaN}}, {1, 5, 7}, {1, 3, 7}},
@@ -747,8 +756,10 @@ std::vector<RefCase> load_reference() {
             RefCase c;
             c.kind = key;
             s >> c.name;
-            if (key == "lu") s >> c.matrix_kind;
-            else c.matrix_kind = "random";
+            if (key == "lu")
+                s >> c.matrix_kind;
+            else
+                c.matrix_kind = "random";
             s >> c.m >> c.n >> c.seed;
             cases.push_back(c);
             continue;
@@ -763,12 +774,18 @@ std::vector<RefCase> load_reference() {
         std::vector<double> values;
         double v;
         while (s >> v) values.push_back(v);
-        if (key == "check") c.check = values;
-        else if (key == "b") c.b = values;
-        else if (key == "x") c.x = values;
-        else if (key == "qtb") c.qtb = values;
-        else if (key == "cond") c.cond = values.at(0);
-        else if (key == "kappa") c.kappa = values.at(0);
+        if (key == "check")
+            c.check = values;
+        else if (key == "b")
+            c.b = values;
+        else if (key == "x")
+            c.x = values;
+        else if (key == "qtb")
+            c.qtb = values;
+        else if (key == "cond")
+            c.cond = values.at(0);
+        else if (key == "kappa")
+            c.kappa = values.at(0);
     }
     return cases;
 }
@@ -847,8 +864,10 @@ TEST(CroutLuReferenceTest, FactorsAndSolves) {
         Owned L(c.m, c.n), U(c.n, c.n), PA(c.m, c.n);
         for (unsigned int i = 0; i < c.m; ++i)
             for (unsigned int j = 0; j < c.n; ++j) {
-                if (i > j) L[i][j] = A[i][j];
-                else U[i][j] = A[i][j];
+                if (i > j)
+                    L[i][j] = A[i][j];
+                else
+                    U[i][j] = A[i][j];
                 if (i == j) L[i][j] = 1;
                 PA[i][j] = A0[P.rowperm[i] - 1][j];
             }
@@ -868,57 +887,58 @@ TEST(CroutLuReferenceTest, FactorsAndSolves) {
 // the test's own few lines of Householder, and with CMatrix::HouseholderQR's.
 TEST(QsolveReferenceTest, AppliesQTransposeAndSolvesLeastSquares) {
     for (const bool library_qr : {false, true})
-    for (const RefCase& c : reference()) {
-        if (c.kind != "qr") continue;
-        SCOPED_TRACE(c.name + (library_qr ? " HouseholderQR" : " test's QR"));
-        const unsigned int m = c.m, n = c.n;
-        Generator g(c.seed);
-        Owned A;
-        build(c, g, A);
-        ASSERT_TRUE(SameMatrix(c, A));
-        Owned QR;
-        QR.CopyFrom(A);
-        if (library_qr)
-            QR.HouseholderQR();
-        else
-            householder_qr(QR);
+        for (const RefCase& c : reference()) {
+            if (c.kind != "qr") continue;
+            SCOPED_TRACE(c.name + (library_qr ? " HouseholderQR" : " test's QR"));
+            const unsigned int m = c.m, n = c.n;
+            Generator g(c.seed);
+            Owned A;
+            build(c, g, A);
+            ASSERT_TRUE(SameMatrix(c, A));
+            Owned QR;
+            QR.CopyFrom(A);
+            if (library_qr)
+                QR.HouseholderQR();
+            else
+                householder_qr(QR);
 
-        // Q^T applied to each column of A gives R, with zeros below it.
-        double residual = 0;
-        for (unsigned int j = 0; j < n; ++j) {
-            std::vector<double> column;
-            for (unsigned int i = 0; i < m; ++i) column.push_back(A[i][j]);
-            Vec a(column);
-            a.Qsolve(QR);
-            for (unsigned int i = 0; i < m; ++i) {
-                const double d = a[i] - (i <= j ? QR[i][j] : 0.0);
-                residual += d * d;
+            // Q^T applied to each column of A gives R, with zeros below it.
+            double residual = 0;
+            for (unsigned int j = 0; j < n; ++j) {
+                std::vector<double> column;
+                for (unsigned int i = 0; i < m; ++i) column.push_back(A[i][j]);
+                Vec a(column);
+                a.Qsolve(QR);
+                for (unsigned int i = 0; i < m; ++i) {
+                    const double d = a[i] - (i <= j ? QR[i][j] : 0.0);
+                    residual += d * d;
+                }
             }
+            EXPECT_TRUE(
+                ScaledOK(std::sqrt(residual) / (m * tessel_test::frobenius_norm(A) * kEps)));
+
+            Vec qtb(c.b);
+            qtb.Qsolve(QR);
+            std::vector<double> got = qtb.values(), want = c.qtb;
+            // The reference leaves a column with nothing below its diagonal
+            // unreflected; the library negates it.
+            if (m == n) want[n - 1] = -want[n - 1];
+            std::vector<double> head(got.begin(), got.begin() + n),
+                want_head(want.begin(), want.begin() + n);
+            const double cond = c.kappa;  // bounds cond(A) from above
+            EXPECT_TRUE(ScaledOK(scaled_forward_error(head, want_head, cond)));
+            const double tail = norm2(std::vector<double>(got.begin() + n, got.end()));
+            const double want_tail = norm2(std::vector<double>(want.begin() + n, want.end()));
+            EXPECT_TRUE(ScaledOK(std::fabs(tail - want_tail) / (m * cond * norm2(c.b) * kEps)));
+            EXPECT_TRUE(ScaledOK(std::fabs(norm2(got) - norm2(c.b)) / (m * norm2(c.b) * kEps)));
+
+            qtb.Usolve(QR);
+            const std::vector<double> solved = qtb.values();
+            std::vector<double> x(solved.begin(), solved.begin() + n);
+            EXPECT_TRUE(Same(std::vector<double>(solved.begin() + n, solved.end()),
+                             std::vector<double>(m - n, 0.0)));
+            EXPECT_TRUE(ScaledOK(scaled_forward_error(x, c.x, c.kappa)));
         }
-        EXPECT_TRUE(ScaledOK(std::sqrt(residual) /
-                             (m * tessel_test::frobenius_norm(A) * kEps)));
-
-        Vec qtb(c.b);
-        qtb.Qsolve(QR);
-        std::vector<double> got = qtb.values(), want = c.qtb;
-        // The reference leaves a column with nothing below its diagonal
-        // unreflected; the library negates it.
-        if (m == n) want[n - 1] = -want[n - 1];
-        std::vector<double> head(got.begin(), got.begin() + n), want_head(want.begin(), want.begin() + n);
-        const double cond = c.kappa;  // bounds cond(A) from above
-        EXPECT_TRUE(ScaledOK(scaled_forward_error(head, want_head, cond)));
-        const double tail = norm2(std::vector<double>(got.begin() + n, got.end()));
-        const double want_tail = norm2(std::vector<double>(want.begin() + n, want.end()));
-        EXPECT_TRUE(ScaledOK(std::fabs(tail - want_tail) / (m * cond * norm2(c.b) * kEps)));
-        EXPECT_TRUE(ScaledOK(std::fabs(norm2(got) - norm2(c.b)) / (m * norm2(c.b) * kEps)));
-
-        qtb.Usolve(QR);
-        const std::vector<double> solved = qtb.values();
-        std::vector<double> x(solved.begin(), solved.begin() + n);
-        EXPECT_TRUE(Same(std::vector<double>(solved.begin() + n, solved.end()),
-                         std::vector<double>(m - n, 0.0)));
-        EXPECT_TRUE(ScaledOK(scaled_forward_error(x, c.x, c.kappa)));
-    }
 }
 
 }  // namespace

@@ -661,7 +661,8 @@ const OomCase kOomCases[] = {
          check_empty_1023(c, A);
          CHILD_CHECK(c, A.GetName() == "RHOB");
          CHILD_CHECK(c, A.callback == &host);
-         CHILD_CHECK(c, host.events == std::vector<std::string>{"Message Memory allocation failure."});
+         CHILD_CHECK(c,
+                     host.events == std::vector<std::string>{"Message Memory allocation failure."});
          check_released(c);
          A.Resize(2, 2);
          CHILD_CHECK(c, A.GetErrorCode() == 0);
@@ -688,7 +689,8 @@ const OomCase kOomCases[] = {
          A.CopyFrom(src.A);
          check_empty_1023(c, A);
          CHILD_CHECK(c, A.callback == &host);
-         CHILD_CHECK(c, host.events == std::vector<std::string>{"Message Memory allocation failure."});
+         CHILD_CHECK(c,
+                     host.events == std::vector<std::string>{"Message Memory allocation failure."});
          check_released(c);
          return c.failed;
      }},
@@ -734,37 +736,44 @@ TEST(CVecOutOfMemoryDeathTest, AllocationsOutsideConstructorsExit) {
     static double tiny[4];
     static unsigned int perm[4] = {1, 2, 3, 4};
     const OomCase cases[] = {
-        {"init", [] {
+        {"init",
+         [] {
              CVec v;
              v.init(0x7FFFFFFFu);
              return 0;
          }},
-        {"operator= into a vector without storage", [] {
+        {"operator= into a vector without storage",
+         [] {
              CVec huge(tiny, 0x7FFFFFFFu), v;
              v = huge;
              return 0;
          }},
-        {"Map without scratch", [] {
+        {"Map without scratch",
+         [] {
              CVec huge(tiny, 0x7FFFFFFFu);
              huge.Map(perm, nullptr);
              return 0;
          }},
-        {"Pam without scratch", [] {
+        {"Pam without scratch",
+         [] {
              CVec huge(tiny, 0x7FFFFFFFu);
              huge.Pam(perm, nullptr);
              return 0;
          }},
-        {"operator+", [] {
+        {"operator+",
+         [] {
              CVec huge(tiny, 0x7FFFFFFFu);
              CTempVec r = huge + huge;
              return 0;
          }},
-        {"operator*(vector, double)", [] {
+        {"operator*(vector, double)",
+         [] {
              CVec huge(tiny, 0x7FFFFFFFu);
              CTempVec r = huge * 2.0;
              return 0;
          }},
-        {"x * A", [] {
+        {"x * A",
+         [] {
              CVec* row = new CVec[1];
              row[0].init(0x7FFFFFFFu, tiny);
              CMatrix A(row, 1, 0x7FFFFFFFu);

@@ -40,7 +40,10 @@ struct MpsProblem {
     std::vector<std::string> col_names;
     std::vector<double> cost, lower, upper;
     // Column entries: (row, col, value), constraint rows only.
-    struct Entry { unsigned int row, col; double value; };
+    struct Entry {
+        unsigned int row, col;
+        double value;
+    };
     std::vector<Entry> entries;
     bool ok = false;
 };
@@ -98,8 +101,8 @@ inline MpsProblem read_mps(const std::string& path) {
                 p.upper.push_back(inf);
             }
             const unsigned int j = it->second;
-            for (const auto& [rname, value] :
-                 {std::make_pair(f3, mps_number(line, 24)), std::make_pair(f5, mps_number(line, 49))}) {
+            for (const auto& [rname, value] : {std::make_pair(f3, mps_number(line, 24)),
+                                               std::make_pair(f5, mps_number(line, 49))}) {
                 if (rname.empty()) continue;
                 if (rname == cost_row) {
                     p.cost[j] += value;
@@ -110,8 +113,8 @@ inline MpsProblem read_mps(const std::string& path) {
                 }
             }
         } else if (section == "RHS" || section == "RANGES") {
-            for (const auto& [rname, value] :
-                 {std::make_pair(f3, mps_number(line, 24)), std::make_pair(f5, mps_number(line, 49))}) {
+            for (const auto& [rname, value] : {std::make_pair(f3, mps_number(line, 24)),
+                                               std::make_pair(f5, mps_number(line, 49))}) {
                 if (rname.empty() || rname == cost_row) continue;
                 const auto r = rows.find(rname);
                 if (r == rows.end()) return p;
@@ -150,7 +153,10 @@ struct StandardLp {
     std::vector<MpsProblem::Entry> entries;  // 0-based
     std::vector<double> b, c;
     // Original variable j = shift[j] + sum over its parts (column, sign).
-    struct Part { unsigned int col; double sign; };
+    struct Part {
+        unsigned int col;
+        double sign;
+    };
     std::vector<std::vector<Part>> parts;
     std::vector<double> shift;
     std::vector<double> cost;  // the file's cost vector, for the objective
@@ -215,11 +221,17 @@ inline StandardLp to_standard(const MpsProblem& p) {
         const double b = p.rhs[i], r = p.range[i];
         const bool ranged = !std::isnan(r);
         switch (p.sense[i]) {
-            case 'L': hi = b; if (ranged) lo = b - std::fabs(r); break;
-            case 'G': lo = b; if (ranged) hi = b + std::fabs(r); break;
-            default:
-                lo = hi = b;
-                if (ranged) (r > 0 ? hi : lo) = b + r;
+        case 'L':
+            hi = b;
+            if (ranged) lo = b - std::fabs(r);
+            break;
+        case 'G':
+            lo = b;
+            if (ranged) hi = b + std::fabs(r);
+            break;
+        default:
+            lo = hi = b;
+            if (ranged) (r > 0 ? hi : lo) = b + r;
         }
         if (std::isfinite(hi)) add_row(rowent[i], 1.0, hi - shifted[i]);
         if (std::isfinite(lo)) add_row(rowent[i], -1.0, lo - shifted[i]);

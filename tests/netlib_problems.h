@@ -25,18 +25,14 @@ struct NetlibProblem {
 };
 
 inline constexpr NetlibProblem kNetlibProblems[] = {
-    {"afiro", -4.6475314286E+02},    {"sc50a", -6.4575077059E+01},
-    {"sc50b", -7.0000000000E+01},    {"kb2", -1.7499001299E+03},
-    {"adlittle", 2.2549496316E+05},  {"blend", -3.0812149846E+01},
-    {"recipe", -2.6661600000E+02},   {"share2b", -4.1573224074E+02},
-    {"sc105", -5.2202061212E+01},    {"stocfor1", -4.1131976219E+04},
-    {"share1b", -7.6589318579E+04},  {"scagr7", -2.3313898243E+06},
-    {"grow7", -4.7787811815E+07},     {"lotfi", -2.5264706062E+01},
-    {"boeing2", -3.1501872802E+02},  {"israel", -8.9664482186E+05},
-    {"vtp.base", 1.2983146246E+05},  {"sc205", -5.2202061212E+01},
-    {"brandy", 1.5185098965E+03},     {"e226", -1.8751929066E+01},
-    {"bore3d", 1.3730803942E+03},     {"capri", 2.6900129138E+03},
-    {"sctap1", 1.4122500000E+03},     {"scorpion", 1.8781248227E+03},
+    {"afiro", -4.6475314286E+02},    {"sc50a", -6.4575077059E+01},   {"sc50b", -7.0000000000E+01},
+    {"kb2", -1.7499001299E+03},      {"adlittle", 2.2549496316E+05}, {"blend", -3.0812149846E+01},
+    {"recipe", -2.6661600000E+02},   {"share2b", -4.1573224074E+02}, {"sc105", -5.2202061212E+01},
+    {"stocfor1", -4.1131976219E+04}, {"share1b", -7.6589318579E+04}, {"scagr7", -2.3313898243E+06},
+    {"grow7", -4.7787811815E+07},    {"lotfi", -2.5264706062E+01},   {"boeing2", -3.1501872802E+02},
+    {"israel", -8.9664482186E+05},   {"vtp.base", 1.2983146246E+05}, {"sc205", -5.2202061212E+01},
+    {"brandy", 1.5185098965E+03},    {"e226", -1.8751929066E+01},    {"bore3d", 1.3730803942E+03},
+    {"capri", 2.6900129138E+03},     {"sctap1", 1.4122500000E+03},   {"scorpion", 1.8781248227E+03},
 };
 
 struct NetlibRun {
@@ -70,7 +66,8 @@ std::string captured_output(Body body) {
     std::string text;
     std::rewind(tmp);
     char chunk[4096];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, tmp)) > 0;) text.append(chunk, got);
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, tmp)) > 0;)
+        text.append(chunk, got);
     std::fclose(tmp);
     return text;
 }
@@ -100,8 +97,8 @@ inline NetlibRun run_netlib(const NetlibProblem& problem, const std::string& fol
     }
     const std::vector<double> xs(x.data, x.data + lp.n);
     run.objective = lp.objective(xs);
-    run.relative_error =
-        std::fabs(run.objective - problem.optimum) / std::max(1.0, std::fabs(problem.optimum));
+    run.relative_error = std::fabs(run.objective - problem.optimum) /
+                         std::max(1.0, std::fabs(problem.optimum));
     // The last line that starts with a step counter.
     for (std::size_t at = 0; at < run.output.size();) {
         const std::size_t end = run.output.find('\n', at);

@@ -62,8 +62,8 @@ TEST(NetlibDenseTest, SmallProblemsEndAsWithTheSparseMatrix) {
 TEST(NetlibFactorTest, SomeFactorsExceedTheOldEstimate) {
     for (const char* name : {"e226", "capri"}) {
         SCOPED_TRACE(name);
-        const tessel_test::MpsProblem p =
-            tessel_test::read_mps(std::string(TESSEL_TEST_DATA_DIR "/netlib/") + name + ".mps");
+        const tessel_test::MpsProblem p = tessel_test::read_mps(
+            std::string(TESSEL_TEST_DATA_DIR "/netlib/") + name + ".mps");
         ASSERT_TRUE(p.ok);
         CSparse A = tessel_test::sparse_of(tessel_test::to_standard(p));
         Ostrin::Algorithm::detail::SparseReading reading{A};

@@ -97,8 +97,8 @@ inline double scaled_value_error(const std::vector<double>& got, const std::vect
 // Passes when a scaled ratio is below the threshold (a NaN ratio fails).
 inline testing::AssertionResult ScaledOK(double ratio) {
     if (ratio < kScaledThreshold) return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "scaled ratio " << ratio << " (threshold "
-                                       << kScaledThreshold << ")";
+    return testing::AssertionFailure()
+           << "scaled ratio " << ratio << " (threshold " << kScaledThreshold << ")";
 }
 
 }  // namespace tessel_test

@@ -148,7 +148,10 @@ TEST(IterationLinesTest, IgnoresTheHostLocale) {
 TEST(FactorEntryCountTest, EqualsTheEntriesOfTheFactor) {
     std::mt19937 gen(7);
     std::uniform_real_distribution<double> value(0.5, 2.0);
-    struct Shape { unsigned int m, n; double density; };
+    struct Shape {
+        unsigned int m, n;
+        double density;
+    };
     for (const Shape sh : {Shape{1, 20, 1.0}, Shape{30, 2, 1.0}, Shape{12, 9, 0.25},
                            Shape{7, 15, 0.4}, Shape{25, 1, 0.5}, Shape{40, 33, 0.08}}) {
         SCOPED_TRACE(testing::Message() << sh.m << " x " << sh.n);
@@ -263,7 +266,11 @@ std::vector<double> thetas(const std::string& text) {
 // returned alike, the iterate still strictly positive and no step longer
 // than 1; f shifts only the printed objectives.
 TEST(IntPtTest, InfeasibleAndUnboundedProblemsEndWithNonzeroStatus) {
-    struct Case { const char* name; Rows A; std::vector<double> b, c; };
+    struct Case {
+        const char* name;
+        Rows A;
+        std::vector<double> b, c;
+    };
     const Case cases[] = {
         {"infeasible: x1 <= -1", {{1}}, {-1}, {1}},
         {"infeasible: x1 + x2 <= 1 and -x1 - x2 <= -3", {{1, 1}, {-1, -1}}, {1, -3}, {1, 1}},
@@ -274,11 +281,13 @@ TEST(IntPtTest, InfeasibleAndUnboundedProblemsEndWithNonzeroStatus) {
         SCOPED_TRACE(cs.name);
         Owned A(cs.A);
         CSparse S = sparse_of(A);
-        Vec b(cs.b), c(cs.c), x(Vec::Zeros{}, A.N()), y(Vec::Zeros{}, A.M()), xs(Vec::Zeros{}, A.N()), ys(Vec::Zeros{}, A.M());
+        Vec b(cs.b), c(cs.c), x(Vec::Zeros{}, A.N()), y(Vec::Zeros{}, A.M()),
+            xs(Vec::Zeros{}, A.N()), ys(Vec::Zeros{}, A.M());
         int status = 0, sparse_status = 0;
-        const std::string text = captured_stdout([&] { status = Math::INT_PT(A, b, c, x, y, 0.5); });
-        const std::string sparse_text =
-            captured_stdout([&] { sparse_status = Math::INT_PT(S, b, c, xs, ys, 0.5); });
+        const std::string text = captured_stdout(
+            [&] { status = Math::INT_PT(A, b, c, x, y, 0.5); });
+        const std::string sparse_text = captured_stdout(
+            [&] { sparse_status = Math::INT_PT(S, b, c, xs, ys, 0.5); });
         EXPECT_NE(status, 0);
         EXPECT_TRUE(status == Math::kSolverStepCap || status < 0) << status;
         EXPECT_EQ(sparse_status, status);
@@ -300,8 +309,8 @@ TEST(LoopLpTest, FailedFirstStepLeavesTheStartPoint) {
     Vec x(std::vector<double>{1}), z(std::vector<double>{1}), y(std::vector<double>{1});
     Vec w(std::vector<double>{1e-12});
     int status = 0;
-    const std::string text =
-        captured_stdout([&] { status = Math::Loop_LP(A, b, c, x, z, y, w, 0.0); });
+    const std::string text = captured_stdout(
+        [&] { status = Math::Loop_LP(A, b, c, x, z, y, w, 0.0); });
     EXPECT_EQ(status, Math::solver_step_failed(0));
     EXPECT_EQ(status, -1);
     EXPECT_EQ(x.values(), std::vector<double>{1});
@@ -403,13 +412,20 @@ TEST(LoopQpiTest, StartPointAtTheOptimumReturnsAtOnce) {
 // p: against points found by geometry, and no sampled feasible point is
 // nearer.
 TEST(IntPtqTest, WithMinusPFindsTheNearestFeasiblePoint) {
-    struct Case { const char* name; Rows A; std::vector<double> b, p, nearest; };
+    struct Case {
+        const char* name;
+        Rows A;
+        std::vector<double> b, p, nearest;
+    };
     const Case cases[] = {
         {"p below the half-plane x1 + x2 >= 2", {{1, 1}}, {2}, {0.5, 0.5}, {1, 1}},
         {"p outside the orthant", {{1, 1}}, {2}, {3, -1}, {3, 0}},
         {"p feasible", {{1, 1}}, {2}, {2, 3}, {2, 3}},
         {"corner of two half-planes", {{1, 0}, {0, 1}}, {1, 2}, {0, 0}, {1, 2}},
-        {"a slab's edge in three dimensions", {{1, 1, 1}, {-1, -1, -1}}, {3, -6}, {5, 5, 5},
+        {"a slab's edge in three dimensions",
+         {{1, 1, 1}, {-1, -1, -1}},
+         {3, -6},
+         {5, 5, 5},
          {2, 2, 2}},
     };
     std::mt19937 gen(3);
@@ -482,7 +498,8 @@ TEST(OptimizeDeathTest, MismatchedLengthsExitBeforePrinting) {
     Owned A(kA3x2);
     CSparse S = sparse_of(A);
     Owned Q(Rows{{1, 1}});
-    Vec b3({2, 2, 3}), b2({2, 2}), c2({2, 1}), c3({2, 1, 1}), x2(Vec::Zeros{}, 2), x1(Vec::Zeros{}, 1), y3(Vec::Zeros{}, 3), y2(Vec::Zeros{}, 2);
+    Vec b3({2, 2, 3}), b2({2, 2}), c2({2, 1}), c3({2, 1, 1}), x2(Vec::Zeros{}, 2),
+        x1(Vec::Zeros{}, 1), y3(Vec::Zeros{}, 3), y2(Vec::Zeros{}, 2);
     Vec z2({10, 10}), z1({10}), w3({10, 10, 10}), w2({10, 10});
     Vec bq({2}), yq(Vec::Zeros{}, 1), wq({10}), wq2({10, 10});
     const auto code = testing::ExitedWithCode(1);
@@ -500,8 +517,7 @@ TEST(OptimizeDeathTest, MismatchedLengthsExitBeforePrinting) {
     EXPECT_EXIT(exits_silently([&] { Math::INT_PTQ(Q, bq, c2, x1, yq, 0); }), code, "^$");
     EXPECT_EXIT(exits_silently([&] { Math::INT_PTQ(Q, bq, c2, x2, y2, 0); }), code, "^$");
     EXPECT_EXIT(exits_silently([&] { Math::Loop_QPI(Q, bq, c2, x2, z1, yq, wq, 0); }), code, "^$");
-    EXPECT_EXIT(exits_silently([&] { Math::Loop_QPI(Q, bq, c2, x2, z2, yq, wq2, 0); }), code,
-                "^$");
+    EXPECT_EXIT(exits_silently([&] { Math::Loop_QPI(Q, bq, c2, x2, z2, yq, wq2, 0); }), code, "^$");
 }
 
 }  // namespace

@@ -152,7 +152,9 @@ TEST(PivotTest, SparsityFirstThenSizeWithThreshold) {
         // Column 3 has one entry: it wins over denser columns however small.
         {"single-entry column beats a denser one",
          {{9, 8, 0}, {7, 6, 0}, {5, 4, 0.001}},
-         0.001, 3, 3},
+         0.001,
+         3,
+         3},
         // Columns 1 and 2 both have two entries: the leftmost stays.
         {"tie goes to the leftmost column", {{1, 2, 3}, {4, 5, 6}, {0, 0, 7}}, 4, 2, 1},
         // Row 3 (2 entries) is sparser than row 1 (3) and 0.1 >= 0.1 * 1.
@@ -167,7 +169,9 @@ TEST(PivotTest, SparsityFirstThenSizeWithThreshold) {
         // than row 1's 4 but more than the choice it must now beat).
         {"each new choice lowers the count",
          {{10, 1, 1, 1}, {5, 1, 1, 0}, {4, 0, 0, 1}, {0, 1, 1, 1}},
-         4, 3, 1},
+         4,
+         3,
+         1},
     };
     for (const PivotCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -466,14 +470,54 @@ TEST(SparseSolveDeathTest, ContractExits) {
         void (*call)();
     };
     const Case cases[] = {
-        {"Lsolve length", [] { CSparse L(2, 2, 1); CVec b(3); b.Lsolve(L); }},
-        {"TLsolve length", [] { CSparse L(2, 2, 1); CVec b(1); b.TLsolve(L); }},
-        {"Usolve length", [] { CSparse U(2, 2, 2); CVec b(3); b.Usolve(U); }},
-        {"TUsolve length", [] { CSparse U(2, 2, 2); CVec b(1); b.TUsolve(U); }},
-        {"Lsolve not square", [] { CSparse L(3, 2, 1); CVec b(2); b.Lsolve(L); }},
-        {"TLsolve not square", [] { CSparse L(3, 2, 1); CVec b(3); b.TLsolve(L); }},
-        {"Usolve not square", [] { CSparse U(2, 3, 1); CVec b(3); b.Usolve(U); }},
-        {"TUsolve not square", [] { CSparse U(2, 3, 1); CVec b(2); b.TUsolve(U); }},
+        {"Lsolve length",
+         [] {
+             CSparse L(2, 2, 1);
+             CVec b(3);
+             b.Lsolve(L);
+         }},
+        {"TLsolve length",
+         [] {
+             CSparse L(2, 2, 1);
+             CVec b(1);
+             b.TLsolve(L);
+         }},
+        {"Usolve length",
+         [] {
+             CSparse U(2, 2, 2);
+             CVec b(3);
+             b.Usolve(U);
+         }},
+        {"TUsolve length",
+         [] {
+             CSparse U(2, 2, 2);
+             CVec b(1);
+             b.TUsolve(U);
+         }},
+        {"Lsolve not square",
+         [] {
+             CSparse L(3, 2, 1);
+             CVec b(2);
+             b.Lsolve(L);
+         }},
+        {"TLsolve not square",
+         [] {
+             CSparse L(3, 2, 1);
+             CVec b(3);
+             b.TLsolve(L);
+         }},
+        {"Usolve not square",
+         [] {
+             CSparse U(2, 3, 1);
+             CVec b(3);
+             b.Usolve(U);
+         }},
+        {"TUsolve not square",
+         [] {
+             CSparse U(2, 3, 1);
+             CVec b(2);
+             b.TUsolve(U);
+         }},
         {"Usolve zero diagonal",
          [] {
              CSparse U(2, 2, 3);
@@ -593,16 +637,11 @@ struct ShapeCase {
 };
 
 constexpr ShapeCase kShapeCases[] = {
-    {"QD order", 1, false, 1, 2, 4, 4, 4},
-    {"QD dense order", 1, true, 1, 2, 2, 2, 2},
-    {"QDt order", 2, false, 2, 2, 3, 3, 3},
-    {"QDt dense order", 2, true, 2, 1, 4, 4, 4},
-    {"QD D length", 1, false, 1, 2, 3, 3, 2},
-    {"QD L not square", 1, false, 1, 2, 3, 2, 3},
-    {"QDt dense D length", 2, true, 1, 2, 3, 3, 4},
-    {"LDLt D length", 0, false, 2, 2, 2, 2, 1},
-    {"LDLt A too small", 0, false, 2, 1, 2, 2, 2},
-    {"LDLt L not square", 0, false, 3, 3, 2, 3, 2},
+    {"QD order", 1, false, 1, 2, 4, 4, 4},          {"QD dense order", 1, true, 1, 2, 2, 2, 2},
+    {"QDt order", 2, false, 2, 2, 3, 3, 3},         {"QDt dense order", 2, true, 2, 1, 4, 4, 4},
+    {"QD D length", 1, false, 1, 2, 3, 3, 2},       {"QD L not square", 1, false, 1, 2, 3, 2, 3},
+    {"QDt dense D length", 2, true, 1, 2, 3, 3, 4}, {"LDLt D length", 0, false, 2, 2, 2, 2, 1},
+    {"LDLt A too small", 0, false, 2, 1, 2, 2, 2},  {"LDLt L not square", 0, false, 3, 3, 2, 3, 2},
 };
 
 void factor_with_shape(const ShapeCase& c) {
@@ -684,8 +723,8 @@ std::vector<double> times(const CSparse& A, const std::vector<double>& x) {
     return y;
 }
 
-double scaled_residual(const std::vector<double>& Ax, const std::vector<double>& b,
-                       double normA, const std::vector<double>& x) {
+double scaled_residual(const std::vector<double>& Ax, const std::vector<double>& b, double normA,
+                       const std::vector<double>& x) {
     std::vector<double> r(b.size());
     for (std::size_t i = 0; i < b.size(); ++i) r[i] = Ax[i] - b[i];
     return norm2(r) / (normA * norm2(x) * static_cast<double>(b.size()) * kEps);

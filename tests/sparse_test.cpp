@@ -174,7 +174,7 @@ TEST_F(CSparseTest, StashMakesDuplicates) {
 // position still finds it). NZ never changes.
 struct UnlinkCase {
     const char* name;
-    int op;  // 0 unlink, 1 row_unlink, 2 col_unlink
+    int op;              // 0 unlink, 1 row_unlink, 2 col_unlink
     unsigned int label;  // of the line the entry leaves
     bool in_row, in_col;
     unsigned int row, col;  // fields of the entry afterwards

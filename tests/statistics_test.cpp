@@ -217,8 +217,8 @@ TEST(GlobalMinmaxNormalizationTest, BoundsAndRefusals) {
         const char* name;
         double low, high;
     };
-    const Case cases[] = {{"equal", 3, 3}, {"reversed", 10, 0}, {"NaN low", kNaN, 1},
-                          {"NaN high", 0, kNaN}};
+    const Case cases[] = {
+        {"equal", 3, 3}, {"reversed", 10, 0}, {"NaN low", kNaN, 1}, {"NaN high", 0, kNaN}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Owned A({{-5, 5, kNaN}});

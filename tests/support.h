@@ -102,7 +102,8 @@ inline testing::AssertionResult Holds(const CMatrix& A, const Rows& want, double
     if (A.M() != m) return testing::AssertionFailure() << "rows " << A.M() << ", want " << m;
     for (unsigned int i = 0; i < m; ++i) {
         if (A.N() != want[i].size())
-            return testing::AssertionFailure() << "columns " << A.N() << ", want " << want[i].size();
+            return testing::AssertionFailure()
+                   << "columns " << A.N() << ", want " << want[i].size();
         for (unsigned int j = 0; j < A.N(); ++j) {
             const double a = A[i][j], w = want[i][j];
             const bool ok = std::isnan(w) ? std::isnan(a) : a == w || std::fabs(a - w) <= tol;

@@ -300,9 +300,7 @@ void identity(unsigned int m, Owned& V) {
 // The rotations stop at |a.b| <= 1e-12 ||a|| ||b|| and rows of norm up to
 // 1e-12 ||A||_F are dropped, so orthogonality and the residual are stated
 // in units of that tolerance instead of eps: ratio * eps / 1e-12.
-double in_tolerance_units(double eps_ratio) {
-    return eps_ratio * tessel_test::kEps / 1e-12;
-}
+double in_tolerance_units(double eps_ratio) { return eps_ratio * tessel_test::kEps / 1e-12; }
 
 // ||A_in - V^T diag(s) A_out|| scaled, with the nonzero rows of A_out and
 // the matching rows of V orthonormal, and zero rows where s is 0; the

@@ -80,12 +80,21 @@ struct SaveCase {
 TEST(SaveToTextFileTest, WritesExactBytes) {
     const double inf = HUGE_VAL;
     const SaveCase cases[] = {
-        {"example 2x3", {1.5, kNaN, -2, 3.14159265, 0, 100}, 2, 3,
+        {"example 2x3",
+         {1.5, kNaN, -2, 3.14159265, 0, 100},
+         2,
+         3,
          " 1.5\t NaN\t -2\r\n 3.14159\t 0\t 100\r\n"},
         {"all NaN", {kNaN, kNaN}, 2, 1, " NaN\r\n NaN\r\n"},
-        {"exponents and limits", {1e-5, 1234567, -0.0, inf, 5e-324}, 1, 5,
+        {"exponents and limits",
+         {1e-5, 1234567, -0.0, inf, 5e-324},
+         1,
+         5,
          " 1e-05\t 1.23457e+06\t -0\t inf\t 4.94066e-324\r\n"},
-        {"fixed form borders", {0.0001, 123456, 999999.5, 0.1 + 0.2}, 1, 4,
+        {"fixed form borders",
+         {0.0001, 123456, 999999.5, 0.1 + 0.2},
+         1,
+         4,
          " 0.0001\t 123456\t 1e+06\t 0.3\r\n"},
         {"0 x 0", {}, 0, 0, ""},
         {"3 x 0", {}, 3, 0, ""},
@@ -109,8 +118,8 @@ TEST(SaveToTextFileTest, NotationMatchesClassicOstream) {
         char do_decimal_point() const override { return ','; }
     };
     const std::locale saved = std::locale::global(std::locale(std::locale::classic(), new Comma));
-    const double values[] = {0.5,    -2.25,   1e-4,     9.99999e-5, 100000,   999999,
-                             1e6,    1e21,    -1e-300,  DBL_MAX,    DBL_MIN,  123.456789,
+    const double values[] = {0.5,     -2.25,   1e-4,    9.99999e-5,     100000,  999999,
+                             1e6,     1e21,    -1e-300, DBL_MAX,        DBL_MIN, 123.456789,
                              1.0 / 3, 2.0 / 3, 7e22,    -0.000123456789};
     for (double v : values) {
         CMatrix a(&v, 1, 1);
@@ -194,11 +203,15 @@ TEST(LoadFromTextFileTest, ReadsOneLineByTheTokenRules) {
         {"number then junk", "12abc\t-3x4\t1e5e6\n", 3, {12, -3, 1e5}},
         {"two and three exponent digits", "1e-05\t2.5e+010\t-3E007\n", 3, {1e-5, 2.5e10, -3e7}},
         {"white space strtod skips", " \v\f7\t   -8\n", 2, {7, -8}},
-        {"NaN spellings", "NaN\tNAN\t NaN\t1NaN\tx NAN y\tNaNa\n", 6,
+        {"NaN spellings",
+         "NaN\tNAN\t NaN\t1NaN\tx NAN y\tNaNa\n",
+         6,
          {kNaN, kNaN, kNaN, kNaN, kNaN, kNaN}},
         {"NaN after a NUL", "NA\0N\t N\0aN\n"s, 2, {kNaN, kNaN}},
         {"near misses of NaN", "NA N\tNa\tN/A\n", 3, {0, 0, 0}},
-        {"out of range", "1e400\t-1e400\t1e-400\t-1e-400\t4.9e-324\n", 5,
+        {"out of range",
+         "1e400\t-1e400\t1e-400\t-1e-400\t4.9e-324\n",
+         5,
          {inf, -inf, 0, -0.0, 5e-324}},
         {"zero with sign", "-0\t0.000\n", 2, {-0.0, 0}},
     };
@@ -222,14 +235,55 @@ TEST(LoadFromTextFileTest, ReadsOneLineByTheTokenRules) {
 // the spellings handed on to strtod, and the range limits.
 TEST(LoadFromTextFileTest, TokenValuesMatchStrtod) {
     const char* tokens[] = {
-        "0", "-0", "1", "0.1", "-2.5", "00012", "3.14159", "6.02214e+23", "1e-05",
-        "9007199254740993", "123456789012345678901234567890", "0.30000000000000004",
-        "2.2250738585072011e-308", "2.2250738585072014e-308", "2.4703282292062327e-324",
-        "2.4703282292062328e-324", "1.7976931348623157e308", "1.7976931348623159e308",
-        "1e309", "-1e-330", "0.000000000000000000000000000001e-300", "100000000000e300",
-        "+.5e-3", "  +1", "-+1", "--1", "0x1p3", "-0x1.8p1", "0x", "-0x", "0xg", "inf",
-        "-Infinity", "infx", "nan", "-nan", "nan(123)", "e5", "-", "", "1,5", "1_0",
-        "\v12", "\f-3", ".e1", "1.5e", "1.5e-", "7e+", "5.",
+        "0",
+        "-0",
+        "1",
+        "0.1",
+        "-2.5",
+        "00012",
+        "3.14159",
+        "6.02214e+23",
+        "1e-05",
+        "9007199254740993",
+        "123456789012345678901234567890",
+        "0.30000000000000004",
+        "2.2250738585072011e-308",
+        "2.2250738585072014e-308",
+        "2.4703282292062327e-324",
+        "2.4703282292062328e-324",
+        "1.7976931348623157e308",
+        "1.7976931348623159e308",
+        "1e309",
+        "-1e-330",
+        "0.000000000000000000000000000001e-300",
+        "100000000000e300",
+        "+.5e-3",
+        "  +1",
+        "-+1",
+        "--1",
+        "0x1p3",
+        "-0x1.8p1",
+        "0x",
+        "-0x",
+        "0xg",
+        "inf",
+        "-Infinity",
+        "infx",
+        "nan",
+        "-nan",
+        "nan(123)",
+        "e5",
+        "-",
+        "",
+        "1,5",
+        "1_0",
+        "\v12",
+        "\f-3",
+        ".e1",
+        "1.5e",
+        "1.5e-",
+        "7e+",
+        "5.",
     };
     std::string file;
     for (const char* t : tokens) file += std::string(t) + "\n";
@@ -365,15 +419,27 @@ TEST(LoadFromTextFileTest, FailuresLeaveTheMatrixAlone) {
         std::vector<std::string> events;
     };
     const Case cases[] = {
-        {"missing file", temp_path("missing.txt"), 2, 2, 1011,
+        {"missing file",
+         temp_path("missing.txt"),
+         2,
+         2,
+         1011,
          {"Message Loading matrix from file...",
           "Message ERROR: File cannot be found or bad file name."}},
-        {"a directory", ::testing::TempDir(), 2, 2, 1011,
+        {"a directory",
+         ::testing::TempDir(),
+         2,
+         2,
+         1011,
          {"Message Loading matrix from file...",
           "Message ERROR: File cannot be found or bad file name."}},
         {"m is 0", existing, 0, 2, 1012, {"Message Loading matrix from file..."}},
         {"n is 0", existing, 2, 0, 1012, {"Message Loading matrix from file..."}},
-        {"missing file and m is 0", temp_path("missing.txt"), 0, 2, 1011,
+        {"missing file and m is 0",
+         temp_path("missing.txt"),
+         0,
+         2,
+         1011,
          {"Message Loading matrix from file...",
           "Message ERROR: File cannot be found or bad file name."}},
     };
@@ -413,14 +479,22 @@ TEST(LoadFromTextFileTest, EventSequence) {
         std::vector<std::string> events;
     };
     const Case cases[] = {
-        {"2500 lines, m 2500", 2500, 2500,
+        {"2500 lines, m 2500",
+         2500,
+         2500,
          {"Message Loading matrix from file...", "Start", "Progress 1000/2500",
           "Progress 2000/2500", "Finish"}},
-        {"line m + 1 is the 1000th", 1500, 999,
+        {"line m + 1 is the 1000th",
+         1500,
+         999,
          {"Message Loading matrix from file...", "Start", "Progress 1000/999", "Finish"}},
-        {"file ends at line m", 999, 999,
+        {"file ends at line m",
+         999,
+         999,
          {"Message Loading matrix from file...", "Start", "Finish"}},
-        {"file shorter than m", 1200, 3000,
+        {"file shorter than m",
+         1200,
+         3000,
          {"Message Loading matrix from file...", "Start", "Progress 1000/3000", "Finish"}},
     };
     for (const Case& c : cases) {
@@ -486,9 +560,8 @@ TEST(LoadFromTextFileTest, CancelPartWay) {
     int status = 99;
     a.LoadFromTextFile(path.c_str(), 5000, 1, status);
     EXPECT_EQ(status, -1);
-    EXPECT_EQ(rec.events,
-              (std::vector<std::string>{"Message Loading matrix from file...", "Start",
-                                        "Progress 1000/5000", "Progress 2000/5000"}));
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"Message Loading matrix from file...", "Start",
+                                                    "Progress 1000/5000", "Progress 2000/5000"}));
     EXPECT_EQ(a.element(1998, 0), 1999);
     EXPECT_TRUE(std::isnan(a.element(1999, 0)));
     EXPECT_TRUE(std::isnan(a.element(4999, 0)));
@@ -522,21 +595,20 @@ TEST(LoadFromTextFileDeathTest, AllocationFailureGives1023) {
 // line buffer grows until the child's address-space cap refuses it. The
 // matrix keeps the shape its resize gave, with nothing read into it.
 TEST(LoadFromTextFileDeathTest, LineTooLongForMemoryGives1023) {
-    EXPECT_EXIT(tessel_test::run_capped([] {
-                    CMatrix a;
-                    Zap z{a};
-                    Recorder rec;
-                    a.SetCallBack(&rec);
-                    int status = 99;
-                    a.LoadFromTextFile("/dev/zero", 2, 1, status);
-                    const std::vector<std::string> events{
-                        "Message Loading matrix from file...", "Start"};
-                    const bool ok = status == 1023 && a.GetErrorCode() == 0 && a.M() == 2 &&
-                                    a.N() == 1 && std::isnan(a[0][0]) && std::isnan(a[1][0]) &&
-                                    rec.events == events;
-                    return ok ? 0 : 1;
-                }),
-                ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        tessel_test::run_capped([] {
+            CMatrix a;
+            Zap z{a};
+            Recorder rec;
+            a.SetCallBack(&rec);
+            int status = 99;
+            a.LoadFromTextFile("/dev/zero", 2, 1, status);
+            const std::vector<std::string> events{"Message Loading matrix from file...", "Start"};
+            const bool ok = status == 1023 && a.GetErrorCode() == 0 && a.M() == 2 && a.N() == 1 &&
+                            std::isnan(a[0][0]) && std::isnan(a[1][0]) && rec.events == events;
+            return ok ? 0 : 1;
+        }),
+        ::testing::ExitedWithCode(0), "");
 }
 
 // ---- ToString ---------------------------------------------------------
@@ -555,7 +627,11 @@ TEST(ToStringTest, PrintedForm) {
         {"unnamed 1 x 2", "", {1, kNaN}, 1, 2, "ans = \r\n1\tNAN\r\n"},
         {"named empty", "E", {}, 0, 0, "E=\r\n[]\r\n"},
         {"named 2 x 0", "W", {}, 2, 0, "W=\r\n[]\r\n"},
-        {"named 2 x 2", "A", {-1.5, 1e-7, 3.14159265, 2e6}, 2, 2,
+        {"named 2 x 2",
+         "A",
+         {-1.5, 1e-7, 3.14159265, 2e6},
+         2,
+         2,
          "A=\r\n-1.5\t1e-07\r\n3.14159\t2e+06\r\n"},
     };
     for (const Case& c : cases) {

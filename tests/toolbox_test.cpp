@@ -207,7 +207,8 @@ std::vector<unsigned int> expected_rows(int seed, unsigned int m, unsigned int k
 // Source row of each row of Y, read back from the tags of column 0.
 std::vector<unsigned int> picked_rows(const CMatrix& Y) {
     std::vector<unsigned int> rows;
-    for (unsigned int i = 0; i < Y.M(); ++i) rows.push_back(static_cast<unsigned int>(Y[i][0] / 10));
+    for (unsigned int i = 0; i < Y.M(); ++i)
+        rows.push_back(static_cast<unsigned int>(Y[i][0] / 10));
     return rows;
 }
 
@@ -241,8 +242,9 @@ TEST(SelectRandomRowsTest, RowCounts) {
         unsigned int k;
     };
     const Case cases[] = {
-        {"half of 7 truncates", 7, 0.5, 3}, {"zero", 7, 0.0, 0},  {"above one", 4, 1.5, 6},
-        {"no rows", 0, 1.0, 0},             {"negative", 5, -1.0, 0},
+        {"half of 7 truncates", 7, 0.5, 3}, {"zero", 7, 0.0, 0},
+        {"above one", 4, 1.5, 6},           {"no rows", 0, 1.0, 0},
+        {"negative", 5, -1.0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -385,12 +387,8 @@ TEST(ConcatTest, StackAndJoin) {
     Owned Y({{-1, -2, -3}, {-4, -5, -6}, {-7, -8, -9}, {kNaN, 0, 1}}, "Y");
     Owned Z(tagged(1, 1), "Z");
     EXPECT_EQ(m_concat(X, Y, Z), Status::kNormal);
-    EXPECT_TRUE(Holds(Z, {{0, 1, 2},
-                          {10, 11, 12},
-                          {-1, -2, -3},
-                          {-4, -5, -6},
-                          {-7, -8, -9},
-                          {kNaN, 0, 1}}));
+    EXPECT_TRUE(Holds(
+        Z, {{0, 1, 2}, {10, 11, 12}, {-1, -2, -3}, {-4, -5, -6}, {-7, -8, -9}, {kNaN, 0, 1}}));
     EXPECT_EQ(Z.GetName(), "Z");
 
     Owned W({{100, 101, 102, 103}, {110, 111, 112, 113}}, "W");

@@ -58,10 +58,8 @@ TEST(CVecTest, StridedConstructorCopies) {
         std::vector<double> expected;
     };
     const Case cases[] = {
-        {"stride 2", 3, 2, {1, 3, 5}},
-        {"stride 0", 3, 0, {1, 1, 1}},
-        {"stride 1", 5, 1, {1, 2, 3, 4, 5}},
-        {"stride 4, two elements", 2, 4, {1, 5}},
+        {"stride 2", 3, 2, {1, 3, 5}},       {"stride 0", 3, 0, {1, 1, 1}},
+        {"stride 1", 5, 1, {1, 2, 3, 4, 5}}, {"stride 4, two elements", 2, 4, {1, 5}},
         {"no elements", 0, 3, {}},
     };
     for (const Case& c : cases) {

@@ -6,15 +6,15 @@
 #define TESSEL_EXPORT_H
 
 #if defined(_WIN32) || defined(__CYGWIN__)
-#  if defined(TESSEL_BUILDING)
-#    define TESSEL_API __declspec(dllexport)
-#  else
-#    define TESSEL_API __declspec(dllimport)
-#  endif
-#elif defined(__GNUC__)
-#  define TESSEL_API __attribute__((visibility("default")))
+#if defined(TESSEL_BUILDING)
+#define TESSEL_API __declspec(dllexport)
 #else
-#  define TESSEL_API
+#define TESSEL_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define TESSEL_API __attribute__((visibility("default")))
+#else
+#define TESSEL_API
 #endif
 
 #endif  // TESSEL_EXPORT_H

@@ -34,13 +34,13 @@ namespace Math {
 
 class TESSEL_API CMatrix {
 public:
-    CVec* rows;             // m row handles, each owning n doubles; null without rows
-    unsigned int m;         // row count
-    unsigned int n;         // column count
-    unsigned int count;     // m * n after sizing, 0 after zap(); informational only
-    std::string name;       // empty for a new matrix
+    CVec* rows;          // m row handles, each owning n doubles; null without rows
+    unsigned int m;      // row count
+    unsigned int n;      // column count
+    unsigned int count;  // m * n after sizing, 0 after zap(); informational only
+    std::string name;    // empty for a new matrix
     IAbsProgressEvents_AutoTime* callback;  // not owned; null for a new matrix
-    int error_code;         // 0, or 1023 after a failed allocation
+    int error_code;                         // 0, or 1023 after a failed allocation
 
     // No rows, m = n = 0.
     CMatrix();
@@ -160,8 +160,7 @@ public:
     // then Start, and for each line k read (up to and including line m + 1)
     // Progress(k, m) when k is a multiple of 1000, then a cancellation poll;
     // Finish only when status is 0.
-    CMatrix& LoadFromTextFile(const char* filename, unsigned int m, unsigned int n,
-                              int& status);
+    CMatrix& LoadFromTextFile(const char* filename, unsigned int m, unsigned int n, int& status);
 
     // The printed form: the name + "=\r\n" (or "ans = \r\n" when unnamed),
     // then each row's values separated by single tabs with no leading
@@ -228,7 +227,6 @@ public:
     // tol sets nothing. Nothing else is read or written. m < n ends the
     // process with exit(1) before anything changes.
     unsigned int col_rank(double tol);
-
 };
 
 // A view onto the lower-right block of a matrix, or onto the tail of a

@@ -50,13 +50,13 @@ struct TESSEL_API element {
 
 class TESSEL_API CSparse {
 public:
-    element* elements;     // slots records: m row heads, n column heads, entries
-    unsigned int m;        // rows
-    unsigned int n;        // columns
-    unsigned int slots;    // capacity + m + n
-    unsigned int used;     // slots handed out so far; starts at m + n
-    element** rowhead;     // rowhead[i - 1]: head record of the row at position i
-    element** colhead;     // colhead[j - 1]: head record of the column at position j
+    element* elements;   // slots records: m row heads, n column heads, entries
+    unsigned int m;      // rows
+    unsigned int n;      // columns
+    unsigned int slots;  // capacity + m + n
+    unsigned int used;   // slots handed out so far; starts at m + n
+    element** rowhead;   // rowhead[i - 1]: head record of the row at position i
+    element** colhead;   // colhead[j - 1]: head record of the column at position j
 
     // An empty matrix: every member 0 or null. It can store nothing.
     CSparse();

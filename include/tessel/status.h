@@ -41,32 +41,32 @@ namespace Algorithm {
 // The status table. Library code names these constants, never the numbers.
 constexpr int kNormal = 0;
 constexpr int kCanceled = -1;
-constexpr int kGrnnDimension = 1000;       // CGRNN::predict: T and X column counts differ
-constexpr int kGrnnSampleCount = 1001;     // CGRNN::predict: Y and X row counts differ
-constexpr int kInvalidRow = 1002;          // select_row
-constexpr int kInvalidColumn = 1003;       // select_column
-constexpr int kDensityDimension = 1004;    // density: column counts differ
-constexpr int kDensityIncomplete = 1005;   // density: an empty operand
-constexpr int kCorrLength = 1006;          // abs_corrcoef: row counts differ
-constexpr int kNotSquare = 1007;           // eig
-constexpr int kSubmatrixIndex = 1008;      // submatrix: block outside the matrix
-constexpr int kSubmatrixSame = 1009;       // submatrix: source is the target
-constexpr int kSameMatrix = 1010;          // source is the target (several functions)
-constexpr int kLoadOpen = 1011;            // LoadFromTextFile, CWell loads: cannot open
-constexpr int kLoadSize = 1012;            // LoadFromTextFile: m or n is 0
-constexpr int kSaveOpen = 1013;            // SaveToTextFile: cannot open
-constexpr int kCrossProductSize = 1014;    // cross_product
-constexpr int kMConcatSize = 1015;         // m_concat
-constexpr int kNConcatSize = 1016;         // n_concat
-constexpr int kPcaDensityDimension = 1017; // pca_normalized_density
-constexpr int kPcaTransform = 1018;        // pca_normalized_density
-constexpr int kPcaDensity = 1019;          // pca_normalized_density
-constexpr int kPcaStd = 1020;              // pca_normalized_density: sigma < 0
-constexpr int kInvalidExpected = 1021;     // GRNN, minmax_normalization, denormalization
-constexpr int kAccuracySize = 1022;        // normalized_accuracy
-constexpr int kOutOfMemory = 1023;         // error code of CVec, CMatrix
-constexpr int kBadWellFiles = 1024;        // CWell loads
-constexpr int kGlobalMinMax = 1025;        // global_minmax_normalization: low >= high
+constexpr int kGrnnDimension = 1000;        // CGRNN::predict: T and X column counts differ
+constexpr int kGrnnSampleCount = 1001;      // CGRNN::predict: Y and X row counts differ
+constexpr int kInvalidRow = 1002;           // select_row
+constexpr int kInvalidColumn = 1003;        // select_column
+constexpr int kDensityDimension = 1004;     // density: column counts differ
+constexpr int kDensityIncomplete = 1005;    // density: an empty operand
+constexpr int kCorrLength = 1006;           // abs_corrcoef: row counts differ
+constexpr int kNotSquare = 1007;            // eig
+constexpr int kSubmatrixIndex = 1008;       // submatrix: block outside the matrix
+constexpr int kSubmatrixSame = 1009;        // submatrix: source is the target
+constexpr int kSameMatrix = 1010;           // source is the target (several functions)
+constexpr int kLoadOpen = 1011;             // LoadFromTextFile, CWell loads: cannot open
+constexpr int kLoadSize = 1012;             // LoadFromTextFile: m or n is 0
+constexpr int kSaveOpen = 1013;             // SaveToTextFile: cannot open
+constexpr int kCrossProductSize = 1014;     // cross_product
+constexpr int kMConcatSize = 1015;          // m_concat
+constexpr int kNConcatSize = 1016;          // n_concat
+constexpr int kPcaDensityDimension = 1017;  // pca_normalized_density
+constexpr int kPcaTransform = 1018;         // pca_normalized_density
+constexpr int kPcaDensity = 1019;           // pca_normalized_density
+constexpr int kPcaStd = 1020;               // pca_normalized_density: sigma < 0
+constexpr int kInvalidExpected = 1021;      // GRNN, minmax_normalization, denormalization
+constexpr int kAccuracySize = 1022;         // normalized_accuracy
+constexpr int kOutOfMemory = 1023;          // error code of CVec, CMatrix
+constexpr int kBadWellFiles = 1024;         // CWell loads
+constexpr int kGlobalMinMax = 1025;         // global_minmax_normalization: low >= high
 
 // Sets cls, function and message to "N/A", then, for a code of the table,
 // overwrites them with that code's texts (class and function only where the

@@ -30,9 +30,9 @@ class CTempVec;
 
 class TESSEL_API CVec {
 public:
-    double* data;           // first element, or null without storage
-    unsigned int length;    // element count; zap() leaves it as it was
-    int error_code;         // 0, or 1023 after a failed sizing constructor
+    double* data;         // first element, or null without storage
+    unsigned int length;  // element count; zap() leaves it as it was
+    int error_code;       // 0, or 1023 after a failed sizing constructor
 
     // No storage, length 0.
     CVec();
@@ -171,7 +171,6 @@ public:
     // exactly 0). exit(1) unless N() == U.M(), and exit(1) on reaching a
     // diagonal element that is exactly 0 or missing.
     CVec& TUsolve(CSparse& U);
-
 };
 
 // A vector that owns its storage and releases it when destroyed. Returned by

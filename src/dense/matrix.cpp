@@ -67,8 +67,7 @@ bool size_new(CMatrix& A, unsigned int m, unsigned int n) {
 
 }  // namespace
 
-CMatrix::CMatrix()
-    : rows(nullptr), m(0), n(0), count(0), callback(nullptr), error_code(0) {}
+CMatrix::CMatrix() : rows(nullptr), m(0), n(0), count(0), callback(nullptr), error_code(0) {}
 
 CMatrix::CMatrix(unsigned int m_, unsigned int n_) : CMatrix() {
     if (size_new(*this, m_, n_)) fill_rows(rows, m, n, 0.0);

@@ -184,8 +184,7 @@ inline double token_value(const char* b, const char* e, Scratch& scratch) {
 // Each separator ends the token before it, which is stored even when
 // empty; the line end ends the last one. Columns the line does not reach
 // are left as they are; tokens after the n-th are ignored.
-inline void fill_row(const char* b, const char* e, double* row, unsigned int n,
-                     Scratch& scratch) {
+inline void fill_row(const char* b, const char* e, double* row, unsigned int n, Scratch& scratch) {
     const char* p = b;
     for (unsigned int j = 0; j < n; ++j) {
         // Fast path for the common token: optional blanks and '-', then a
@@ -200,8 +199,7 @@ inline void fill_row(const char* b, const char* e, double* row, unsigned int n,
         }
         double v = 0.0;
         bool parsed = false;
-        if (q < e && is_digit(*q) &&
-            !(*q == '0' && e - q >= 2 && (q[1] == 'x' || q[1] == 'X'))) {
+        if (q < e && is_digit(*q) && !(*q == '0' && e - q >= 2 && (q[1] == 'x' || q[1] == 'X'))) {
             const std::from_chars_result r = std::from_chars(q, e, v, std::chars_format::general);
             if (r.ec == std::errc()) {
                 parsed = true;
@@ -235,8 +233,8 @@ inline void fill_row(const char* b, const char* e, double* row, unsigned int n,
 class LineReader {
 public:
     explicit LineReader(std::FILE* f)
-        : f_(f), buf_(detail::try_new_array<char>(kBlock)), size_(buf_ ? kBlock : 0),
-          start_(0), end_(0), eof_(false), out_of_memory_(!buf_) {}
+        : f_(f), buf_(detail::try_new_array<char>(kBlock)), size_(buf_ ? kBlock : 0), start_(0),
+          end_(0), eof_(false), out_of_memory_(!buf_) {}
 
     // True when a buffer could not be allocated; nothing more is read. The
     // caller must not call start() on a reader that is out of memory from
@@ -321,8 +319,8 @@ constexpr std::size_t kValueChars = 32;
 // Writes x as an ostream with default flags would ("%.6g") and returns the
 // end of the text. NaN is the caller's business.
 inline char* format_value(char* out, double x) {
-    const std::to_chars_result r =
-        std::to_chars(out, out + kValueChars, x, std::chars_format::general, 6);
+    const std::to_chars_result r = std::to_chars(out, out + kValueChars, x,
+                                                 std::chars_format::general, 6);
     return r.ptr;
 }
 

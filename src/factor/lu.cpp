@@ -130,8 +130,7 @@ void update_column(CVec* rows, double* w, unsigned int m, unsigned int first, un
 // marks whether a zero wp entry may occur (its update is then skipped,
 // as the method states); without one the loop runs without tests.
 template <bool Skip>
-inline void pair_sums4(const double* const r[4], const double* wp, unsigned int jmax,
-                       double s[8]) {
+inline void pair_sums4(const double* const r[4], const double* wp, unsigned int jmax, double s[8]) {
     double s00 = s[0], s01 = s[1], s10 = s[2], s11 = s[3];
     double s20 = s[4], s21 = s[5], s30 = s[6], s31 = s[7];
     const double *r0 = r[0], *r1 = r[1], *r2 = r[2], *r3 = r[3];
@@ -163,8 +162,8 @@ inline void pair_sums4(const double* const r[4], const double* wp, unsigned int 
 
 // One row's pair of sums over j in [jfirst, jmax), each update skipped
 // when its wp entry is 0.
-inline void pair_sums1(const double* r, const double* wp, unsigned int jfirst,
-                       unsigned int jmax, double& s0, double& s1) {
+inline void pair_sums1(const double* r, const double* wp, unsigned int jfirst, unsigned int jmax,
+                       double& s0, double& s1) {
     for (unsigned int j = jfirst; j < jmax; ++j) {
         const double a0 = wp[2 * j], a1 = wp[2 * j + 1];
         if (a0 != 0.0) s0 -= r[j] * a0;
@@ -195,12 +194,13 @@ void update_pair(CVec* rows, double* wp, unsigned int m, unsigned int col) {
     bool zero = has_zero(wp, 2);
     unsigned int k = 1;
     for (; k + 4 <= col; k += 4) {
-        const double* r[4] = {rows[k].data, rows[k + 1].data, rows[k + 2].data,
-                              rows[k + 3].data};
+        const double* r[4] = {rows[k].data, rows[k + 1].data, rows[k + 2].data, rows[k + 3].data};
         double s[8];
         for (unsigned int q = 0; q < 8; ++q) s[q] = wp[2 * k + q];
-        if (zero) pair_sums4<true>(r, wp, k, s);
-        else pair_sums4<false>(r, wp, k, s);
+        if (zero)
+            pair_sums4<true>(r, wp, k, s);
+        else
+            pair_sums4<false>(r, wp, k, s);
         for (unsigned int q = 0; q < 4; ++q) {
             pair_sums1(r[q], wp, k, k + q, s[2 * q], s[2 * q + 1]);
             wp[2 * (k + q)] = s[2 * q];
@@ -218,11 +218,12 @@ void update_pair(CVec* rows, double* wp, unsigned int m, unsigned int col) {
     zero = has_zero(wp, 2 * std::size_t(col));
     k = col;
     for (; k + 4 <= m; k += 4) {
-        const double* r[4] = {rows[k].data, rows[k + 1].data, rows[k + 2].data,
-                              rows[k + 3].data};
+        const double* r[4] = {rows[k].data, rows[k + 1].data, rows[k + 2].data, rows[k + 3].data};
         double* s = wp + 2 * k;
-        if (zero) pair_sums4<true>(r, wp, col, s);
-        else pair_sums4<false>(r, wp, col, s);
+        if (zero)
+            pair_sums4<true>(r, wp, col, s);
+        else
+            pair_sums4<false>(r, wp, col, s);
     }
     for (; k < m; ++k) pair_sums1(rows[k].data, wp, 0, col, wp[2 * k], wp[2 * k + 1]);
 }

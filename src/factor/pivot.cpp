@@ -20,8 +20,7 @@ unsigned int* new_block(unsigned int m, unsigned int n) {
 
 }  // namespace
 
-pivot::pivot(unsigned int m_, unsigned int n_)
-    : rowperm(nullptr), colperm(nullptr), m(0), n(0) {
+pivot::pivot(unsigned int m_, unsigned int n_) : rowperm(nullptr), colperm(nullptr), m(0), n(0) {
     unsigned int* block = new_block(m_, n_);
     if (block == nullptr) return;
     rowperm = block;

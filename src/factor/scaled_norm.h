@@ -14,7 +14,7 @@ namespace detail {
 // underflows to 0 below 1e-160. A NaN element makes the norm NaN; an
 // infinite one makes it infinite.
 class ScaledNorm {
-  public:
+public:
     void add(const double* x, unsigned int n) {
         for (unsigned int i = 0; i < n; ++i) add(x[i]);
     }
@@ -44,7 +44,7 @@ class ScaledNorm {
         return scale_ * std::sqrt(ssq_);
     }
 
-  private:
+private:
     double scale_ = 0.0;
     double ssq_ = 1.0;
     bool nan_ = false;

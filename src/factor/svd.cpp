@@ -73,14 +73,14 @@ unsigned int rotate(CVec& a, CVec& b, CVec& u, CVec& v, double zero_norm) {
 
 // One flag per row, released on every return path.
 class Flags {
-  public:
+public:
     explicit Flags(unsigned int n) : p_(detail::must_new_array<unsigned char>(n)) {}
     Flags(const Flags&) = delete;
     Flags& operator=(const Flags&) = delete;
     ~Flags() { delete[] p_; }
     unsigned char& operator[](unsigned int i) { return p_[i]; }
 
-  private:
+private:
     unsigned char* p_;
 };
 

@@ -16,8 +16,8 @@ const unsigned int lnan[2] = {0xFFFFFFFFu, 0x7FFFFFFFu};
 namespace {
 double nan_from_words(const unsigned int words[2]) {
     // Low word first, as a little-endian 64-bit word.
-    const std::uint64_t bits =
-        (static_cast<std::uint64_t>(words[1]) << 32) | static_cast<std::uint64_t>(words[0]);
+    const std::uint64_t bits = (static_cast<std::uint64_t>(words[1]) << 32) |
+                               static_cast<std::uint64_t>(words[0]);
     double d;
     std::memcpy(&d, &bits, sizeof d);
     return d;

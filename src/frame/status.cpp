@@ -59,8 +59,7 @@ constexpr StatusRow kStatusTable[] = {
 
 }  // namespace
 
-void GetErrorMsgByCode(int code, std::string& cls, std::string& function,
-                       std::string& message) {
+void GetErrorMsgByCode(int code, std::string& cls, std::string& function, std::string& message) {
     cls = "N/A";
     function = "N/A";
     message = "N/A";

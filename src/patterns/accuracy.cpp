@@ -27,9 +27,9 @@ constexpr double kMissingPredictionError = 0.1;
 constexpr double kDefaultTolerance = 0.001;
 
 // Predicts on a fresh model; selection only when select is set.
-int scored_run(CMatrix& X, CMatrix& Y, CMatrix& T, CMatrix& E, CMatrix& P, CMatrix& S,
-               CMatrix& C, double sigma, bool select, double theta, double& accuracy,
-               double& spread, double& correlation, IAbsProgressEvents_AutoTime* callback) {
+int scored_run(CMatrix& X, CMatrix& Y, CMatrix& T, CMatrix& E, CMatrix& P, CMatrix& S, CMatrix& C,
+               double sigma, bool select, double theta, double& accuracy, double& spread,
+               double& correlation, IAbsProgressEvents_AutoTime* callback) {
     // The prediction would overwrite the values it is to be scored against.
     if (detail::shares_storage(E, P) || detail::shares_storage(E, S) ||
         detail::shares_storage(E, C))

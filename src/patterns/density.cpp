@@ -72,7 +72,8 @@ void density_block(kernel::TrainingSet& set, const CMatrix& P, unsigned int i0, 
 
 }  // namespace
 
-int density(CMatrix& B, CMatrix& P, CMatrix& D, double sigma, IAbsProgressEvents_AutoTime* callback) {
+int density(CMatrix& B, CMatrix& P, CMatrix& D, double sigma,
+            IAbsProgressEvents_AutoTime* callback) {
     if (callback != nullptr) {
         callback->Start();
         callback->Message("Calculating data density...");

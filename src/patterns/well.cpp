@@ -98,7 +98,7 @@ InfoResult read_info(const std::string& path, InfoFile& info) {
         if (std::ferror(f) != 0)
             result = InfoResult::kCannotOpen;  // opened but unreadable, a directory say
         else if (have_counts && info.samples >= 0 && info.curves >= 0 &&
-            info.names.size() == static_cast<std::size_t>(info.curves))
+                 info.names.size() == static_cast<std::size_t>(info.curves))
             result = InfoResult::kOk;
     } catch (const std::bad_alloc&) {
         result = InfoResult::kMalformed;
@@ -109,8 +109,7 @@ InfoResult read_info(const std::string& path, InfoFile& info) {
 
 }  // namespace
 
-CWell::CWell()
-    : error_code(0), curve_names(nullptr), sample_count(0), curve_count(0) {}
+CWell::CWell() : error_code(0), curve_names(nullptr), sample_count(0), curve_count(0) {}
 
 void CWell::set_folder(const std::string& folder_) { folder = folder_; }
 
@@ -127,13 +126,9 @@ void CWell::load(const std::string& name, const std::string* extra_name) {
 
     InfoFile info;
     switch (read_info(info_path, info)) {
-        case InfoResult::kCannotOpen:
-            error_code = kLoadOpen;
-            return;
-        case InfoResult::kMalformed:
-            return;
-        case InfoResult::kOk:
-            break;
+    case InfoResult::kCannotOpen: error_code = kLoadOpen; return;
+    case InfoResult::kMalformed: return;
+    case InfoResult::kOk: break;
     }
     const bool append = extra_name != nullptr;
     if (append && info.curves == INT_MAX) return;

@@ -102,13 +102,8 @@ void CSparse::copy_from(const CSparse& other) {
 CSparse::CSparse(const CSparse& other) : CSparse() { copy_from(other); }
 
 CSparse::CSparse(CSparse&& other) noexcept
-    : elements(other.elements),
-      m(other.m),
-      n(other.n),
-      slots(other.slots),
-      used(other.used),
-      rowhead(other.rowhead),
-      colhead(other.colhead) {
+    : elements(other.elements), m(other.m), n(other.n), slots(other.slots), used(other.used),
+      rowhead(other.rowhead), colhead(other.colhead) {
     other.elements = nullptr;
     other.rowhead = other.colhead = nullptr;
     other.m = other.n = other.slots = other.used = 0;

@@ -74,8 +74,8 @@ bool CEigenSolver::Square::allocate(int order) {
 }
 
 CEigenSolver::CEigenSolver(const double* const* A, int order)
-    : n(order), symmetric(true), status_(kNormal), converged_(true),
-      d(nullptr), e(nullptr), ort(nullptr), V(nullptr), H(nullptr), cdivr(0.0), cdivi(0.0) {
+    : n(order), symmetric(true), status_(kNormal), converged_(true), d(nullptr), e(nullptr),
+      ort(nullptr), V(nullptr), H(nullptr), cdivr(0.0), cdivi(0.0) {
     d_ = make_zeroed(static_cast<std::size_t>(n));
     e_ = make_zeroed(static_cast<std::size_t>(n));
     if (!d_ || !e_ || !V_.allocate(n)) {

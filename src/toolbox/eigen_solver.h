@@ -80,7 +80,7 @@ private:
     std::unique_ptr<double[]> e_;
     std::unique_ptr<double[]> ort_;  // nonsymmetric case only
     Square V_;
-    Square H_;                       // nonsymmetric case only
+    Square H_;  // nonsymmetric case only
     double* d;
     double* e;
     double* ort;

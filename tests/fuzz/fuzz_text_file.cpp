@@ -47,7 +47,8 @@ std::vector<double> reference(const std::string& file, unsigned m, unsigned n) {
     std::size_t pos = 0;
     for (unsigned k = 0; k < m && pos < file.size(); ++k) {
         std::size_t lf = file.find('\n', pos);
-        const std::string line = file.substr(pos, lf == std::string::npos ? std::string::npos : lf - pos);
+        const std::string line = file.substr(pos, lf == std::string::npos ? std::string::npos
+                                                                          : lf - pos);
         pos = lf == std::string::npos ? file.size() : lf + 1;
         std::size_t p = 0;
         for (unsigned j = 0; j < n; ++j) {
@@ -56,8 +57,8 @@ std::vector<double> reference(const std::string& file, unsigned m, unsigned n) {
             std::string token;
             for (char c : line.substr(p, last ? std::string::npos : q - p))
                 if (c != '\0') token.push_back(c);
-            out[std::size_t(k) * n + j] =
-                nan_spelling(token) ? std::nan("") : std::strtod(token.c_str(), nullptr);
+            out[std::size_t(k) * n + j] = nan_spelling(token) ? std::nan("")
+                                                              : std::strtod(token.c_str(), nullptr);
             if (last) break;
             p = q + 1;
         }
