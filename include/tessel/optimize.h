@@ -1,5 +1,7 @@
 // Optimization: primal-dual interior-point methods for linear and quadratic
-// programs, and the two solver settings they read.
+// programs, the two solver settings they read, the sequential quadratic
+// method for the distance objectives, and the vertices of a polygon.
+// Everything past the settings is described under its own banner below.
 //
 // Both methods take one Newton step per iteration on the perturbed
 // optimality conditions (complementarity products pulled towards
@@ -177,8 +179,7 @@ constexpr int kSqpRayStepCap = 101;   // ray_func: stop after 101 steps
 // has no gradient or Hessian of its distance there: that term is taken in
 // its limit that keeps the Newton step finite, a gradient term of 0 (0 is a
 // subgradient of the distance at its minimizer) and the identity as
-// Hessian term (the curvature of ||x - p||^2 / 2, bounded). A region that
-// contains p then keeps p as the solution: x = p with status 0.
+// Hessian term (the curvature of ||x - p||^2 / 2, bounded).
 
 // F(x) = ||x - p||: SQP_alg then finds the point of {A x >= b} nearest p.
 struct TESSEL_API dist_func {
@@ -231,7 +232,12 @@ struct ray_func {
 };
 
 // Minimizes F over {A x >= b} from x = 10 (n entries), y = 10 and w = 1 (m
-// entries); returns the status. Afterwards x and w hold the last accepted
+// entries); returns the status. For dist_func whose center p (its first n
+// coordinates) already satisfies A p >= b (inside the region or on its
+// boundary), p is the answer, which the iteration could not reach from
+// outside (the distance has no curvature along the ray from p): the run
+// starts at x = p with y = 0 and w = A p - b, prints its one iteration line
+// (the objective 0) ending in " status:     0" and returns 0 with x = p. Afterwards x and w hold the last accepted
 // iterate, with w = A x - b at a converged solution, and F holds the point
 // of its last val (the final x after a converged run). exit(1) before
 // anything is printed or written unless A has 2 or 3 columns, b and w have

@@ -99,6 +99,24 @@ void clear(CMatrix& H) {
         for (unsigned int l = 0; l < H.N(); ++l) H[k][l] = 0.0;
 }
 
+// A p with A p >= b is the nearest point to itself, but the iteration
+// cannot find it from outside: the distance is a cone around p, flat along
+// the ray from p, so the Newton step has no curvature to stop at p and
+// overshoots it again and again until the step length fails. So x = p is
+// written and the run starts there, where the gradient term 0 and the
+// Hessian term I of a point at distance 0 apply. Returns whether it did.
+bool starts_at_solution(CMatrix& A, CVec& b, dist_func& F, CVec& x) {
+    const unsigned int m = A.M(), n = A.N();
+    for (unsigned int j = 0; j < n; ++j) x[j] = F.center[j];
+    OwnedVec Ap(A * x);
+    for (unsigned int i = 0; i < m; ++i)
+        if (!(Ap[i] >= b[i])) return false;  // a NaN is not inside either
+    return true;
+}
+// The sum of two distances is flat along the whole segment from p1 to p2;
+// the iteration is left to find its way there.
+bool starts_at_solution(CMatrix&, CVec&, ray_func&, CVec&) { return false; }
+
 // The iteration for either objective; cap is the status of a run that took
 // that many steps without converging.
 template <class Objective>
@@ -132,10 +150,20 @@ int sqp(CMatrix& A, CVec& b, Objective& F, CVec& x, CVec& w, int cap) {
     for (const OwnedVec* v : {&y, &g, &rho, &sigma, &E, &dw, &D, &s})
         if (!v->ok()) detail::contract_exit();
 
-    for (unsigned int j = 0; j < n; ++j) x[j] = kSqpStartXY;
-    for (unsigned int i = 0; i < m; ++i) {
-        y[i] = kSqpStartXY;
-        w[i] = kSqpStartW;
+    if (starts_at_solution(A, b, F, x)) {
+        // x is its own solution: zero multipliers and the exact surplus make
+        // the first iteration meet the tolerances.
+        OwnedVec Ax(A * x);
+        for (unsigned int i = 0; i < m; ++i) {
+            y[i] = 0.0;
+            w[i] = Ax[i] - b[i];
+        }
+    } else {
+        for (unsigned int j = 0; j < n; ++j) x[j] = kSqpStartXY;
+        for (unsigned int i = 0; i < m; ++i) {
+            y[i] = kSqpStartXY;
+            w[i] = kSqpStartW;
+        }
     }
     // The A^T block below the first m rows, once: only the diagonal and H
     // change from one iteration to the next.
