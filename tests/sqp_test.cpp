@@ -579,7 +579,8 @@ TEST(PolygonVerticesTest, WorkedExamples) {
         for (unsigned int i = 0; i < c.V.size(); ++i)
             EXPECT_TRUE(Near(row_values(V, i), c.V[i], 5e-5));
         // Rows past the count are untouched.
-        for (unsigned int i = c.V.size(); i < c.rows; ++i) EXPECT_EQ(row_values(V, i), (Point{0, 0}));
+        for (unsigned int i = c.V.size(); i < c.rows; ++i)
+            EXPECT_EQ(row_values(V, i), (Point{0, 0}));
         // Each program ends with its return line; the sweep stops with V full.
         std::size_t runs = 0;
         for (std::size_t at = s.text.find("Return status = 0\n"); at != std::string::npos;
@@ -608,7 +609,8 @@ std::vector<Point> corners(const Rows& A, const Point& b) {
             Point q;
             if (!solve_small({lines[i], lines[j]}, {rhs[i], rhs[j]}, q)) continue;
             bool ok = true;
-            for (std::size_t k = 0; k < lines.size(); ++k) ok = ok && dot(lines[k], q) <= rhs[k] + 1e-9;
+            for (std::size_t k = 0; k < lines.size(); ++k)
+                ok = ok && dot(lines[k], q) <= rhs[k] + 1e-9;
             bool seen = false;
             for (const Point& o : out) seen = seen || distance(o, q) < 1e-9;
             if (ok && !seen) out.push_back(q);

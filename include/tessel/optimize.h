@@ -232,16 +232,21 @@ struct ray_func {
 };
 
 // Minimizes F over {A x >= b} from x = 10 (n entries), y = 10 and w = 1 (m
-// entries); returns the status. For dist_func whose center p (its first n
-// coordinates) already satisfies A p >= b (inside the region or on its
-// boundary), p is the answer, which the iteration could not reach from
-// outside (the distance has no curvature along the ray from p): the run
-// starts at x = p with y = 0 and w = A p - b, prints its one iteration line
-// (the objective 0) ending in " status:     0" and returns 0 with x = p. Afterwards x and w hold the last accepted
+// entries); returns the status. Afterwards x and w hold the last accepted
 // iterate, with w = A x - b at a converged solution, and F holds the point
-// of its last val (the final x after a converged run). exit(1) before
-// anything is printed or written unless A has 2 or 3 columns, b and w have
-// A's m entries and x has its n. m = 0 is allowed (an unconstrained run).
+// of its last val (the final x after a converged run).
+//
+// dist_func whose center p (its first n coordinates) satisfies A p >= b,
+// inside the region or on its boundary, is its own nearest point, which the
+// iteration could not settle on (the distance has no curvature along the
+// rays from p, so the steps overshoot p until their length fails): the run
+// starts at x = p instead, with y = 0 and w = A p - b, prints one iteration
+// line (objective 0) ending in " status:     0" and returns 0 with x = p.
+// So does every dist_func run with m = 0; a ray_func run with m = 0 is the
+// unconstrained iteration.
+//
+// exit(1) before anything is printed or written unless A has 2 or 3
+// columns, b and w have A's m entries and x has its n.
 TESSEL_API int SQP_alg(CMatrix& A, CVec& b, dist_func& F, CVec& x, CVec& w);
 TESSEL_API int SQP_alg(CMatrix& A, CVec& b, ray_func& F, CVec& x, CVec& w);
 
