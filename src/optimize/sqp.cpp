@@ -100,11 +100,13 @@ void clear(CMatrix& H) {
 }
 
 // A p with A p >= b is the nearest point to itself, but the iteration
-// cannot find it from outside: the distance is a cone around p, flat along
-// the ray from p, so the Newton step has no curvature to stop at p and
-// overshoots it again and again until the step length fails. So x = p is
-// written and the run starts there, where the gradient term 0 and the
-// Hessian term I of a point at distance 0 apply. Returns whether it did.
+// cannot settle on it: the distance is a cone around p, linear along every
+// ray from p, so the Newton model has no curvature to stop at p and the
+// steps overshoot it again and again until their length fails (status -9
+// for x + y >= -2 and p = 0). So x = p is written and the run starts
+// there, where the gradient term 0 and the Hessian term I of a point at
+// distance 0 apply and the first iteration meets the tolerances. Returns
+// whether it did; otherwise x is overwritten by the caller's start.
 bool starts_at_solution(CMatrix& A, CVec& b, dist_func& F, CVec& x) {
     const unsigned int m = A.M(), n = A.N();
     for (unsigned int j = 0; j < n; ++j) x[j] = F.center[j];
@@ -126,7 +128,7 @@ int sqp(CMatrix& A, CVec& b, Objective& F, CVec& x, CVec& w, int cap) {
     if (b.N() != m || x.N() != n || w.N() != m) detail::contract_exit();
 
     // S holds the m + n diagonal entries, A^T and H's strict lower triangle;
-    // the capacity named for it covers all of that with room to spare.
+    // its capacity m + n + m n + n (n - 1) covers that with room to spare.
     std::uint64_t stored = 0;
     for (unsigned int i = 1; i <= m; ++i)
         for (unsigned int j = 1; j <= n; ++j) stored += std::fabs(A(i, j)) > kNegligible;
