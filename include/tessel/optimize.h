@@ -159,6 +159,9 @@ TESSEL_API int Loop_QPI(CMatrix& A, CVec& b, CVec& c, CVec& x, CVec& z, CVec& y,
 // A region the method cannot handle (empty, or one over which F has no
 // minimizer the iteration can reach) ends with one of the nonzero statuses;
 // a diverging run may leave x very large (|x| near 1e12 has been seen).
+// The tolerances bound residuals and gap, not x: a converged x is feasible
+// and its F minimal to about 1e-6, but where an active constraint has a
+// small multiplier x may lie up to about 1e-4 from the exact minimizer.
 //
 // Printing (standard output, "C" locale) while solver_verbose is nonzero:
 //   "%3d %14.7e %8.1e %8.1e %8.1e"   k, F(x), ||rho||, ||sigma||, y.w
@@ -208,8 +211,8 @@ struct TESSEL_API dist_func {
 
 // F(x) = ||x - p1|| + ||x - p2||: SQP_alg then finds the point of
 // {A x >= b} through which the broken path from p1 to p2 is shortest. A
-// plain structure whose members are set directly or through origin; its
-// operations are internal to the library (they are used by SQP_alg). All
+// plain structure whose members a host sets directly; its operations are
+// internal to the library (SQP_alg calls them) and are not exported. All
 // members start at 0.
 struct ray_func {
     double distance1 = 0.0;  // ||point - end1||, from the last val
@@ -257,8 +260,8 @@ TESSEL_API int SQP_alg(CMatrix& A, CVec& b, ray_func& F, CVec& x, CVec& w);
 // linear programs: for j = 0..19, INT_PT maximizes c.x over P with c =
 // (cos a_j, sin a_j, 0, ...), a_j = 0.01 - 0.315 j, so the sweep runs
 // clockwise over about 343 degrees. Each maximizer x is written into the
-// next row of V unless it lies within 0.01 (Euclidean, not strictly beyond)
-// of the row stored just before; it is compared with that row only. So the
+// next row of V unless its Euclidean distance to the row stored just before
+// is at most 0.01; it is compared with that row only. So the
 // sweep, coming round to its start again, stores the first vertex once
 // more as the last row (a triangle gives 4 rows, the first repeated last).
 // The sweep stops early when V's rows are full. V is not resized: it must
