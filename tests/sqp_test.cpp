@@ -469,7 +469,7 @@ Region random_region(std::mt19937& gen, unsigned int n, unsigned int m) {
             const double t = 2.0 * M_PI * (i + 0.8 * unit(gen)) / m;
             a = {std::cos(t), std::sin(t)};
         } else if (i < 4) {
-            // A tetrahedron's normals first, for a bounded polytope.
+            // A tetrahedron's normals first: bounded from 4 constraints on.
             const double s = 1.0 / std::sqrt(3.0);
             const double tet[4][3] = {{s, s, s}, {s, -s, -s}, {-s, s, -s}, {-s, -s, s}};
             a = {tet[i][0], tet[i][1], tet[i][2]};
@@ -489,16 +489,16 @@ Region random_region(std::mt19937& gen, unsigned int n, unsigned int m) {
     return r;
 }
 
-// 50 random polygons and 50 random polytopes with 3 to 12 constraints (4
-// to 12 in three coordinates, the fewest that bound a polytope): the
-// nearest point is feasible and as near p as the projection found by
-// enumeration, within 1e-6, and lies by it.
+// 50 random polygons and 50 random polytopes with 3 to 12 constraints (in
+// three coordinates, 3 leave an unbounded corner, which has a nearest point
+// all the same): the nearest point is feasible and as near p as the
+// projection found by enumeration, within 1e-6, and lies by it.
 TEST(SqpAlgTest, NearestPointIsTheProjectionOnRandomRegions) {
     Verbosity quiet(0);
     std::mt19937 gen(20261224);
     for (unsigned int n : {2u, 3u}) {
         for (int c = 0; c < 50; ++c) {
-            const unsigned int m = (n == 2 ? 3 : 4) + gen() % (n == 2 ? 10 : 9);
+            const unsigned int m = 3 + gen() % 10;
             const Region r = random_region(gen, n, m);
             SCOPED_TRACE(testing::Message() << "n " << n << ", case " << c << ", m " << m);
             Owned A(r.A);
