@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -97,6 +98,21 @@ TEST(SqpLinesTest, FormatsAsPrintfInTheCLocale) {
         std::snprintf(want, sizeof want, "%3d %14.7e %8.1e %8.1e %8.1e", c.k, c.v, c.r, c.s, c.g);
         EXPECT_EQ(detail::format_sqp_values(c.k, c.v, c.r, c.s, c.g), want);
     }
+}
+
+// A host locale with a decimal comma does not reach the line.
+TEST(SqpLinesTest, IgnoresTheHostLocale) {
+    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+    const char* set = nullptr;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"})
+        if ((set = std::setlocale(LC_NUMERIC, name)) != nullptr) break;
+    char host[16];
+    std::snprintf(host, sizeof host, "%.1f", 0.5);
+    const std::string line = detail::format_sqp_values(3, 1.5, 0.25, 1e-7, 0.125);
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_EQ(line, "  3  1.5000000e+00  2.5e-01  1.0e-07  1.2e-01");
+    if (set == nullptr) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    EXPECT_STREQ(host, "0,5") << "the host locale " << set << " did not take";
 }
 
 // ---- The objects -----------------------------------------------------------------
