@@ -1,5 +1,7 @@
 // Optimization: primal-dual interior-point methods for linear and quadratic
-// programs, and the two solver settings they read.
+// programs, the two solver settings they read, the sequential quadratic
+// method for the distance objectives, and the vertices of a polygon.
+// Everything past the settings is described under its own banner below.
 //
 // Both methods take one Newton step per iteration on the perturbed
 // optimality conditions (complementarity products pulled towards
@@ -132,6 +134,149 @@ TESSEL_API int INT_PTQ(CMatrix& A, CVec& b, CVec& c, CVec& x, CVec& y, double f)
 // The iteration alone, as Loop_LP.
 TESSEL_API int Loop_QPI(CMatrix& A, CVec& b, CVec& c, CVec& x, CVec& z, CVec& y, CVec& w,
                         double f);
+
+// ---- Sequential quadratic method with distance objectives -------------------
+//
+// minimize F(x) subject to A x >= b (x free in sign), for a dense A of
+// m x n with n = 2 or 3, and F one of the two objective objects below. Each
+// iteration k evaluates F, its gradient g and Hessian H at x (val, grad,
+// hessian, in that order) and takes one Newton step on grad F(x) - A^T y = 0,
+// A x - w = b, y_i w_i = mu with mu = 0.02 (y.w) / m, reduced by eliminating
+// dw to
+//   [ E    A ] [dy]   [ rho - w + mu/y ]      E = w / y,
+//   [ A^T -H ] [dx] = [ sigma          ]      rho = b - A x + w,  sigma = g - A^T y,
+// E and the diagonal of H floored at 1e-14 in the matrix only. The step
+// length is theta = 0.9 / max(0.9, largest -dw_i / w_i, largest -dy_i / y_i):
+// it is taken from y and w alone, so nothing but theta limits the step in x,
+// and there is no line search. Iteration k stops
+//   with kSolverConverged (0)    when ||rho|| < 1e-6, ||sigma|| < 1e-6 and
+//                                y.w < 1e-6 at its start (strict, absolute);
+//   with solver_step_failed(k)   when theta < 1e-5; x and w as before it;
+//   with the cap                 kSqpDistStepCap (201) for dist_func and
+//                                kSqpRayStepCap (101) for ray_func, once
+//                                that many steps were taken without
+//                                convergence; x and w hold the last iterate.
+// A region the method cannot handle (empty, or one over which F has no
+// minimizer the iteration can reach) ends with one of the nonzero statuses;
+// a diverging run may leave x very large (|x| near 1e12 has been seen).
+// The tolerances bound residuals and gap, not x: a converged x is feasible
+// and its F minimal to about 1e-6, but where an active constraint has a
+// small multiplier x may lie up to about 1e-4 from the exact minimizer.
+//
+// Printing (standard output, "C" locale) while solver_verbose is nonzero:
+//   "%3d %14.7e %8.1e %8.1e %8.1e"   k, F(x), ||rho||, ||sigma||, y.w
+// without a line end, then " Theta: %8.5f\n", and at the end
+// " status: %5d\n" (directly behind the values when the run converged).
+// There is no "Return status = " line.
+
+constexpr int kSqpDistStepCap = 201;  // dist_func: stop after 201 steps
+constexpr int kSqpRayStepCap = 101;   // ray_func: stop after 101 steps
+
+// The objects hold up to three coordinates. Every operation takes a target
+// of 2 or 3 entries (vectors) or of order 2 or 3 (square matrices) and ends
+// the process with exit(1), before anything is written, on any other shape.
+// grad and hessian read the point and distance(s) stored by the last val,
+// so val must be called first at each new point.
+//
+// A point at distance 0 from a fixed point (an iterate that has reached it)
+// has no gradient or Hessian of its distance there: that term is taken in
+// its limit that keeps the Newton step finite, a gradient term of 0 (0 is a
+// subgradient of the distance at its minimizer) and the identity as
+// Hessian term (the curvature of ||x - p||^2 / 2, bounded).
+
+// F(x) = ||x - p||: SQP_alg then finds the point of {A x >= b} nearest p.
+struct TESSEL_API dist_func {
+    double distance;   // ||point - center||, from the last val; 0 before any
+    double center[3];  // p
+    double point[3];   // the point of the last val; the origin before any
+
+    // center = (x0, x1, x2); distance and point are 0.
+    dist_func(double x0 = 0.0, double x1 = 0.0, double x2 = 0.0);
+    // Copies all seven members; returns this object.
+    dist_func& operator=(const dist_func& other);
+
+    // point = x (its N = 2 or 3 entries), distance = sqrt of the sum over
+    // i < N of (point_i - center_i)^2; returns distance.
+    double val(CVec& x);
+    // g_k = u_k = (point_k - center_k) / distance for k = 0, 1 and, when g
+    // has 3 entries, 2; g = 0 at distance 0. Returns g.
+    CVec& grad(CVec& g);
+    // H = (I - u u^T) / distance over H's order (2 or 3), u as in grad: H(k,
+    // k) = (1 - u_k)(1 + u_k) / distance, H(k, l) = H(l, k) = -u_k u_l /
+    // distance; H = I at distance 0. Returns H.
+    CMatrix& hessian(CMatrix& H);
+    // center_i = v_i for each of v's 2 or 3 entries; the rest stay.
+    void origin(CVec& v);
+};
+
+// F(x) = ||x - p1|| + ||x - p2||: SQP_alg then finds the point of
+// {A x >= b} through which the broken path from p1 to p2 is shortest. A
+// plain structure whose members a host sets directly; its operations are
+// internal to the library (SQP_alg calls them) and are not exported. All
+// members start at 0.
+struct ray_func {
+    double distance1 = 0.0;  // ||point - end1||, from the last val
+    double distance2 = 0.0;  // ||point - end2||, from the last val
+    double end1[3] = {0.0, 0.0, 0.0};   // p1
+    double end2[3] = {0.0, 0.0, 0.0};   // p2
+    double point[3] = {0.0, 0.0, 0.0};  // the point of the last val
+
+    // point = x (2 or 3 entries); stores both distances; returns their sum.
+    double val(CVec& x);
+    // g_k = (point_k - end1_k) / distance1 + (point_k - end2_k) / distance2,
+    // for k = 0, 1 and 2 when g has 3 entries; a term at distance 0 is 0.
+    CVec& grad(CVec& g);
+    // The sum of the two terms (I - u u^T) / distance1 and (I - v v^T) /
+    // distance2 (u, v the unit vectors from end1 and end2), written as
+    // dist_func writes its one term; a term at distance 0 is I.
+    CMatrix& hessian(CMatrix& H);
+    // end1 = first, end2 = second (each 2 or 3 entries).
+    void origin(CVec& first, CVec& second);
+};
+
+// Minimizes F over {A x >= b} from x = 10 (n entries), y = 10 and w = 1 (m
+// entries); returns the status. Afterwards x and w hold the last accepted
+// iterate, with w = A x - b at a converged solution, and F holds the point
+// of its last val (the final x after a converged run).
+//
+// dist_func whose center p (its first n coordinates) satisfies A p >= b,
+// inside the region or on its boundary, is its own nearest point, which the
+// iteration could not settle on (the distance has no curvature along the
+// rays from p, so the steps overshoot p until their length fails): the run
+// starts at x = p instead, with y = 0 and w = A p - b, prints one iteration
+// line (objective 0) ending in " status:     0" and returns 0 with x = p.
+// So does every dist_func run with m = 0; a ray_func run with m = 0 is the
+// unconstrained iteration.
+//
+// exit(1) before anything is printed or written unless A has 2 or 3
+// columns, b and w have A's m entries and x has its n.
+TESSEL_API int SQP_alg(CMatrix& A, CVec& b, dist_func& F, CVec& x, CVec& w);
+TESSEL_API int SQP_alg(CMatrix& A, CVec& b, ray_func& F, CVec& x, CVec& w);
+
+// ---- Polygon vertices ----------------------------------------------------------
+//
+// The vertices of the convex polygon P = {x : A x <= b, x >= 0}, for A of
+// m x n (n >= 2; only the first two coordinates are swept), found by 20
+// linear programs: for j = 0..19, INT_PT maximizes c.x over P with c =
+// (cos a_j, sin a_j, 0, ...), a_j = 0.01 - 0.315 j, so the sweep runs
+// clockwise over about 343 degrees. Each maximizer x is written into the
+// next row of V unless its Euclidean distance to the row stored just before
+// is at most 0.01; it is compared with that row only. So the
+// sweep, coming round to its start again, stores the first vertex once
+// more as the last row (a triangle gives 4 rows, the first repeated last).
+// The sweep stops early when V's rows are full. V is not resized: it must
+// have at least one row and exactly n columns.
+//
+// Returns the number of rows written, or, when a linear program ends with
+// a nonzero status s, a negative value at once: -201 when INT_PT reached
+// its step cap, s = -(k + 1) when the step of its iteration k failed (so
+// -201 also for a failure of the last allowed step). The rows written
+// before stay in V. An empty or unbounded P ends that way.
+//
+// Each INT_PT run prints its own lines, up to 20 runs per call.
+// exit(1), before anything is printed or written, unless b has m entries,
+// n >= 2, V has n columns and at least one row.
+TESSEL_API int polygon_vertices(CMatrix& A, CVec& b, CMatrix& V);
 
 }  // namespace Math
 }  // namespace Algorithm

@@ -5,9 +5,11 @@
 // run through its progress-events object. GetErrorMsgByCode turns a code
 // into the class name, function name and message a host shows to its user.
 //
-// The interior-point solvers of optimize.h return statuses of their own
-// (0, -(k + 1), 201, named there) that are not codes of this table; their
-// -1 reports a failed first step, never a cancellation.
+// The interior-point and sequential quadratic solvers of optimize.h return
+// statuses of their own (0, -(k + 1), 201, 101, named there) that are not
+// codes of this table; their -1 reports a failed first step, never a
+// cancellation. polygon_vertices returns a vertex count, or a negative
+// value from a failed linear program.
 //
 // A missing value anywhere in the library is a NaN. The library writes the
 // particular quiet NaN `Math::NAN` (bits 0x7FFFFFFFFFFFFFFF) and tests with

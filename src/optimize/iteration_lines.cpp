@@ -60,6 +60,20 @@ std::string format_iteration_values(int k, double primal, double rho, double dua
     return out;
 }
 
+std::string format_sqp_values(int k, double objective, double rho, double sigma, double gap) {
+    std::string out;
+    append_d(out, k, 3);
+    out.push_back(' ');
+    append_e(out, objective, 14, 7);
+    out.push_back(' ');
+    append_e(out, rho, 8, 1);
+    out.push_back(' ');
+    append_e(out, sigma, 8, 1);
+    out.push_back(' ');
+    append_e(out, gap, 8, 1);
+    return out;
+}
+
 std::string format_theta(double theta) {
     std::string out = " Theta: ";
     append_f(out, theta, 8, 5);

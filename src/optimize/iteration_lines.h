@@ -21,6 +21,10 @@ namespace detail {
 // the status completes the line.
 std::string format_iteration_values(int k, double primal, double rho, double dual,
                                     double sigma, double gap);
+// "%3d %14.7e %8.1e %8.1e %8.1e" of k, the objective, ||rho||, ||sigma|| and
+// the gap, for the sequential quadratic method, which has no dual objective
+// to show; no line end, as above.
+std::string format_sqp_values(int k, double objective, double rho, double sigma, double gap);
 // " Theta: %8.5f\n".
 std::string format_theta(double theta);
 // " status: %5d\n".

@@ -1,0 +1,223 @@
+#!/usr/bin/python3
+"""Expected console text of the sequential quadratic method's examples.
+
+An independent transcription of the iteration in plain Python floats
+(IEEE doubles, one rounding per operation), every sum taken in the order
+the method fixes: dot products from the first entry up, A x by rows,
+y^T A row after row, the residuals as the negation of (A x - b) then plus
+w and as the negation of (y^T A - g), the objectives' terms added to zero
+one after the other, the row-by-row L D L^T of the lower triangle of
+[E, A; A^T, -H] with L's columns walked newest entry first, and the three
+solves. Python's printf-style formatting rounds correctly, as the C
+library does, so the text must agree character for character.
+
+Run from this folder: ./make_lines_reference.py  (writes the *.txt files).
+"""
+import math
+
+
+def dot(a, b):
+    s = 0.0
+    for u, v in zip(a, b):
+        s += u * v
+    return s
+
+
+def matvec(A, x):
+    out = []
+    for row in A:
+        s = 0.0
+        for a, v in zip(row, x):
+            s += a * v
+        out.append(s)
+    return out
+
+
+def vecmat(y, A, n):
+    out = [0.0] * n
+    for i, row in enumerate(A):
+        for j in range(n):
+            out[j] += y[i] * row[j]
+    return out
+
+
+def clamp(v):
+    return v if v > 1e-14 else 1e-14
+
+
+def distance(x, c):
+    s = 0.0
+    for i in range(len(x)):
+        d = x[i] - c[i]
+        s += d * d
+    return math.sqrt(s)
+
+
+def add_terms(x, c, d, g, H):
+    n = len(x)
+    if d == 0.0:
+        for k in range(n):
+            H[k][k] += 1.0
+        return
+    u = [(x[k] - c[k]) / d for k in range(n)]
+    for k in range(n):
+        g[k] += u[k]
+    for k in range(n):
+        H[k][k] += (1.0 - u[k]) * (1.0 + u[k]) / d
+        for l in range(k):
+            h = -u[k] * u[l] / d
+            H[l][k] += h
+            H[k][l] += h
+
+
+def objective(x, ends):
+    """Value, gradient and Hessian of the sum of distances to the ends."""
+    n = len(x)
+    g = [0.0] * n
+    H = [[0.0] * n for _ in range(n)]
+    ds = [distance(x, e) for e in ends]
+    for e, d in zip(ends, ds):
+        add_terms(x, e, d, g, H)
+    v = ds[0] if len(ds) == 1 else ds[0] + ds[1]
+    return v, g, H
+
+
+def factor(K, D):
+    """Row-by-row L D L^T of the lower triangle K (dict (i, j) -> value,
+    1-based, j < i). Returns L's columns as creation-ordered lists."""
+    N = len(D) - 1
+    cols = [[] for _ in range(N + 1)]
+    w = [0.0] * (N + 1)
+    for i in range(2, N + 1):
+        b = D[i]
+        for (r, c), v in K.items():
+            if r == i:
+                w[c] = v
+        for j in range(1, i):
+            e = w[j]
+            if e == 0.0:
+                continue
+            dj = D[j]
+            if dj == 0.0:
+                continue
+            w[j] = 0.0
+            for (r, v) in reversed(cols[j]):
+                w[r] -= e * v
+            l = e / dj
+            cols[j].append((i, l))
+            b -= l * e
+        D[i] = b
+    return cols
+
+
+def solve(cols, D, s):
+    N = len(s) - 1
+    for i in range(1, N):
+        x = s[i]
+        if x == 0.0:
+            continue
+        for (r, v) in reversed(cols[i]):
+            if r > i:
+                s[r] -= v * x
+    for i in range(1, N + 1):
+        s[i] = s[i] / D[i] if D[i] != 0.0 else 0.0
+    for a in range(N - 1, 0, -1):
+        x = s[a]
+        for (r, v) in reversed(cols[a]):
+            if r > a:
+                x -= v * s[r]
+        s[a] = x
+
+
+def sqp(A, b, ends, cap):
+    m, n = len(b), len(A[0])
+    x = [10.0] * n
+    y = [10.0] * m
+    w = [1.0] * m
+    out = []
+    k = 0
+    while True:
+        v, g, H = objective(x, ends)
+        Ax = matvec(A, x)
+        rho = [-(Ax[i] - b[i]) + w[i] for i in range(m)]
+        yA = vecmat(y, A, n)
+        sigma = [-(yA[j] - g[j]) for j in range(n)]
+        rn, sn = math.sqrt(dot(rho, rho)), math.sqrt(dot(sigma, sigma))
+        gap = dot(y, w)
+        mu = 0.02 * gap / float(m)
+        out.append("%3d %14.7e %8.1e %8.1e %8.1e" % (k, v, rn, sn, gap))
+        if rn < 1e-6 and sn < 1e-6 and gap < 1e-6:
+            status = 0
+            break
+        N = m + n
+        D = [0.0] * (N + 1)
+        K = {}
+        for i in range(m):
+            for j in range(n):
+                if abs(A[i][j]) > 1e-14:
+                    K[(m + 1 + j, 1 + i)] = A[i][j]
+        E = [w[i] / y[i] for i in range(m)]
+        for i in range(m):
+            D[1 + i] = clamp(E[i])
+        for j in range(n):
+            D[m + 1 + j] = -clamp(H[j][j])
+            for l in range(j + 1, n):
+                K[(m + 1 + l, m + 1 + j)] = -H[l][j]
+        cols = factor(K, D)
+        s = [0.0] * (N + 1)
+        for i in range(m):
+            s[1 + i] = rho[i] - w[i] + mu / y[i]
+        for j in range(n):
+            s[m + 1 + j] = sigma[j]
+        solve(cols, D, s)
+        dy = s[1:1 + m]
+        dx = s[1 + m:]
+        dw = [mu / y[i] - w[i] - E[i] * dy[i] for i in range(m)]
+        t = 0.9
+        for i in range(m):
+            r = -dw[i] / w[i]
+            if r > t:
+                t = r
+        for i in range(m):
+            r = -dy[i] / y[i]
+            if r > t:
+                t = r
+        theta = 0.9 / t
+        out[-1] += " Theta: %8.5f\n" % theta
+        if theta < 1e-5:
+            status = -(k + 1)
+            break
+        for vec, dv in ((x, dx), (y, dy), (w, dw)):
+            for i in range(len(vec)):
+                vec[i] += dv[i] * theta
+        k += 1
+        if k > cap:
+            status = k
+            break
+    out.append(" status: %5d\n" % status)
+    return "".join(out)
+
+
+def write(name, text):
+    with open(name, "w") as fh:
+        fh.write(text)
+
+
+def main():
+    row = [[1.0, 1.0]]
+    eye = [[1.0, 0.0], [0.0, 1.0]]
+    # The point of x + y >= 2 nearest the origin.
+    write("dist_nearest_lines.txt", sqp(row, [2.0], [[0.0, 0.0, 0.0]], 200))
+    # Shortest broken paths through x >= 1, y >= 1 and through x + y >= 2.
+    write("ray_identity_lines.txt",
+          sqp(eye, [1.0, 1.0], [[-1.0, 0.0, 0.0], [0.0, -1.0, 0.0]], 100))
+    write("ray_half_plane_lines.txt",
+          sqp(row, [2.0], [[0.0, 0.0, 0.0], [1.0, -1.0, 0.0]], 100))
+    # Runs that wander off along the boundary line until the cap.
+    write("dist_cap_lines.txt", sqp(row, [2.0], [[2.0, -1.0, 0.0]], 200))
+    write("ray_cap_lines.txt",
+          sqp(row, [2.0], [[2.0, -1.0, 0.0], [3.0, -1.0, 0.0]], 100))
+
+
+if __name__ == "__main__":
+    main()
