@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "optimize/iteration_lines.h"
+#include "frame/iteration_lines.h"
 #include "optimize/reading.h"
 #include "capture.h"
 #include "support.h"

@@ -22,7 +22,7 @@
 
 #include "capture.h"
 #include "numeric.h"
-#include "sparse/iteration_lines.h"
+#include "frame/iteration_lines.h"
 #include "sparse/products.h"
 #include "support.h"
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "capture.h"
-#include "optimize/iteration_lines.h"
+#include "frame/iteration_lines.h"
 #include "support.h"
 #include "tessel/optimize.h"
 

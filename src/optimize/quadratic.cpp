@@ -12,7 +12,7 @@
 
 #include "frame/contract.h"
 #include "dense/owned.h"
-#include "optimize/iteration_lines.h"
+#include "frame/iteration_lines.h"
 #include "optimize/newton_step.h"
 #include "optimize/reading.h"
 #include "tessel/optimize.h"

@@ -22,7 +22,7 @@
 
 #include "dense/owned.h"
 #include "frame/contract.h"
-#include "optimize/iteration_lines.h"
+#include "frame/iteration_lines.h"
 #include "optimize/newton_step.h"
 #include "tessel/optimize.h"
 

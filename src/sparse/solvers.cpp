@@ -16,7 +16,7 @@
 
 #include "dense/owned.h"
 #include "frame/contract.h"
-#include "sparse/iteration_lines.h"
+#include "frame/iteration_lines.h"
 #include "sparse/products.h"
 
 namespace Ostrin {
