@@ -30,8 +30,9 @@
 //      (an equioscillating fit, then rounded to doubles): the relative
 //      error of the polynomial with the rounded coefficients, measured in
 //      quadruple precision, is 9.4e-18 = 0.042 ulp (0.084 ulp for a result
-//      below 1). q is evaluated by Estrin's scheme (short dependency
-//      chains); it lies in [0.44, 0.56] and comes within 3 ulp of its own,
+//      below 1). q is evaluated by Estrin's scheme on the portable path
+//      and as even and odd halves in r^2 on the AVX2 one (short
+//      dependency chains, few products); it lies in [0.44, 0.56] and comes within 3 ulp of its own,
 //      which reaches p scaled by r^2 <= 0.121: under 0.36 ulp of p. The
 //      two outer steps add 0.5 ulp of 1 + r q scaled by |r| <= 0.347
 //      (under 0.35 ulp of p) and the final rounding, 0.5 ulp; without FMA
@@ -303,12 +304,17 @@ TESSEL_TARGET_AVX2 inline __m256d exp_core_avx2(__m256d x, __m256d& t, __m256d& 
     k = _mm256_sub_pd(t, shift);
     __m256d r = _mm256_fnmadd_pd(k, _mm256_set1_pd(kLn2Hi), x);
     r = _mm256_fnmadd_pd(k, _mm256_set1_pd(kLn2Lo), r);
+    // Even and odd halves in r^2, each by Horner: fewer products than
+    // Estrin's scheme, at a dependency chain still short enough to overlap.
     const __m256d r2 = _mm256_mul_pd(r, r);
-    const __m256d r4 = _mm256_mul_pd(r2, r2);
-    const __m256d r8 = _mm256_mul_pd(r4, r4);
-    const __m256d b0 = _mm256_fmadd_pd(pair_avx2(kQ2, kQ3, r), r2, pair_avx2(kQ0, kQ1, r));
-    const __m256d b1 = _mm256_fmadd_pd(pair_avx2(kQ6, kQ7, r), r2, pair_avx2(kQ4, kQ5, r));
-    const __m256d q = _mm256_fmadd_pd(pair_avx2(kQ8, kQ9, r), r8, _mm256_fmadd_pd(b1, r4, b0));
+    __m256d e = pair_avx2(kQ6, kQ8, r2), o = pair_avx2(kQ7, kQ9, r2);
+    e = _mm256_fmadd_pd(e, r2, _mm256_set1_pd(kQ4));
+    o = _mm256_fmadd_pd(o, r2, _mm256_set1_pd(kQ5));
+    e = _mm256_fmadd_pd(e, r2, _mm256_set1_pd(kQ2));
+    o = _mm256_fmadd_pd(o, r2, _mm256_set1_pd(kQ3));
+    e = _mm256_fmadd_pd(e, r2, _mm256_set1_pd(kQ0));
+    o = _mm256_fmadd_pd(o, r2, _mm256_set1_pd(kQ1));
+    const __m256d q = _mm256_fmadd_pd(o, r, e);
     const __m256d one = _mm256_set1_pd(1.0);
     return _mm256_fmadd_pd(_mm256_fmadd_pd(q, r, one), r, one);
 }
@@ -340,11 +346,13 @@ TESSEL_TARGET_AVX2 inline __m256d exp_wide_avx2(__m256d x) {
 
 // RN(d / denom) by product and correction (see the file's head); FastDiv
 // false divides.
-template <bool FastDiv>
+// Clamp false leaves out d' = min(d, d_max), for d known to be at most
+// d_max.
+template <bool FastDiv, bool Clamp>
 TESSEL_TARGET_AVX2 inline __m256d quotient_avx2(__m256d d, const Params& par) {
     if (!FastDiv) return _mm256_div_pd(d, _mm256_set1_pd(par.denom));
     const __m256d y = _mm256_set1_pd(par.recip);
-    d = _mm256_min_pd(_mm256_set1_pd(par.d_max), d);
+    if (Clamp) d = _mm256_min_pd(_mm256_set1_pd(par.d_max), d);
     const __m256d q0 = _mm256_fmadd_pd(d, y, _mm256_mul_pd(d, _mm256_set1_pd(par.recip_lo)));
     const __m256d r = _mm256_fnmadd_pd(q0, _mm256_set1_pd(par.denom), d);
     return _mm256_fmadd_pd(r, y, q0);
@@ -389,22 +397,24 @@ TESSEL_TARGET_AVX2 void block_avx2(const TrainingSet& set, const Params& par, do
     for (std::size_t j = 0; j < set.m; ++j, row += stride) {
         __m256d dn0 = _mm256_setzero_pd(), dn1 = dn0;
         distance_avx2(j + 1 < set.m ? row + stride : first, lanes, n, dn0, dn1);
-        // Ordered compares: a NaN distance is neither all-zero nor wide.
-        const __m256d z = _mm256_and_pd(_mm256_cmp_pd(d0, zero_at, _CMP_GE_OQ),
-                                        _mm256_cmp_pd(d1, zero_at, _CMP_GE_OQ));
-        const bool skip = _mm256_movemask_pd(z) == 0xF;
-        __m256d w0 = _mm256_setzero_pd(), w1 = w0;
-        if (!skip) {
-            const __m256d x0 = quotient_avx2<FastDiv>(d0, par);
-            const __m256d x1 = quotient_avx2<FastDiv>(d1, par);
-            const __m256d wide = _mm256_or_pd(_mm256_cmp_pd(d0, wide_at, _CMP_GE_OQ),
-                                              _mm256_cmp_pd(d1, wide_at, _CMP_GE_OQ));
-            if (_mm256_movemask_pd(wide) != 0) {
-                w0 = exp_wide_avx2(x0);
-                w1 = exp_wide_avx2(x1);
-            } else {
-                w0 = exp_normal_avx2(x0);
-                w1 = exp_normal_avx2(x1);
+        // Ordered compares: a NaN distance is neither wide nor zero. Lanes
+        // whose weight is +0 are wide too, so the usual case takes one test.
+        const __m256d wide = _mm256_or_pd(_mm256_cmp_pd(d0, wide_at, _CMP_GE_OQ),
+                                          _mm256_cmp_pd(d1, wide_at, _CMP_GE_OQ));
+        bool skip = false;
+        __m256d w0, w1;
+        if (_mm256_movemask_pd(wide) == 0) {
+            // Below wide_at, d is below 4096 |denom|: no clamp needed.
+            w0 = exp_normal_avx2(quotient_avx2<FastDiv, false>(d0, par));
+            w1 = exp_normal_avx2(quotient_avx2<FastDiv, false>(d1, par));
+        } else {
+            const __m256d z = _mm256_and_pd(_mm256_cmp_pd(d0, zero_at, _CMP_GE_OQ),
+                                            _mm256_cmp_pd(d1, zero_at, _CMP_GE_OQ));
+            skip = _mm256_movemask_pd(z) == 0xF;
+            w0 = w1 = _mm256_setzero_pd();
+            if (!skip) {
+                w0 = exp_wide_avx2(quotient_avx2<FastDiv, true>(d0, par));
+                w1 = exp_wide_avx2(quotient_avx2<FastDiv, true>(d1, par));
             }
         }
         if (Kind == 2) {
@@ -507,14 +517,14 @@ TESSEL_TARGET_AVX2 void quotient_array_avx2(const double* d, const Params& par, 
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4) {
         const __m256d v = _mm256_loadu_pd(d + i);
-        _mm256_storeu_pd(q + i, par.fast_div ? quotient_avx2<true>(v, par)
-                                             : quotient_avx2<false>(v, par));
+        _mm256_storeu_pd(q + i, par.fast_div ? quotient_avx2<true, true>(v, par)
+                                             : quotient_avx2<false, true>(v, par));
     }
     for (; i < count; ++i) {
         double in[4] = {d[i], 0.0, 0.0, 0.0}, out[4];
         const __m256d v = _mm256_loadu_pd(in);
-        _mm256_storeu_pd(out, par.fast_div ? quotient_avx2<true>(v, par)
-                                           : quotient_avx2<false>(v, par));
+        _mm256_storeu_pd(out, par.fast_div ? quotient_avx2<true, true>(v, par)
+                                           : quotient_avx2<false, true>(v, par));
         q[i] = out[0];
     }
 }
