@@ -358,17 +358,45 @@ TESSEL_TARGET_AVX2 inline __m256d quotient_avx2(__m256d d, const Params& par) {
     return _mm256_fmadd_pd(r, y, q0);
 }
 
-// Squared distances of one training row to the eight lanes, summed in
-// column order from 0 exactly as the plain loop does.
+// Squared distances of one training row to the eight lanes over columns
+// k0 .. k1 - 1, added to d0, d1 in column order exactly as the plain loop
+// does.
 TESSEL_TARGET_AVX2 inline void distance_avx2(const double* row, const double* lanes,
-                                             std::size_t n, __m256d& d0, __m256d& d1) {
-    for (std::size_t k = 0; k < n; ++k) {
+                                             std::size_t k0, std::size_t k1, __m256d& d0,
+                                             __m256d& d1) {
+    for (std::size_t k = k0; k < k1; ++k) {
         const __m256d xk = _mm256_broadcast_sd(row + k);
-        const __m256d e0 = _mm256_sub_pd(_mm256_loadu_pd(lanes + k * kLanes), xk);
-        const __m256d e1 = _mm256_sub_pd(_mm256_loadu_pd(lanes + k * kLanes + 4), xk);
+        // t - x as -(1 x) + t: the same single rounding as a subtraction,
+        // on the multiply units, which leaves the adders to the sums.
+        const __m256d one = _mm256_set1_pd(1.0);
+        const __m256d e0 = _mm256_fnmadd_pd(one, xk, _mm256_loadu_pd(lanes + k * kLanes));
+        const __m256d e1 = _mm256_fnmadd_pd(one, xk, _mm256_loadu_pd(lanes + k * kLanes + 4));
         d0 = _mm256_add_pd(d0, opaque(_mm256_mul_pd(e0, e0)));
         d1 = _mm256_add_pd(d1, opaque(_mm256_mul_pd(e1, e1)));
     }
+}
+
+// The distances of a row from 0, true; or false once the first half of
+// its columns puts every lane at or beyond cut (Cut only, from four
+// columns on). Adding a square never lowers a rounded sum, so the whole
+// distance would be there too: a row out of the selection radius in every
+// lane, or with a +0 weight in every lane of a density, adds nothing at
+// all. An ordered compare keeps NaN lanes, and a NaN cut, from ending one.
+template <bool Cut>
+TESSEL_TARGET_AVX2 inline bool distance_cut_avx2(const double* row, const double* lanes,
+                                                 std::size_t n, __m256d cut, __m256d& d0,
+                                                 __m256d& d1) {
+    d0 = d1 = _mm256_setzero_pd();
+    if (!Cut || n < 4) {
+        distance_avx2(row, lanes, 0, n, d0, d1);
+        return true;
+    }
+    distance_avx2(row, lanes, 0, n / 2, d0, d1);
+    const __m256d out = _mm256_and_pd(_mm256_cmp_pd(d0, cut, _CMP_GE_OQ),
+                                      _mm256_cmp_pd(d1, cut, _CMP_GE_OQ));
+    if (_mm256_movemask_pd(out) == 0xF) return false;
+    distance_avx2(row, lanes, n / 2, n, d0, d1);
+    return true;
 }
 
 // Two vectors of four lanes each, so two independent chains per training
@@ -391,12 +419,23 @@ TESSEL_TARGET_AVX2 void block_avx2(const TrainingSet& set, const Params& par, do
     // Software-pipelined: the distance of row j + 1 is computed beside the
     // exponential of row j, so the two dependency chains overlap within
     // the core's window (the last pass measures row 0 again, unused).
-    __m256d d0 = _mm256_setzero_pd(), d1 = d0;
-    if (set.m > 0) distance_avx2(first, lanes, n, d0, d1);
+    // Rows that cannot add anything in any lane are left at their first
+    // columns: out of the radius with selection, of zero weight for density.
+    constexpr bool kCut = Kind != 0;
+    const __m256d cut = _mm256_set1_pd(Kind == 1 ? par.radius : par.zero_at);
+    __m256d d0, d1;
+    bool live = set.m > 0 && distance_cut_avx2<kCut>(first, lanes, n, cut, d0, d1);
     const double* row = first;
     for (std::size_t j = 0; j < set.m; ++j, row += stride) {
-        __m256d dn0 = _mm256_setzero_pd(), dn1 = dn0;
-        distance_avx2(j + 1 < set.m ? row + stride : first, lanes, n, dn0, dn1);
+        __m256d dn0, dn1;
+        const bool live_next =
+            distance_cut_avx2<kCut>(j + 1 < set.m ? row + stride : first, lanes, n, cut, dn0, dn1);
+        if (!live) {
+            d0 = dn0;
+            d1 = dn1;
+            live = live_next;
+            continue;
+        }
         // Ordered compares: a NaN distance is neither wide nor zero. Lanes
         // whose weight is +0 are wide too, so the usual case takes one test.
         const __m256d wide = _mm256_or_pd(_mm256_cmp_pd(d0, wide_at, _CMP_GE_OQ),
@@ -424,6 +463,7 @@ TESSEL_TARGET_AVX2 void block_avx2(const TrainingSet& set, const Params& par, do
             }
             d0 = dn0;
             d1 = dn1;
+            live = live_next;
             continue;
         }
         if (Kind == 0) {
@@ -455,6 +495,7 @@ TESSEL_TARGET_AVX2 void block_avx2(const TrainingSet& set, const Params& par, do
         }
         d0 = dn0;
         d1 = dn1;
+        live = live_next;
     }
     if (Kind == 0) {
         // Every usable row is used: the count is m, exactly as m additions
