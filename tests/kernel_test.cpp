@@ -662,7 +662,9 @@ TEST_P(KernelPathTest, ExpWithinTwoUlpOverMillionsOfArguments) {
 // The kernels' weights are exactly the exponential above of the exact
 // quotient, summed in training-row order: bit for bit, on depth-ordered
 // log-like rows (a random walk per column) at narrow and broad widths, so
-// every row's choice of method (skip, normal, two-step) is exercised.
+// every row's choice of method (skip, normal, two-step, rows left after
+// half their columns) is exercised, for the GRNN with and without
+// selection and for density.
 TEST_P(KernelPathTest, WeightsAreTheExponentialOfTheExactQuotient) {
     std::mt19937_64 gen(5);
     std::normal_distribution<double> step(0.0, 0.01);
@@ -673,33 +675,49 @@ TEST_P(KernelPathTest, WeightsAreTheExponentialOfTheExactQuotient) {
         for (unsigned i = 0; i < m; ++i) X.M[i][k] = v += step(gen);
     }
     for (unsigned i = 0; i < m; ++i) Y.M[i][0] = X.M[i][0] * 3 - 1;
-    kernel::TrainingSet set;
+    kernel::TrainingSet set, base;
     ASSERT_EQ(kernel::make_grnn_set(X.M, Y.M, set), 0);
+    ASSERT_EQ(kernel::make_density_set(X.M, base), 0);
     const std::vector<const double*> rows = complete_rows(X.M);
+    const double radius = 0.01;  // about half the rows of a test row
     for (double sigma : {0.003, 0.02, 0.25, 3.0}) {
         SCOPED_TRACE("sigma " + std::to_string(sigma));
         const double denom = -2 * sigma * sigma;
-        std::vector<kernel::GrnnSums> got(rows.size());
-        kernel::grnn_sums(GetParam(), set, rows.data(), rows.size(), denom, false, 0.0, got.data());
+        std::vector<kernel::GrnnSums> all(rows.size()), near(rows.size());
+        std::vector<double> D(rows.size());
+        kernel::grnn_sums(GetParam(), set, rows.data(), rows.size(), denom, false, 0.0, all.data());
+        kernel::grnn_sums(GetParam(), set, rows.data(), rows.size(), denom, true, radius,
+                          near.data());
+        kernel::density_sums(GetParam(), base, rows.data(), rows.size(), denom, D.data());
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            std::vector<double> q(m), w(m);
+            std::vector<double> d(m), q(m), w(m);
             for (unsigned j = 0; j < m; ++j) {
-                double d = 0;
                 for (unsigned k = 0; k < n; ++k) {
                     const double e = rows[i][k] - X.M[j][k];
-                    d += e * e;
+                    d[j] += e * e;
                 }
-                q[j] = d / denom;
+                q[j] = d[j] / denom;
             }
             kernel::exp_array(GetParam(), q.data(), w.data(), m);
-            double W = 0, V = 0;
+            double W = 0, V = 0, Wr = 0, Vr = 0, sr = 0, cr = 0;
             for (unsigned j = 0; j < m; ++j) {
-                W += w[j];
                 const double yw = Y.M[j][0] * w[j];
+                W += w[j];
                 V += yw;
+                if (radius > d[j]) {
+                    Wr += w[j];
+                    Vr += yw;
+                    sr += 1 - d[j];
+                    cr += 1;
+                }
             }
-            ASSERT_TRUE(same_bits(got[i].W, W)) << "row " << i;
-            ASSERT_TRUE(same_bits(got[i].V, V)) << "row " << i;
+            ASSERT_TRUE(same_bits(all[i].W, W)) << "row " << i;
+            ASSERT_TRUE(same_bits(all[i].V, V)) << "row " << i;
+            ASSERT_TRUE(same_bits(near[i].W, Wr)) << "row " << i;
+            ASSERT_TRUE(same_bits(near[i].V, Vr)) << "row " << i;
+            ASSERT_TRUE(same_bits(near[i].s, sr)) << "row " << i;
+            ASSERT_TRUE(same_bits(near[i].c, cr)) << "row " << i;
+            ASSERT_TRUE(same_bits(D[i], W)) << "probe " << i;
         }
     }
 }
