@@ -125,7 +125,9 @@ void count_pairs(benchmark::State& state, const Data& d) {
 // the selection), a product with the rounded reciprocal in place of the
 // division, weights below e^-708 flushed to zero (no subnormal weights),
 // and training rows whose eight lanes all lie beyond the flush threshold
-// passed over. Same layout as the library: usable rows compacted once,
+// (or, with selection, the radius) passed over, after half their columns
+// where nothing else needs them. Its exponential is the library's
+// polynomial and evaluation, without the two-step scaling. Same layout as the library: usable rows compacted once,
 // eight test rows per block. NaN test rows get NaN; no events, no checks.
 
 struct Tuned {
@@ -156,18 +158,31 @@ TUNED_TARGET inline __m256d tuned_exp(__m256d x) {
     const __m256d k = _mm256_sub_pd(t, shift);
     __m256d r = _mm256_fnmadd_pd(k, _mm256_set1_pd(6.93147180369123816490e-01), x);
     r = _mm256_fnmadd_pd(k, _mm256_set1_pd(1.90821492927058770002e-10), r);
-    const __m256d r2 = _mm256_mul_pd(r, r), r4 = _mm256_mul_pd(r2, r2), r8 = _mm256_mul_pd(r4, r4);
-    const __m256d a0 = _mm256_fmadd_pd(_mm256_set1_pd(0x1.5555555555558p-3), r, _mm256_set1_pd(0x1.0000000000009p-1));
-    const __m256d a1 = _mm256_fmadd_pd(_mm256_set1_pd(0x1.111111110f808p-7), r, _mm256_set1_pd(0x1.55555555503f4p-5));
-    const __m256d a2 = _mm256_fmadd_pd(_mm256_set1_pd(0x1.a01a01b009b94p-13), r, _mm256_set1_pd(0x1.6c16c185fded5p-10));
-    const __m256d a3 = _mm256_fmadd_pd(_mm256_set1_pd(0x1.71ddf6badec34p-19), r, _mm256_set1_pd(0x1.a01993bebdd91p-16));
-    const __m256d a4 = _mm256_fmadd_pd(_mm256_set1_pd(0x1.af631dc77ba6ap-26), r, _mm256_set1_pd(0x1.28b40639fe0d2p-22));
-    const __m256d q = _mm256_fmadd_pd(
-        a4, r8, _mm256_fmadd_pd(_mm256_fmadd_pd(a3, r2, a2), r4, _mm256_fmadd_pd(a1, r2, a0)));
+    const __m256d r2 = _mm256_mul_pd(r, r);
+    __m256d ev = _mm256_fmadd_pd(_mm256_set1_pd(0x1.28b40639fe0d2p-22), r2, _mm256_set1_pd(0x1.a01993bebdd91p-16));
+    __m256d o = _mm256_fmadd_pd(_mm256_set1_pd(0x1.af631dc77ba6ap-26), r2, _mm256_set1_pd(0x1.71ddf6badec34p-19));
+    ev = _mm256_fmadd_pd(ev, r2, _mm256_set1_pd(0x1.6c16c185fded5p-10));
+    o = _mm256_fmadd_pd(o, r2, _mm256_set1_pd(0x1.a01a01b009b94p-13));
+    ev = _mm256_fmadd_pd(ev, r2, _mm256_set1_pd(0x1.55555555503f4p-5));
+    o = _mm256_fmadd_pd(o, r2, _mm256_set1_pd(0x1.111111110f808p-7));
+    ev = _mm256_fmadd_pd(ev, r2, _mm256_set1_pd(0x1.0000000000009p-1));
+    o = _mm256_fmadd_pd(o, r2, _mm256_set1_pd(0x1.5555555555558p-3));
+    const __m256d q = _mm256_fmadd_pd(o, r, ev);
     const __m256d one = _mm256_set1_pd(1.0);
     const __m256d p = _mm256_fmadd_pd(_mm256_fmadd_pd(q, r, one), r, one);
     const __m256i e = _mm256_slli_epi64(_mm256_castpd_si256(t), 52);
     return _mm256_andnot_pd(flush, _mm256_castsi256_pd(_mm256_add_epi64(_mm256_castpd_si256(p), e)));
+}
+
+TUNED_TARGET inline void tuned_columns(const double* row, const __m256d (*t)[2], unsigned int k0,
+                                       unsigned int k1, __m256d* d) {
+    for (unsigned int k = k0; k < k1; ++k) {
+        const __m256d x = _mm256_broadcast_sd(row + k);
+        for (int h = 0; h < 2; ++h) {
+            const __m256d e = _mm256_sub_pd(t[k][h], x);
+            d[h] = _mm256_fmadd_pd(e, e, d[h]);
+        }
+    }
 }
 
 // Kind 0 GRNN, 1 GRNN with selection, 2 density: sums of eight test rows.
@@ -183,14 +198,17 @@ TUNED_TARGET void tuned_block(const Tuned& set, const double* lanes, double inv,
                   rad = _mm256_set1_pd(radius), one = _mm256_set1_pd(1.0);
     const double* row = set.rows.data();
     for (std::size_t j = 0; j < set.m; ++j, row += set.stride) {
-        __m256d d[2];
-        for (int h = 0; h < 2; ++h) {
-            d[h] = _mm256_setzero_pd();
-            for (unsigned int k = 0; k < kCols; ++k) {
-                const __m256d e = _mm256_sub_pd(t[k][h], _mm256_broadcast_sd(row + k));
-                d[h] = _mm256_fmadd_pd(e, e, d[h]);
-            }
+        __m256d d[2] = {_mm256_setzero_pd(), _mm256_setzero_pd()};
+        // As in the library: a row out of the radius (selection) or past
+        // the flush (density) in every lane after half its columns is done.
+        tuned_columns(row, t, 0, kCols / 2, d);
+        if (Kind != 0) {
+            const __m256d cut = Kind == 1 ? rad : vflush;
+            const __m256d out = _mm256_and_pd(_mm256_cmp_pd(d[0], cut, _CMP_GE_OQ),
+                                              _mm256_cmp_pd(d[1], cut, _CMP_GE_OQ));
+            if (_mm256_movemask_pd(out) == 0xF) continue;
         }
+        tuned_columns(row, t, kCols / 2, kCols, d);
         __m256d u[2] = {one, one};
         if (Kind == 1)
             for (int h = 0; h < 2; ++h) u[h] = _mm256_cmp_pd(rad, d[h], _CMP_GT_OQ);
