@@ -358,22 +358,33 @@ TESSEL_TARGET_AVX2 inline __m256d quotient_avx2(__m256d d, const Params& par) {
     return _mm256_fmadd_pd(r, y, q0);
 }
 
-// Squared distances of one training row to the eight lanes over columns
-// k0 .. k1 - 1, added to d0, d1 in column order exactly as the plain loop
-// does.
+// The block's lanes as kVec vectors of four.
+constexpr int kVec = static_cast<int>(kLanes / 4);
+static_assert(kLanes % 4 == 0, "the AVX2 block holds whole vectors of four lanes");
+
+// Squared distances of one training row to the block's lanes over columns
+// k0 .. k1 - 1, added to d in column order exactly as the plain loop does.
 TESSEL_TARGET_AVX2 inline void distance_avx2(const double* row, const double* lanes,
-                                             std::size_t k0, std::size_t k1, __m256d& d0,
-                                             __m256d& d1) {
+                                             std::size_t k0, std::size_t k1, __m256d* d) {
+    const __m256d one = _mm256_set1_pd(1.0);
     for (std::size_t k = k0; k < k1; ++k) {
         const __m256d xk = _mm256_broadcast_sd(row + k);
-        // t - x as -(1 x) + t: the same single rounding as a subtraction,
-        // on the multiply units, which leaves the adders to the sums.
-        const __m256d one = _mm256_set1_pd(1.0);
-        const __m256d e0 = _mm256_fnmadd_pd(one, xk, _mm256_loadu_pd(lanes + k * kLanes));
-        const __m256d e1 = _mm256_fnmadd_pd(one, xk, _mm256_loadu_pd(lanes + k * kLanes + 4));
-        d0 = _mm256_add_pd(d0, opaque(_mm256_mul_pd(e0, e0)));
-        d1 = _mm256_add_pd(d1, opaque(_mm256_mul_pd(e1, e1)));
+        for (int h = 0; h < kVec; ++h) {
+            // t - x as -(1 x) + t: the same single rounding as a
+            // subtraction, on the multiply units, which leaves the adders
+            // to the sums.
+            const __m256d e = _mm256_fnmadd_pd(one, xk, _mm256_loadu_pd(lanes + k * kLanes + 4 * h));
+            d[h] = _mm256_add_pd(d[h], opaque(_mm256_mul_pd(e, e)));
+        }
     }
+}
+
+// Whether every lane of v satisfies the mask-making compare f.
+template <typename F>
+TESSEL_TARGET_AVX2 inline bool all_lanes(const __m256d* v, F f) {
+    __m256d m = f(v[0]);
+    for (int h = 1; h < kVec; ++h) m = _mm256_and_pd(m, f(v[h]));
+    return _mm256_movemask_pd(m) == 0xF;
 }
 
 // The distances of a row from 0, true; or false once the first half of
@@ -384,28 +395,25 @@ TESSEL_TARGET_AVX2 inline void distance_avx2(const double* row, const double* la
 // all. An ordered compare keeps NaN lanes, and a NaN cut, from ending one.
 template <bool Cut>
 TESSEL_TARGET_AVX2 inline bool distance_cut_avx2(const double* row, const double* lanes,
-                                                 std::size_t n, __m256d cut, __m256d& d0,
-                                                 __m256d& d1) {
-    d0 = d1 = _mm256_setzero_pd();
+                                                 std::size_t n, __m256d cut, __m256d* d) {
+    for (int h = 0; h < kVec; ++h) d[h] = _mm256_setzero_pd();
     if (!Cut || n < 4) {
-        distance_avx2(row, lanes, 0, n, d0, d1);
+        distance_avx2(row, lanes, 0, n, d);
         return true;
     }
-    distance_avx2(row, lanes, 0, n / 2, d0, d1);
-    const __m256d out = _mm256_and_pd(_mm256_cmp_pd(d0, cut, _CMP_GE_OQ),
-                                      _mm256_cmp_pd(d1, cut, _CMP_GE_OQ));
-    if (_mm256_movemask_pd(out) == 0xF) return false;
-    distance_avx2(row, lanes, n / 2, n, d0, d1);
+    distance_avx2(row, lanes, 0, n / 2, d);
+    if (all_lanes(d, [cut](__m256d v) TESSEL_TARGET_AVX2 { return _mm256_cmp_pd(v, cut, _CMP_GE_OQ); }))
+        return false;
+    distance_avx2(row, lanes, n / 2, n, d);
     return true;
 }
 
-// Two vectors of four lanes each, so two independent chains per training
-// row keep both FMA pipes busy. N > 0 fixes the column count at compile
-// time (unrolled distance); N = 0 reads it from the set.
+// kVec independent vectors per training row keep both FMA pipes busy.
+// N > 0 fixes the column count at compile time (unrolled distance); N = 0
+// reads it from the set.
 template <int Kind, int N, bool FastDiv>
 TESSEL_TARGET_AVX2 void block_avx2(const TrainingSet& set, const Params& par, double* W,
                                    double* V, double* s, double* c) {
-    static_assert(kLanes == 8, "the AVX2 block holds two vectors of four lanes");
     const std::size_t n = N > 0 ? static_cast<std::size_t>(N) : set.n;
     const std::size_t stride = set.stride;
     const double* lanes = set.lanes.get();
@@ -413,103 +421,82 @@ TESSEL_TARGET_AVX2 void block_avx2(const TrainingSet& set, const Params& par, do
     const __m256d zero_at = _mm256_set1_pd(par.zero_at);
     const __m256d wide_at = _mm256_set1_pd(par.wide_at);
     const __m256d one = _mm256_set1_pd(1.0);
-    __m256d W0 = _mm256_setzero_pd(), W1 = W0, V0 = W0, V1 = W0, s0 = W0, s1 = W0, c0 = W0,
-            c1 = W0;
+    __m256d Wv[kVec], Vv[kVec], sv[kVec], cv[kVec];
+    for (int h = 0; h < kVec; ++h) Wv[h] = Vv[h] = sv[h] = cv[h] = _mm256_setzero_pd();
     const double* const first = set.data.get();
-    // Software-pipelined: the distance of row j + 1 is computed beside the
-    // exponential of row j, so the two dependency chains overlap within
-    // the core's window (the last pass measures row 0 again, unused).
     // Rows that cannot add anything in any lane are left at their first
     // columns: out of the radius with selection, of zero weight for density.
     constexpr bool kCut = Kind != 0;
     const __m256d cut = _mm256_set1_pd(Kind == 1 ? par.radius : par.zero_at);
-    __m256d d0, d1;
-    bool live = set.m > 0 && distance_cut_avx2<kCut>(first, lanes, n, cut, d0, d1);
+    // Software-pipelined: the distance of row j + 1 is computed beside the
+    // exponential of row j, so the two dependency chains overlap within
+    // the core's window (the last pass measures row 0 again, unused).
+    __m256d d[kVec], dn[kVec];
+    bool live = set.m > 0 && distance_cut_avx2<kCut>(first, lanes, n, cut, d);
     const double* row = first;
     for (std::size_t j = 0; j < set.m; ++j, row += stride) {
-        __m256d dn0, dn1;
         const bool live_next =
-            distance_cut_avx2<kCut>(j + 1 < set.m ? row + stride : first, lanes, n, cut, dn0, dn1);
-        if (!live) {
-            d0 = dn0;
-            d1 = dn1;
-            live = live_next;
-            continue;
-        }
-        // Ordered compares: a NaN distance is neither wide nor zero. Lanes
-        // whose weight is +0 are wide too, so the usual case takes one test.
-        const __m256d wide = _mm256_or_pd(_mm256_cmp_pd(d0, wide_at, _CMP_GE_OQ),
-                                          _mm256_cmp_pd(d1, wide_at, _CMP_GE_OQ));
-        bool skip = false;
-        __m256d w0, w1;
-        if (_mm256_movemask_pd(wide) == 0) {
-            // Below wide_at, d is below 4096 |denom|: no clamp needed.
-            w0 = exp_normal_avx2(quotient_avx2<FastDiv, false>(d0, par));
-            w1 = exp_normal_avx2(quotient_avx2<FastDiv, false>(d1, par));
-        } else {
-            const __m256d z = _mm256_and_pd(_mm256_cmp_pd(d0, zero_at, _CMP_GE_OQ),
-                                            _mm256_cmp_pd(d1, zero_at, _CMP_GE_OQ));
-            skip = _mm256_movemask_pd(z) == 0xF;
-            w0 = w1 = _mm256_setzero_pd();
-            if (!skip) {
-                w0 = exp_wide_avx2(quotient_avx2<FastDiv, true>(d0, par));
-                w1 = exp_wide_avx2(quotient_avx2<FastDiv, true>(d1, par));
+            distance_cut_avx2<kCut>(j + 1 < set.m ? row + stride : first, lanes, n, cut, dn);
+        if (live) {
+            // Ordered compares: a NaN distance is neither wide nor zero.
+            // Lanes whose weight is +0 are wide too, so the usual case takes
+            // one test.
+            __m256d wide = _mm256_cmp_pd(d[0], wide_at, _CMP_GE_OQ);
+            for (int h = 1; h < kVec; ++h)
+                wide = _mm256_or_pd(wide, _mm256_cmp_pd(d[h], wide_at, _CMP_GE_OQ));
+            bool skip = false;
+            __m256d w[kVec];
+            if (_mm256_movemask_pd(wide) == 0) {
+                // Below wide_at, d is below 4096 |denom|: no clamp needed.
+                for (int h = 0; h < kVec; ++h)
+                    w[h] = exp_normal_avx2(quotient_avx2<FastDiv, false>(d[h], par));
+            } else {
+                skip = all_lanes(d, [zero_at](__m256d v) TESSEL_TARGET_AVX2 {
+                    return _mm256_cmp_pd(v, zero_at, _CMP_GE_OQ);
+                });
+                for (int h = 0; h < kVec; ++h)
+                    w[h] = skip ? _mm256_setzero_pd()
+                                : exp_wide_avx2(quotient_avx2<FastDiv, true>(d[h], par));
+            }
+            // Density rows have no target.
+            const __m256d y = Kind == 2 ? one : _mm256_broadcast_sd(row + n);
+            for (int h = 0; h < kVec; ++h) {
+                if (Kind == 2) {
+                    if (!skip) Wv[h] = _mm256_add_pd(Wv[h], w[h]);
+                } else if (Kind == 0) {
+                    sv[h] = _mm256_add_pd(sv[h], _mm256_sub_pd(one, d[h]));
+                    if (!skip) {
+                        Wv[h] = _mm256_add_pd(Wv[h], w[h]);
+                        Vv[h] = _mm256_add_pd(Vv[h], opaque(_mm256_mul_pd(y, w[h])));
+                    }
+                } else {
+                    // Unused rows add +0, which leaves every sum as it was
+                    // (none of them can be -0: each starts at +0).
+                    const __m256d u = _mm256_cmp_pd(rad, d[h], _CMP_GT_OQ);
+                    sv[h] = _mm256_add_pd(sv[h], _mm256_and_pd(u, _mm256_sub_pd(one, d[h])));
+                    cv[h] = _mm256_add_pd(cv[h], _mm256_and_pd(u, one));
+                    if (!skip) {
+                        Wv[h] = _mm256_add_pd(Wv[h], _mm256_and_pd(u, w[h]));
+                        Vv[h] = _mm256_add_pd(
+                            Vv[h], _mm256_and_pd(u, opaque(_mm256_mul_pd(y, w[h]))));
+                    }
+                }
             }
         }
-        if (Kind == 2) {
-            if (!skip) {
-                W0 = _mm256_add_pd(W0, w0);
-                W1 = _mm256_add_pd(W1, w1);
-            }
-            d0 = dn0;
-            d1 = dn1;
-            live = live_next;
-            continue;
-        }
-        if (Kind == 0) {
-            s0 = _mm256_add_pd(s0, _mm256_sub_pd(one, d0));
-            s1 = _mm256_add_pd(s1, _mm256_sub_pd(one, d1));
-            if (!skip) {
-                const __m256d y = _mm256_broadcast_sd(row + n);
-                W0 = _mm256_add_pd(W0, w0);
-                W1 = _mm256_add_pd(W1, w1);
-                V0 = _mm256_add_pd(V0, opaque(_mm256_mul_pd(y, w0)));
-                V1 = _mm256_add_pd(V1, opaque(_mm256_mul_pd(y, w1)));
-            }
-        } else {
-            // Unused rows add +0, which leaves every sum as it was (none of
-            // them can be -0: each starts at +0).
-            const __m256d u0 = _mm256_cmp_pd(rad, d0, _CMP_GT_OQ);
-            const __m256d u1 = _mm256_cmp_pd(rad, d1, _CMP_GT_OQ);
-            s0 = _mm256_add_pd(s0, _mm256_and_pd(u0, _mm256_sub_pd(one, d0)));
-            s1 = _mm256_add_pd(s1, _mm256_and_pd(u1, _mm256_sub_pd(one, d1)));
-            c0 = _mm256_add_pd(c0, _mm256_and_pd(u0, one));
-            c1 = _mm256_add_pd(c1, _mm256_and_pd(u1, one));
-            if (!skip) {
-                const __m256d y = _mm256_broadcast_sd(row + n);
-                W0 = _mm256_add_pd(W0, _mm256_and_pd(u0, w0));
-                W1 = _mm256_add_pd(W1, _mm256_and_pd(u1, w1));
-                V0 = _mm256_add_pd(V0, _mm256_and_pd(u0, opaque(_mm256_mul_pd(y, w0))));
-                V1 = _mm256_add_pd(V1, _mm256_and_pd(u1, opaque(_mm256_mul_pd(y, w1))));
-            }
-        }
-        d0 = dn0;
-        d1 = dn1;
+        for (int h = 0; h < kVec; ++h) d[h] = dn[h];
         live = live_next;
     }
     if (Kind == 0) {
         // Every usable row is used: the count is m, exactly as m additions
         // of 1 would give.
-        c0 = c1 = _mm256_set1_pd(static_cast<double>(set.m));
+        for (int h = 0; h < kVec; ++h) cv[h] = _mm256_set1_pd(static_cast<double>(set.m));
     }
-    _mm256_storeu_pd(W, W0);
-    _mm256_storeu_pd(W + 4, W1);
-    _mm256_storeu_pd(V, V0);
-    _mm256_storeu_pd(V + 4, V1);
-    _mm256_storeu_pd(s, s0);
-    _mm256_storeu_pd(s + 4, s1);
-    _mm256_storeu_pd(c, c0);
-    _mm256_storeu_pd(c + 4, c1);
+    for (int h = 0; h < kVec; ++h) {
+        _mm256_storeu_pd(W + 4 * h, Wv[h]);
+        _mm256_storeu_pd(V + 4 * h, Vv[h]);
+        _mm256_storeu_pd(s + 4 * h, sv[h]);
+        _mm256_storeu_pd(c + 4 * h, cv[h]);
+    }
 }
 
 using BlockFn = void (*)(const TrainingSet&, const Params&, double*, double*, double*, double*);
