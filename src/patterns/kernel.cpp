@@ -454,9 +454,10 @@ TESSEL_TARGET_AVX2 void block_avx2(const TrainingSet& set, const Params& par, do
                 skip = all_lanes(d, [zero_at](__m256d v) TESSEL_TARGET_AVX2 {
                     return _mm256_cmp_pd(v, zero_at, _CMP_GE_OQ);
                 });
-                for (int h = 0; h < kVec; ++h)
-                    w[h] = skip ? _mm256_setzero_pd()
-                                : exp_wide_avx2(quotient_avx2<FastDiv, true>(d[h], par));
+                for (int h = 0; h < kVec; ++h) w[h] = _mm256_setzero_pd();
+                if (!skip)
+                    for (int h = 0; h < kVec; ++h)
+                        w[h] = exp_wide_avx2(quotient_avx2<FastDiv, true>(d[h], par));
             }
             // Density rows have no target.
             const __m256d y = Kind == 2 ? one : _mm256_broadcast_sd(row + n);
