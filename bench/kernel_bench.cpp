@@ -114,8 +114,8 @@ Data& depth_ordered() {
 }
 
 void count_pairs(benchmark::State& state, const Data& d) {
-    state.counters["pairs/s"] = benchmark::Counter(
-        static_cast<double>(d.T.M.M()) * d.X.M.M(), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["pairs/s"] = benchmark::Counter(static_cast<double>(d.T.M.M()) * d.X.M.M(),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // ---- The tuned kernel ---------------------------------------------------
@@ -127,8 +127,9 @@ void count_pairs(benchmark::State& state, const Data& d) {
 // and training rows whose eight lanes all lie beyond the flush threshold
 // (or, with selection, the radius) passed over, after half their columns
 // where nothing else needs them. Its exponential is the library's
-// polynomial and evaluation, without the two-step scaling. Same layout as the library: usable rows compacted once,
-// eight test rows per block. NaN test rows get NaN; no events, no checks.
+// polynomial and evaluation, without the two-step scaling. Same layout as
+// the library: usable rows compacted once, eight test rows per block. NaN
+// test rows get NaN; no events, no checks.
 
 struct Tuned {
     std::vector<double> rows;  // n inputs, then the target (GRNN)
@@ -159,8 +160,10 @@ TUNED_TARGET inline __m256d tuned_exp(__m256d x) {
     __m256d r = _mm256_fnmadd_pd(k, _mm256_set1_pd(6.93147180369123816490e-01), x);
     r = _mm256_fnmadd_pd(k, _mm256_set1_pd(1.90821492927058770002e-10), r);
     const __m256d r2 = _mm256_mul_pd(r, r);
-    __m256d ev = _mm256_fmadd_pd(_mm256_set1_pd(0x1.28b40639fe0d2p-22), r2, _mm256_set1_pd(0x1.a01993bebdd91p-16));
-    __m256d o = _mm256_fmadd_pd(_mm256_set1_pd(0x1.af631dc77ba6ap-26), r2, _mm256_set1_pd(0x1.71ddf6badec34p-19));
+    __m256d ev = _mm256_fmadd_pd(_mm256_set1_pd(0x1.28b40639fe0d2p-22), r2,
+                                 _mm256_set1_pd(0x1.a01993bebdd91p-16));
+    __m256d o = _mm256_fmadd_pd(_mm256_set1_pd(0x1.af631dc77ba6ap-26), r2,
+                                _mm256_set1_pd(0x1.71ddf6badec34p-19));
     ev = _mm256_fmadd_pd(ev, r2, _mm256_set1_pd(0x1.6c16c185fded5p-10));
     o = _mm256_fmadd_pd(o, r2, _mm256_set1_pd(0x1.a01a01b009b94p-13));
     ev = _mm256_fmadd_pd(ev, r2, _mm256_set1_pd(0x1.55555555503f4p-5));
@@ -171,7 +174,8 @@ TUNED_TARGET inline __m256d tuned_exp(__m256d x) {
     const __m256d one = _mm256_set1_pd(1.0);
     const __m256d p = _mm256_fmadd_pd(_mm256_fmadd_pd(q, r, one), r, one);
     const __m256i e = _mm256_slli_epi64(_mm256_castpd_si256(t), 52);
-    return _mm256_andnot_pd(flush, _mm256_castsi256_pd(_mm256_add_epi64(_mm256_castpd_si256(p), e)));
+    return _mm256_andnot_pd(flush,
+                            _mm256_castsi256_pd(_mm256_add_epi64(_mm256_castpd_si256(p), e)));
 }
 
 TUNED_TARGET inline void tuned_columns(const double* row, const __m256d (*t)[2], unsigned int k0,
@@ -350,10 +354,8 @@ struct Register {
                     Data& (*data)() = c.data;
                     const Kind kind = k.first;
                     const double sigma = c.sigma;
-                    benchmark::RegisterBenchmark(name.c_str(),
-                                                 [=](benchmark::State& st) {
-                                                     fn(st, data(), kind, sigma);
-                                                 })
+                    benchmark::RegisterBenchmark(
+                        name.c_str(), [=](benchmark::State& st) { fn(st, data(), kind, sigma); })
                         ->Unit(benchmark::kMillisecond)
                         ->MinTime(0.5);
                 }

@@ -456,7 +456,9 @@ void well_matrices(const std::vector<std::vector<double>>& rows, Owned& X, Owned
     }
 }
 
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same_bits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 // The non-NaN rows of T, in order, as the callers pass them.
 std::vector<const double*> complete_rows(const CMatrix& T) {
@@ -571,9 +573,9 @@ TEST_P(KernelPathTest, InfiniteTargetStillReachesV) {
 TEST_P(KernelPathTest, QuotientHasTheDivisionsBits) {
     std::mt19937_64 gen(99);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    std::vector<double> denoms = {-2 * 0.02 * 0.02, -2 * 0.25 * 0.25, -0.5, -1.0, -2.0, -3.0,
-                                  -0x1p-800, -0x1p800, -0x1.fffffffffffffp-801, -1e-300,
-                                  -1e300, -kInf, kNaN, -5e-324};
+    std::vector<double> denoms = {
+        -2 * 0.02 * 0.02, -2 * 0.25 * 0.25,        -0.5,    -1.0,   -2.0,  -3.0, -0x1p-800,
+        -0x1p800,         -0x1.fffffffffffffp-801, -1e-300, -1e300, -kInf, kNaN, -5e-324};
     for (int i = 0; i < 300; ++i) {
         const double sigma = std::exp2(unit(gen) * 40 - 20);
         denoms.push_back(-2 * sigma * sigma);
@@ -593,8 +595,8 @@ TEST_P(KernelPathTest, QuotientHasTheDivisionsBits) {
             d.push_back(std::floor(unit(gen) * 1000));
             d.push_back(std::nextafter(745.2 * a * (1 + (unit(gen) - 0.5) * 1e-12), 0.0));
         }
-        for (double v : {0.0, 4096 * a, std::nextafter(4096 * a, kInf), 708 * a, 745.2 * a,
-                         1e300, kInf, kNaN, 5e-324})
+        for (double v : {0.0, 4096 * a, std::nextafter(4096 * a, kInf), 708 * a, 745.2 * a, 1e300,
+                         kInf, kNaN, 5e-324})
             d.push_back(v);
         std::vector<double> q(d.size());
         kernel::quotient_array(GetParam(), d.data(), denom, q.data(), d.size());
@@ -624,8 +626,8 @@ TEST_P(KernelPathTest, QuotientHasTheDivisionsBits) {
 // the exact value (long double), the worst case recorded as a test property.
 TEST_P(KernelPathTest, ExpWithinTwoUlpOverMillionsOfArguments) {
     std::mt19937_64 gen(31337);
-    std::uniform_real_distribution<double> kern(-745.2, 0.0), full(-745.2, 709.7),
-        small(-1.0, 1.0), sub(-745.2, -700.0);
+    std::uniform_real_distribution<double> kern(-745.2, 0.0), full(-745.2, 709.7), small(-1.0, 1.0),
+        sub(-745.2, -700.0);
     std::vector<double> x;
     for (int i = 0; i < 600000; ++i) x.push_back(kern(gen));  // sorted-like blocks below
     std::sort(x.begin(), x.end());

@@ -82,6 +82,11 @@
 // whose quotient is below -745.2 decides it exactly; the -708 of step 4 is
 // found the same way. An infinite target makes y * 0 a NaN that must
 // reach V, so a GRNN set with one never skips (TrainingSet::zero_skip).
+// The AVX2 path also ends a row after half its columns (from four on) when
+// every lane is already out of the selection radius, or already has a +0
+// density weight: a rounded sum of squares never decreases, so the whole
+// row would add nothing. Only the GRNN without selection needs every d in
+// full, for s.
 //
 // Distances are computed exactly as the plain loop does: difference, its
 // square, then the sum, in column order. The square is kept out of reach of
@@ -116,7 +121,7 @@ namespace kernel {
 namespace {
 
 constexpr double kExpZero = -745.2;  // e^x rounds to 0 below
-constexpr double kExpNormal = 708.0; // e^x and 2^k normal within +-this
+constexpr double kExpNormal = 708.0;  // e^x and 2^k normal within +-this
 constexpr double kExpMax = 710.0;
 constexpr double kLog2e = 1.4426950408889634074;       // 1 / ln2, rounded
 constexpr double kLn2Hi = 6.93147180369123816490e-01;  // 0x1.62e42feep-1, 32 bits
@@ -181,8 +186,8 @@ Params make_params(const TrainingSet& set, double denom, double radius) {
     Params p;
     p.denom = denom;
     p.radius = radius;
-    p.zero_at = set.zero_skip ? least_below(denom, kExpZero)
-                              : std::numeric_limits<double>::quiet_NaN();
+    p.zero_at =
+        set.zero_skip ? least_below(denom, kExpZero) : std::numeric_limits<double>::quiet_NaN();
     p.wide_at = least_below(denom, -kExpNormal);
     const double mag = -denom;
     p.fast_div = mag >= kFastDivMin && mag <= kFastDivMax;  // false for NaN
@@ -364,8 +369,8 @@ static_assert(kLanes % 4 == 0, "the AVX2 block holds whole vectors of four lanes
 
 // Squared distances of one training row to the block's lanes over columns
 // k0 .. k1 - 1, added to d in column order exactly as the plain loop does.
-TESSEL_TARGET_AVX2 inline void distance_avx2(const double* row, const double* lanes,
-                                             std::size_t k0, std::size_t k1, __m256d* d) {
+TESSEL_TARGET_AVX2 inline void distance_avx2(const double* row, const double* lanes, std::size_t k0,
+                                             std::size_t k1, __m256d* d) {
     const __m256d one = _mm256_set1_pd(1.0);
     for (std::size_t k = k0; k < k1; ++k) {
         const __m256d xk = _mm256_broadcast_sd(row + k);
@@ -373,7 +378,8 @@ TESSEL_TARGET_AVX2 inline void distance_avx2(const double* row, const double* la
             // t - x as -(1 x) + t: the same single rounding as a
             // subtraction, on the multiply units, which leaves the adders
             // to the sums.
-            const __m256d e = _mm256_fnmadd_pd(one, xk, _mm256_loadu_pd(lanes + k * kLanes + 4 * h));
+            const __m256d e =
+                _mm256_fnmadd_pd(one, xk, _mm256_loadu_pd(lanes + k * kLanes + 4 * h));
             d[h] = _mm256_add_pd(d[h], opaque(_mm256_mul_pd(e, e)));
         }
     }
@@ -402,7 +408,8 @@ TESSEL_TARGET_AVX2 inline bool distance_cut_avx2(const double* row, const double
         return true;
     }
     distance_avx2(row, lanes, 0, n / 2, d);
-    if (all_lanes(d, [cut](__m256d v) TESSEL_TARGET_AVX2 { return _mm256_cmp_pd(v, cut, _CMP_GE_OQ); }))
+    if (all_lanes(
+            d, [cut](__m256d v) TESSEL_TARGET_AVX2 { return _mm256_cmp_pd(v, cut, _CMP_GE_OQ); }))
         return false;
     distance_avx2(row, lanes, n / 2, n, d);
     return true;
@@ -412,8 +419,8 @@ TESSEL_TARGET_AVX2 inline bool distance_cut_avx2(const double* row, const double
 // N > 0 fixes the column count at compile time (unrolled distance); N = 0
 // reads it from the set.
 template <int Kind, int N, bool FastDiv>
-TESSEL_TARGET_AVX2 void block_avx2(const TrainingSet& set, const Params& par, double* W,
-                                   double* V, double* s, double* c) {
+TESSEL_TARGET_AVX2 void block_avx2(const TrainingSet& set, const Params& par, double* W, double* V,
+                                   double* s, double* c) {
     const std::size_t n = N > 0 ? static_cast<std::size_t>(N) : set.n;
     const std::size_t stride = set.stride;
     const double* lanes = set.lanes.get();
@@ -478,8 +485,8 @@ TESSEL_TARGET_AVX2 void block_avx2(const TrainingSet& set, const Params& par, do
                     cv[h] = _mm256_add_pd(cv[h], _mm256_and_pd(u, one));
                     if (!skip) {
                         Wv[h] = _mm256_add_pd(Wv[h], _mm256_and_pd(u, w[h]));
-                        Vv[h] = _mm256_add_pd(
-                            Vv[h], _mm256_and_pd(u, opaque(_mm256_mul_pd(y, w[h]))));
+                        Vv[h] =
+                            _mm256_add_pd(Vv[h], _mm256_and_pd(u, opaque(_mm256_mul_pd(y, w[h]))));
                     }
                 }
             }
@@ -508,15 +515,24 @@ template <int Kind>
 BlockFn pick_avx2(std::size_t n, bool fast_div) {
     if (!fast_div) return &block_avx2<Kind, 0, false>;
     switch (n) {
-        case 1: return &block_avx2<Kind, 1, true>;
-        case 2: return &block_avx2<Kind, 2, true>;
-        case 3: return &block_avx2<Kind, 3, true>;
-        case 4: return &block_avx2<Kind, 4, true>;
-        case 5: return &block_avx2<Kind, 5, true>;
-        case 6: return &block_avx2<Kind, 6, true>;
-        case 7: return &block_avx2<Kind, 7, true>;
-        case 8: return &block_avx2<Kind, 8, true>;
-        default: return &block_avx2<Kind, 0, true>;
+        case 1:
+            return &block_avx2<Kind, 1, true>;
+        case 2:
+            return &block_avx2<Kind, 2, true>;
+        case 3:
+            return &block_avx2<Kind, 3, true>;
+        case 4:
+            return &block_avx2<Kind, 4, true>;
+        case 5:
+            return &block_avx2<Kind, 5, true>;
+        case 6:
+            return &block_avx2<Kind, 6, true>;
+        case 7:
+            return &block_avx2<Kind, 7, true>;
+        case 8:
+            return &block_avx2<Kind, 8, true>;
+        default:
+            return &block_avx2<Kind, 0, true>;
     }
 }
 
@@ -531,8 +547,7 @@ TESSEL_TARGET_AVX2 inline __m256d exp_vector_avx2(__m256d x) {
 
 TESSEL_TARGET_AVX2 void exp_array_avx2(const double* x, double* y, std::size_t count) {
     std::size_t i = 0;
-    for (; i + 4 <= count; i += 4)
-        _mm256_storeu_pd(y + i, exp_vector_avx2(_mm256_loadu_pd(x + i)));
+    for (; i + 4 <= count; i += 4) _mm256_storeu_pd(y + i, exp_vector_avx2(_mm256_loadu_pd(x + i)));
     if (i < count) {
         double in[4] = {0.0, 0.0, 0.0, 0.0}, out[4];
         std::memcpy(in, x + i, (count - i) * sizeof(double));
