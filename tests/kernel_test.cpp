@@ -682,7 +682,8 @@ TEST_P(KernelPathTest, WeightsAreTheExponentialOfTheExactQuotient) {
     ASSERT_EQ(kernel::make_density_set(X.M, base), 0);
     const std::vector<const double*> rows = complete_rows(X.M);
     const double radius = 0.01;  // about half the rows of a test row
-    for (double sigma : {0.003, 0.02, 0.25, 3.0}) {
+    // 1e-130 and 1e130 give widths that divide in place of the product.
+    for (double sigma : {1e-130, 0.003, 0.02, 0.25, 3.0, 1e130}) {
         SCOPED_TRACE("sigma " + std::to_string(sigma));
         const double denom = -2 * sigma * sigma;
         std::vector<kernel::GrnnSums> all(rows.size()), near(rows.size());
