@@ -725,4 +725,40 @@ TEST_P(KernelPathTest, WeightsAreTheExponentialOfTheExactQuotient) {
     }
 }
 
+// NaN arguments with any payload, beside ordinary ones in the same vector,
+// give NaN; a test row holding such a NaN gives NaN sums, as the plain
+// loop would.
+TEST_P(KernelPathTest, NaNWithAnyPayloadStaysNaN) {
+    std::vector<double> x;
+    for (std::uint64_t bits : {0x7ff8000000000000ull, 0x7ff8000000000fffull, 0xfff8000000000801ull,
+                               0x7ff0000000000001ull, 0x7ffffffffffff3ffull}) {
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        x.insert(x.end(), {v, -1.0, -2.5, 0.0});
+    }
+    const std::vector<double> y = exp_of(x);
+    for (std::size_t i = 0; i < x.size(); i += 4) {
+        EXPECT_TRUE(std::isnan(y[i])) << "argument " << i / 4;
+        EXPECT_LE(ulps(y[i + 1], std::exp(-1.0)), 2);
+    }
+    Owned X(3, 2), Y(3, 1);
+    for (unsigned j = 0; j < 3; ++j) {
+        X.M[j][0] = 0.1 * j;
+        X.M[j][1] = -0.2 * j;
+        Y.M[j][0] = j + 1.0;
+    }
+    kernel::TrainingSet set;
+    ASSERT_EQ(kernel::make_grnn_set(X.M, Y.M, set), 0);
+    std::vector<double> rows_data(2 * kernel::kLanes, 0.05);
+    std::vector<const double*> rows(kernel::kLanes);
+    for (std::size_t l = 0; l < kernel::kLanes; ++l) rows[l] = &rows_data[2 * l];
+    std::memcpy(&rows_data[2], &x[4], sizeof(double));  // lane 1: the payload NaN
+    std::vector<kernel::GrnnSums> got(rows.size());
+    kernel::grnn_sums(GetParam(), set, rows.data(), rows.size(), -0.5, false, 0.0, got.data());
+    EXPECT_TRUE(std::isnan(got[1].W));
+    EXPECT_TRUE(std::isnan(got[1].V));
+    EXPECT_TRUE(std::isnan(got[1].s));
+    EXPECT_FALSE(std::isnan(got[0].W));
+}
+
 }  // namespace

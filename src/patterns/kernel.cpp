@@ -45,7 +45,8 @@
 //      so the only rounding is the last product, the single rounding to the
 //      subnormal grid that std::exp also makes. The vector path takes the
 //      two-step form only for a vector (in the kernels: a training row of
-//      the block) with some lane below -708, a test made once per vector.
+//      the block) with some lane below -708 or NaN, a test made once per
+//      vector; a NaN's payload must not go into exponent bits.
 // Total: under 1.6 ulp from e^x for normal results (1.85 without FMA),
 // and within one subnormal ulp below; the tests measure it against
 // std::exp.
@@ -324,8 +325,9 @@ TESSEL_TARGET_AVX2 inline __m256d exp_core_avx2(__m256d x, __m256d& t, __m256d& 
     return _mm256_fmadd_pd(_mm256_fmadd_pd(q, r, one), r, one);
 }
 
-// e^x for every lane in [-708, 708] (or NaN): k goes straight into p's
-// exponent field, p being in [0.7, 1.5] and the result normal.
+// e^x for every lane in [-708, 708] (not NaN, whose payload bits could
+// reach the exponent field): k goes straight into p's exponent field, p
+// being in [0.7, 1.5] and the result normal.
 TESSEL_TARGET_AVX2 inline __m256d exp_normal_avx2(__m256d x) {
     __m256d t, k;
     const __m256d p = exp_core_avx2(x, t, k);
@@ -445,12 +447,13 @@ TESSEL_TARGET_AVX2 void block_avx2(const TrainingSet& set, const Params& par, do
         const bool live_next =
             distance_cut_avx2<kCut>(j + 1 < set.m ? row + stride : first, lanes, n, cut, dn);
         if (live) {
-            // Ordered compares: a NaN distance is neither wide nor zero.
-            // Lanes whose weight is +0 are wide too, so the usual case takes
-            // one test.
-            __m256d wide = _mm256_cmp_pd(d[0], wide_at, _CMP_GE_OQ);
+            // A NaN distance counts as wide (unordered compare): the
+            // normal path adds k to p's exponent bits, which a NaN's
+            // payload could turn into a number. Lanes whose weight is +0
+            // are wide too, so the usual case takes one test.
+            __m256d wide = _mm256_cmp_pd(d[0], wide_at, _CMP_NLT_UQ);
             for (int h = 1; h < kVec; ++h)
-                wide = _mm256_or_pd(wide, _mm256_cmp_pd(d[h], wide_at, _CMP_GE_OQ));
+                wide = _mm256_or_pd(wide, _mm256_cmp_pd(d[h], wide_at, _CMP_NLT_UQ));
             bool skip = false;
             __m256d w[kVec];
             if (_mm256_movemask_pd(wide) == 0) {
@@ -538,8 +541,9 @@ BlockFn pick_avx2(std::size_t n, bool fast_div) {
 
 // Four at a time, each vector taking the method the kernels would give it.
 TESSEL_TARGET_AVX2 inline __m256d exp_vector_avx2(__m256d x) {
-    const __m256d out = _mm256_or_pd(_mm256_cmp_pd(x, _mm256_set1_pd(-kExpNormal), _CMP_LT_OQ),
-                                     _mm256_cmp_pd(x, _mm256_set1_pd(kExpNormal), _CMP_GT_OQ));
+    // Unordered: NaN takes the two-step form, whose products keep it NaN.
+    const __m256d out = _mm256_or_pd(_mm256_cmp_pd(x, _mm256_set1_pd(-kExpNormal), _CMP_NGE_UQ),
+                                     _mm256_cmp_pd(x, _mm256_set1_pd(kExpNormal), _CMP_NLE_UQ));
     const __m256d zero = _mm256_cmp_pd(x, _mm256_set1_pd(kExpZero), _CMP_LT_OQ);
     if (_mm256_movemask_pd(zero) == 0xF) return _mm256_setzero_pd();
     return _mm256_movemask_pd(out) != 0 ? exp_wide_avx2(x) : exp_normal_avx2(x);
