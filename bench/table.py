@@ -27,7 +27,7 @@ def main(path):
     print("| benchmark | case | library | reference | ratio | sigma 0.02 / 0.25 |")
     print("|---|---|---:|---:|---:|---:|")
     for (group, case, side), lib in rate.items():
-        if side != "library":
+        if side != "library" or group.startswith("kernels-"):
             continue
         ref = rate.get((group, case, "reference"))
         # Factorization rates are small numbers, shown unscaled.
@@ -53,6 +53,26 @@ def main(path):
             t = seconds.get(("width", case, side))
             if t:
                 print(f"width search: {search * 1e3:.0f} ms = {search / t:.1f} predictions of {what}")
+    tuned_table(rate)
+
+
+def tuned_table(rate):
+    """The kernels-* groups: library beside the plain loop and the tuned
+    kernel without the exactness rules."""
+    rows = [(g, c, lib) for (g, c, side), lib in rate.items()
+            if side == "library" and g.startswith("kernels-")]
+    if not rows:
+        return
+    print()
+    print("| kernel | case | library | reference | tuned | vs reference | vs tuned |")
+    print("|---|---|---:|---:|---:|---:|---:|")
+    for group, case, lib in rows:
+        ref = rate.get((group, case, "reference"))
+        tun = rate.get((group, case, "tuned"))
+        cells = [f"{v / 1e6:.1f} Mpairs/s" if v else "-" for v in (lib, ref, tun)]
+        vs_ref = f"{lib / ref:.2f}x" if ref else "-"
+        vs_tun = f"{lib / tun:.2f}x" if tun else "-"
+        print(f"| {group[len('kernels-'):]} | {case} | " + " | ".join(cells) + f" | {vs_ref} | {vs_tun} |")
 
 
 if __name__ == "__main__":

@@ -1,10 +1,13 @@
 // The GRNN and density kernels: their exponential against std::exp, and
 // their sums against the plain in-order loop, on both code paths.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -417,6 +420,345 @@ TEST(GrnnSetTest, CompactsUsableRowsInOrder) {
     ASSERT_EQ(set.stride, 3u);
     const std::vector<double> rows(set.data.get(), set.data.get() + 6);
     EXPECT_EQ(rows, (std::vector<double>{1, 2, 10, 7, 8, 40}));
+}
+
+// ---- Exact-zero skipping ----------------------------------------------------
+
+// The curves of a well file: DEPT GR DT RHOB DRHO NPHI, tab-separated, in
+// the file's (depth) order.
+std::vector<std::vector<double>> load_curves(const std::string& well) {
+    std::ifstream in(std::string(TESSEL_TEST_DATA_DIR) + "/" + well + "_curves.txt");
+    std::vector<std::vector<double>> rows;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::vector<double> row;
+        std::stringstream ss(line);
+        std::string field;
+        while (std::getline(ss, field, '\t'))
+            row.push_back(field == "NaN" ? kNaN : std::stod(field));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+enum { DEPT, GR, DT, RHOB, DRHO, NPHI };
+
+// Inputs GR, RHOB, NPHI scaled to [0, 1] by fixed log ranges (as a host
+// would), target DT; NaN rows are kept, as the callers meet them.
+void well_matrices(const std::vector<std::vector<double>>& rows, Owned& X, Owned& Y) {
+    for (unsigned i = 0; i < rows.size(); ++i) {
+        const auto& r = rows[i];
+        X.M[i][0] = r[GR] / 150.0;
+        X.M[i][1] = (r[RHOB] - 1.95) / 0.95;
+        X.M[i][2] = r[NPHI] / 0.45;
+        Y.M[i][0] = r[DT];
+    }
+}
+
+bool same_bits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The non-NaN rows of T, in order, as the callers pass them.
+std::vector<const double*> complete_rows(const CMatrix& T) {
+    std::vector<const double*> rows;
+    for (unsigned i = 0; i < T.M(); ++i) {
+        bool nan = false;
+        for (unsigned k = 0; k < T.N(); ++k) nan = nan || std::isnan(T[i][k]);
+        if (!nan) rows.push_back(T[i].data);
+    }
+    return rows;
+}
+
+// Passing over the rows whose weights are all +0 gives the same bits as
+// computing them, on one real well against itself and against the other,
+// test rows in depth order, from narrow (mostly zero) to broad kernels,
+// GRNN with and without selection, and density.
+TEST_P(KernelPathTest, ZeroSkippingKeepsEveryBitOnTheRealWells) {
+    const auto a = load_curves("L07-04"), b = load_curves("L07-05");
+    ASSERT_EQ(a.size(), 5821u);
+    ASSERT_EQ(b.size(), 3820u);
+    Owned XA(a.size(), 3), YA(a.size(), 1), XB(b.size(), 3), YB(b.size(), 1);
+    well_matrices(a, XA, YA);
+    well_matrices(b, XB, YB);
+    const std::vector<const double*> tests[] = {complete_rows(XA.M), complete_rows(XB.M)};
+    kernel::TrainingSet set, base;
+    ASSERT_EQ(kernel::make_grnn_set(XA.M, YA.M, set), 0);
+    ASSERT_EQ(kernel::make_density_set(XA.M, base), 0);
+    ASSERT_TRUE(set.zero_skip);
+    ASSERT_TRUE(base.zero_skip);
+    // Depth order makes the skips common: for the first block of test rows
+    // at sigma 0.005, most training rows have a zero weight in every lane.
+    for (const auto& rows : tests) {
+        std::size_t skippable = 0;
+        for (std::size_t j = 0; j < set.m; ++j) {
+            bool all = true;
+            for (std::size_t l = 0; l < kernel::kLanes; ++l) {
+                double d = 0;
+                for (std::size_t k = 0; k < 3; ++k) {
+                    const double e = rows[l][k] - set.data[j * set.stride + k];
+                    d += e * e;
+                }
+                all = all && d / (-2 * 0.005 * 0.005) < -745.2;
+            }
+            skippable += all ? 1 : 0;
+        }
+        EXPECT_GT(skippable, set.m / 2);
+    }
+    for (const auto& rows : tests) {
+        for (double sigma : {0.005, 0.02, 0.05, 0.25}) {
+            SCOPED_TRACE("sigma " + std::to_string(sigma));
+            const double denom = -2 * sigma * sigma;
+            for (bool select : {false, true}) {
+                std::vector<kernel::GrnnSums> on(rows.size()), off(rows.size());
+                set.zero_skip = true;
+                kernel::grnn_sums(GetParam(), set, rows.data(), rows.size(), denom, select, 0.1,
+                                  on.data());
+                set.zero_skip = false;
+                kernel::grnn_sums(GetParam(), set, rows.data(), rows.size(), denom, select, 0.1,
+                                  off.data());
+                for (std::size_t i = 0; i < rows.size(); ++i) {
+                    ASSERT_TRUE(same_bits(on[i].W, off[i].W)) << "row " << i;
+                    ASSERT_TRUE(same_bits(on[i].V, off[i].V)) << "row " << i;
+                    ASSERT_TRUE(same_bits(on[i].s, off[i].s)) << "row " << i;
+                    ASSERT_TRUE(same_bits(on[i].c, off[i].c)) << "row " << i;
+                }
+            }
+            std::vector<double> on(rows.size()), off(rows.size());
+            base.zero_skip = true;
+            kernel::density_sums(GetParam(), base, rows.data(), rows.size(), denom, on.data());
+            base.zero_skip = false;
+            kernel::density_sums(GetParam(), base, rows.data(), rows.size(), denom, off.data());
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                ASSERT_TRUE(same_bits(on[i], off[i])) << "probe " << i;
+        }
+    }
+}
+
+// An infinite target turns a +0 weight into a NaN term of V, as the plain
+// loop gives; such a set must not pass over its far rows.
+TEST_P(KernelPathTest, InfiniteTargetStillReachesV) {
+    Owned X(3, 1), Y(3, 1), T(1, 1);
+    X.M[0][0] = 0.0;
+    X.M[1][0] = 100.0;  // weight +0 at sigma 0.1
+    X.M[2][0] = 0.1;
+    Y.M[0][0] = 1.0;
+    Y.M[1][0] = kInf;
+    Y.M[2][0] = 2.0;
+    T.M[0][0] = 0.0;
+    kernel::TrainingSet set;
+    ASSERT_EQ(kernel::make_grnn_set(X.M, Y.M, set), 0);
+    EXPECT_FALSE(set.zero_skip);
+    // The same far row for every lane of a block.
+    std::vector<const double*> rows(2 * kernel::kLanes, T.M[0].data);
+    std::vector<kernel::GrnnSums> got(rows.size());
+    kernel::grnn_sums(GetParam(), set, rows.data(), rows.size(), -0.02, false, 0.0, got.data());
+    const Prediction want = plain_grnn(X.M, Y.M, T.M, 0.1, false, 0.0);
+    ASSERT_TRUE(std::isnan(want.P[0]));
+    for (const kernel::GrnnSums& z : got) {
+        EXPECT_TRUE(std::isnan(z.V));
+        EXPECT_NEAR(z.W, 1 + std::exp(0.01 / -0.02), 1e-15);
+    }
+}
+
+// ---- The quotient and the exponential at scale ------------------------------
+
+// The product-and-correction quotient is the division's own bits for every
+// d up to 4096 |denom|, on many widths (powers of two, random, the
+// extremes that fall back to dividing) and many d: random over 60 binades,
+// integers, near the thresholds and near 4096 |denom|; beyond that it is at
+// or below -4096, below 2^-60 in magnitude it stays tiny, and NaN stays
+// NaN.
+TEST_P(KernelPathTest, QuotientHasTheDivisionsBits) {
+    std::mt19937_64 gen(99);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<double> denoms = {
+        -2 * 0.02 * 0.02, -2 * 0.25 * 0.25,        -0.5,    -1.0,   -2.0,  -3.0, -0x1p-800,
+        -0x1p800,         -0x1.fffffffffffffp-801, -1e-300, -1e300, -kInf, kNaN, -5e-324};
+    for (int i = 0; i < 300; ++i) {
+        const double sigma = std::exp2(unit(gen) * 40 - 20);
+        denoms.push_back(-2 * sigma * sigma);
+        denoms.push_back(-std::ldexp(1.0, static_cast<int>(unit(gen) * 1200) - 600));
+    }
+    std::vector<double> d;
+    std::uint64_t checked = 0;
+    // exp of every quotient below 2^-60 in magnitude is exactly 1.
+    const std::vector<double> tiny = exp_of({0x1p-59, -0x1p-59, 5e-324, -0.0});
+    for (double w : tiny) ASSERT_EQ(w, 1.0);
+    for (double denom : denoms) {
+        SCOPED_TRACE("denom " + std::to_string(denom));
+        const double a = std::fabs(denom);
+        d.clear();
+        for (int i = 0; i < 4000; ++i) {
+            d.push_back(std::exp2(unit(gen) * 60 - 40) * a);  // quotients 2^-40 .. 2^20
+            d.push_back(std::floor(unit(gen) * 1000));
+            d.push_back(std::nextafter(745.2 * a * (1 + (unit(gen) - 0.5) * 1e-12), 0.0));
+        }
+        for (double v : {0.0, 4096 * a, std::nextafter(4096 * a, kInf), 708 * a, 745.2 * a, 1e300,
+                         kInf, kNaN, 5e-324})
+            d.push_back(v);
+        std::vector<double> q(d.size());
+        kernel::quotient_array(GetParam(), d.data(), denom, q.data(), d.size());
+        for (std::size_t i = 0; i < d.size(); ++i) {
+            const double want = d[i] / denom;
+            if (std::fabs(want) < 0x1p-60) {
+                // Tiny quotients need only stay tiny: their weight is 1.
+                ASSERT_LT(std::fabs(q[i]), 0x1p-59) << "d = " << d[i];
+            } else if (std::isnan(d[i]) || !(d[i] > 4096 * a)) {
+                ASSERT_TRUE(same_bits(q[i], want) || (std::isnan(q[i]) && std::isnan(want)))
+                    << "d = " << d[i] << ": " << q[i] << " for " << want;
+                ++checked;
+            } else if (!(denom < 0 && a >= 0x1p-800 && a <= 0x1p800)) {
+                ASSERT_TRUE(same_bits(q[i], want) || (std::isnan(q[i]) && std::isnan(want)));
+            } else {
+                ASSERT_LE(q[i], -4096.0) << "d = " << d[i];
+            }
+        }
+    }
+    EXPECT_GT(checked, 5000000u);
+}
+
+// exp of more than a million arguments: over the range the kernels meet
+// (the quotients of [-745.2, 0], dense near 0 and near the subnormal end),
+// in blocks that mix ranges and blocks that do not, and over the whole
+// double range of results. Within 2 ulp of std::exp, and within 2 ulp of
+// the exact value (long double), the worst case recorded as a test property.
+TEST_P(KernelPathTest, ExpWithinTwoUlpOverMillionsOfArguments) {
+    std::mt19937_64 gen(31337);
+    std::uniform_real_distribution<double> kern(-745.2, 0.0), full(-745.2, 709.7), small(-1.0, 1.0),
+        sub(-745.2, -700.0);
+    std::vector<double> x;
+    for (int i = 0; i < 600000; ++i) x.push_back(kern(gen));  // sorted-like blocks below
+    std::sort(x.begin(), x.end());
+    for (int i = 0; i < 400000; ++i) x.push_back(i % 4 == 0 ? full(gen) : small(gen));
+    for (int i = 0; i < 200000; ++i) x.push_back(sub(gen));
+    for (int i = 0; i < 100000; ++i) x.push_back(-std::ldexp(1.0 + small(gen), -i % 60));
+    const std::vector<double> y = exp_of(x);
+    std::int64_t worst = 0;
+    double worst_exact = 0, at = 0, at_exact = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const std::int64_t u = ulps(y[i], std::exp(x[i]));
+        if (u > worst) {
+            worst = u;
+            at = x[i];
+        }
+        const long double e = std::exp(static_cast<long double>(x[i]));
+        const double er = static_cast<double>(e);
+        // ulp of the result's binade (the subnormal grid below 2^-1022).
+        const double ulp = er > 0 ? std::nextafter(er, kInf) - er : 0x1p-1074;
+        const double err = static_cast<double>(std::fabs(static_cast<long double>(y[i]) - e) / ulp);
+        if (err > worst_exact) {
+            worst_exact = err;
+            at_exact = x[i];
+        }
+    }
+    RecordProperty("arguments", std::to_string(x.size()));
+    RecordProperty("worst_ulp_vs_std_exp", std::to_string(worst) + " at " + std::to_string(at));
+    RecordProperty("worst_ulp_vs_exact",
+                   std::to_string(worst_exact) + " at " + std::to_string(at_exact));
+    EXPECT_LE(worst, 2) << "at x = " << at;
+    EXPECT_LT(worst_exact, 2.0) << "at x = " << at_exact;
+}
+
+// The kernels' weights are exactly the exponential above of the exact
+// quotient, summed in training-row order: bit for bit, on depth-ordered
+// log-like rows (a random walk per column) at narrow and broad widths, so
+// every row's choice of method (skip, normal, two-step, rows left after
+// half their columns) is exercised, for the GRNN with and without
+// selection and for density.
+TEST_P(KernelPathTest, WeightsAreTheExponentialOfTheExactQuotient) {
+    std::mt19937_64 gen(5);
+    std::normal_distribution<double> step(0.0, 0.01);
+    const unsigned m = 700, n = 4;
+    Owned X(m, n), Y(m, 1);
+    for (unsigned k = 0; k < n; ++k) {
+        double v = 0.5;
+        for (unsigned i = 0; i < m; ++i) X.M[i][k] = v += step(gen);
+    }
+    for (unsigned i = 0; i < m; ++i) Y.M[i][0] = X.M[i][0] * 3 - 1;
+    kernel::TrainingSet set, base;
+    ASSERT_EQ(kernel::make_grnn_set(X.M, Y.M, set), 0);
+    ASSERT_EQ(kernel::make_density_set(X.M, base), 0);
+    const std::vector<const double*> rows = complete_rows(X.M);
+    const double radius = 0.01;  // about half the rows of a test row
+    // 1e-130 and 1e130 give widths that divide in place of the product.
+    for (double sigma : {1e-130, 0.003, 0.02, 0.25, 3.0, 1e130}) {
+        SCOPED_TRACE("sigma " + std::to_string(sigma));
+        const double denom = -2 * sigma * sigma;
+        std::vector<kernel::GrnnSums> all(rows.size()), near(rows.size());
+        std::vector<double> D(rows.size());
+        kernel::grnn_sums(GetParam(), set, rows.data(), rows.size(), denom, false, 0.0, all.data());
+        kernel::grnn_sums(GetParam(), set, rows.data(), rows.size(), denom, true, radius,
+                          near.data());
+        kernel::density_sums(GetParam(), base, rows.data(), rows.size(), denom, D.data());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            std::vector<double> d(m), q(m), w(m);
+            for (unsigned j = 0; j < m; ++j) {
+                for (unsigned k = 0; k < n; ++k) {
+                    const double e = rows[i][k] - X.M[j][k];
+                    d[j] += e * e;
+                }
+                q[j] = d[j] / denom;
+            }
+            kernel::exp_array(GetParam(), q.data(), w.data(), m);
+            double W = 0, V = 0, Wr = 0, Vr = 0, sr = 0, cr = 0;
+            for (unsigned j = 0; j < m; ++j) {
+                const double yw = Y.M[j][0] * w[j];
+                W += w[j];
+                V += yw;
+                if (radius > d[j]) {
+                    Wr += w[j];
+                    Vr += yw;
+                    sr += 1 - d[j];
+                    cr += 1;
+                }
+            }
+            ASSERT_TRUE(same_bits(all[i].W, W)) << "row " << i;
+            ASSERT_TRUE(same_bits(all[i].V, V)) << "row " << i;
+            ASSERT_TRUE(same_bits(near[i].W, Wr)) << "row " << i;
+            ASSERT_TRUE(same_bits(near[i].V, Vr)) << "row " << i;
+            ASSERT_TRUE(same_bits(near[i].s, sr)) << "row " << i;
+            ASSERT_TRUE(same_bits(near[i].c, cr)) << "row " << i;
+            ASSERT_TRUE(same_bits(D[i], W)) << "probe " << i;
+        }
+    }
+}
+
+// NaN arguments with any payload, beside ordinary ones in the same vector,
+// give NaN; a test row holding such a NaN gives NaN sums, as the plain
+// loop would.
+TEST_P(KernelPathTest, NaNWithAnyPayloadStaysNaN) {
+    std::vector<double> x;
+    for (std::uint64_t bits : {0x7ff8000000000000ull, 0x7ff8000000000fffull, 0xfff8000000000801ull,
+                               0x7ff0000000000001ull, 0x7ffffffffffff3ffull}) {
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        x.insert(x.end(), {v, -1.0, -2.5, 0.0});
+    }
+    const std::vector<double> y = exp_of(x);
+    for (std::size_t i = 0; i < x.size(); i += 4) {
+        EXPECT_TRUE(std::isnan(y[i])) << "argument " << i / 4;
+        EXPECT_LE(ulps(y[i + 1], std::exp(-1.0)), 2);
+    }
+    Owned X(3, 2), Y(3, 1);
+    for (unsigned j = 0; j < 3; ++j) {
+        X.M[j][0] = 0.1 * j;
+        X.M[j][1] = -0.2 * j;
+        Y.M[j][0] = j + 1.0;
+    }
+    kernel::TrainingSet set;
+    ASSERT_EQ(kernel::make_grnn_set(X.M, Y.M, set), 0);
+    std::vector<double> rows_data(2 * kernel::kLanes, 0.05);
+    std::vector<const double*> rows(kernel::kLanes);
+    for (std::size_t l = 0; l < kernel::kLanes; ++l) rows[l] = &rows_data[2 * l];
+    std::memcpy(&rows_data[2], &x[4], sizeof(double));  // lane 1: the payload NaN
+    std::vector<kernel::GrnnSums> got(rows.size());
+    kernel::grnn_sums(GetParam(), set, rows.data(), rows.size(), -0.5, false, 0.0, got.data());
+    EXPECT_TRUE(std::isnan(got[1].W));
+    EXPECT_TRUE(std::isnan(got[1].V));
+    EXPECT_TRUE(std::isnan(got[1].s));
+    EXPECT_FALSE(std::isnan(got[0].W));
 }
 
 }  // namespace

@@ -9,8 +9,7 @@
 // else is read or written; the test rows and the training matrices are
 // left alone, and nothing is checked beyond what kernel.h states.
 //
-// Exponential. Both paths use the same method, branch-free so it runs per
-// lane:
+// Exponential. Both paths share the argument reduction and polynomial:
 //   1. Below -745.2 (indeed below -745.14) e^x is under half the least
 //      subnormal and rounds to 0: such lanes give exactly 0, and are
 //      evaluated at x = 0 meanwhile, because letting the arithmetic
@@ -23,27 +22,72 @@
 //      two-constant Cody-Waite split ln2 = L1 + L2, L1 with 32 significant
 //      bits (the low 21 bits of its significand are zero): k L1 is exact for
 //      |k| < 2^21 and x - k L1 is exact by Sterbenz's lemma, so the only
-//      rounding is in subtracting k L2, an error below 2^-54 |r| + 2^-80.
-//      |r| <= ln2/2 (1 + 2^-40), the 2^-40 covering a k from a rounded
-//      x / ln2.
-//   3. e^r by its Taylor polynomial of degree 13, written as
-//      1 + r (1 + r q(r)) with q = sum_{k>=2} r^(k-2) / k! evaluated by
-//      Estrin's scheme (short dependency chains, so more terms are in
-//      flight). The remainder is at most |r|^14 / 14! e^|r| <= 5.9e-18,
-//      relative to e^r >= e^-0.3466 that is 8.3e-18 < 0.075 ulp. q lies in
-//      [0.44, 0.56] and is computed within a few ulp of its own; that error
-//      reaches p scaled by r^2 <= 0.121, under 0.1 ulp of p. The two outer
-//      steps add 0.5 ulp of 1 + r q (scaled by |r| <= 0.347: under 0.35
-//      ulp of p) and the final rounding, 0.5 ulp; without FMA each of them
-//      rounds twice, adding under 0.25 ulp more. So p is within 1.25 ulp of
-//      e^r (0.95 ulp with FMA).
-//   4. e^x = p 2^k, with 2^k formed from exponent bits as 2^k1 2^k2,
-//      k1 = floor(k/2), k2 = k - k1. Both factors are normal numbers for
-//      every x >= -745.2 and p 2^k1 is exact, so the only rounding is the
-//      last product: for a normal result it is exact, for a subnormal one
-//      it is the single rounding to the subnormal grid, as std::exp does.
-// Total: under 1.5 ulp from e^x for normal results (step 2 adds at most
-// 0.25 ulp), and within one subnormal ulp below.
+//      rounding is in subtracting k L2, an error below 2^-54 |r| + 2^-80,
+//      which moves e^r by under 0.1 ulp. |r| <= ln2/2 (1 + 2^-40), the
+//      2^-40 covering a k from a rounded x / ln2.
+//   3. e^r = 1 + r (1 + r q(r)), q of degree 9 fitted to (e^r - 1 - r) / r^2
+//      for least maximal relative error of the whole on that interval
+//      (an equioscillating fit, then rounded to doubles): the relative
+//      error of the polynomial with the rounded coefficients, measured in
+//      quadruple precision, is 9.4e-18 = 0.042 ulp (0.084 ulp for a result
+//      below 1). q is evaluated by Estrin's scheme on the portable path
+//      and as even and odd halves in r^2 on the AVX2 one (short
+//      dependency chains, few products); it lies in [0.44, 0.56] and comes within 3 ulp of its own,
+//      which reaches p scaled by r^2 <= 0.121: under 0.36 ulp of p. The
+//      two outer steps add 0.5 ulp of 1 + r q scaled by |r| <= 0.347
+//      (under 0.35 ulp of p) and the final rounding, 0.5 ulp; without FMA
+//      each rounds twice, adding under 0.25 ulp more. So p is within
+//      1.5 ulp of e^r with FMA, 1.75 without.
+//   4. e^x = p 2^k. Where x >= -708 (and x <= 708) both the result and 2^k
+//      are normal, so k is added to p's exponent bits: exact, no rounding.
+//      Below that, 2^k is formed as 2^k1 2^k2, k1 = floor(k/2), k2 = k - k1:
+//      both factors are normal for every x >= -745.2 and p 2^k1 is exact,
+//      so the only rounding is the last product, the single rounding to the
+//      subnormal grid that std::exp also makes. The vector path takes the
+//      two-step form only for a vector (in the kernels: a training row of
+//      the block) with some lane below -708 or NaN, a test made once per
+//      vector; a NaN's payload must not go into exponent bits.
+// Total: under 1.6 ulp from e^x for normal results (1.85 without FMA),
+// and within one subnormal ulp below; the tests measure it against
+// std::exp.
+//
+// Quotient. The argument is d / denom, rounded once, as the plain loop
+// divides; a vector division is slow, so the AVX2 path multiplies and
+// corrects. Let b = denom, y = RN(1/b) and y' = RN((1 - b y) / b), where
+// 1 - b y is exact (one FMA: the residual of a correctly rounded
+// reciprocal is representable), so y + y' = (1/b)(1 + e), |e| < 2^-104.
+// For |b| in [2^-800, 2^800] (other widths divide) and d' = min(d, 4096 |b|):
+//   q0 = RN(d' y + RN(d' y'))   is within 1/2 ulp + 2^-103 |d'/b| of d'/b,
+//                               so within 1 ulp: a faithful quotient;
+//   r  = RN(d' - q0 b)          is exact, a faithful quotient's remainder
+//                               being representable while d' - q0 b does
+//                               not underflow;
+//   q  = RN(q0 + r y)           is RN(d'/b) by Markstein's theorem (q0
+//                               within 1 ulp of d'/b, y within 1/2 ulp of
+//                               1/b, correct rounding of the FMA).
+// No step overflows, as |d'/b| <= 4096. Underflow can only happen for
+// |d'/b| < 2^-60 (d' >= 2^-860 otherwise, and every intermediate is then
+// far from the subnormals); there q0, r y and q are all below 2^-59 in
+// magnitude, and every such argument gives exactly 1 from the exponential
+// above (k = 0, r = x, and 1 + x rounds to 1), as RN(d/b) does. For
+// d > 4096 |b|, RN(d/b) <= RN(-4096) = q, and both weights are +0. NaN d
+// passes min unchanged (it is min's second operand) and gives NaN. So the
+// weight is exactly the one of RN(d / denom).
+//
+// Exact zeros. A training row is passed over for a block when every lane's
+// argument is below -745.2: every weight is then +0, and adding +0 (or
+// y * +0 = +-0 for a finite y) changes none of W, V (neither can be -0,
+// both starting at +0), so the sums are bit-identical to computing them;
+// d, s and c are still computed. The test is on d against a threshold
+// found once per call: RN(d / denom) is monotone in d, so the least d
+// whose quotient is below -745.2 decides it exactly; the -708 of step 4 is
+// found the same way. An infinite target makes y * 0 a NaN that must
+// reach V, so a GRNN set with one never skips (TrainingSet::zero_skip).
+// The AVX2 path also ends a row after half its columns (from four on) when
+// every lane is already out of the selection radius, or already has a +0
+// density weight: a rounded sum of squares never decreases, so the whole
+// row would add nothing. Only the GRNN without selection needs every d in
+// full, for s.
 //
 // Distances are computed exactly as the plain loop does: difference, its
 // square, then the sum, in column order. The square is kept out of reach of
@@ -53,9 +97,11 @@
 // terms.
 #include "patterns/kernel.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "frame/contract.h"
 #include "tessel/status.h"
@@ -76,6 +122,7 @@ namespace kernel {
 namespace {
 
 constexpr double kExpZero = -745.2;  // e^x rounds to 0 below
+constexpr double kExpNormal = 708.0;  // e^x and 2^k normal within +-this
 constexpr double kExpMax = 710.0;
 constexpr double kLog2e = 1.4426950408889634074;       // 1 / ln2, rounded
 constexpr double kLn2Hi = 6.93147180369123816490e-01;  // 0x1.62e42feep-1, 32 bits
@@ -84,22 +131,74 @@ constexpr double kLn2Lo = 1.90821492927058770002e-10;  // ln2 - kLn2Hi, rounded
 // and leaves that integer, two's complement, in the low significand bits.
 constexpr double kShift = 6755399441055744.0;
 constexpr double kShiftBias = kShift + 1023.0;
-// 1/k!, k = 0..13: every k! here is exact in a double, so each quotient is
-// the correctly rounded coefficient.
-constexpr double kC0 = 1.0;
-constexpr double kC1 = 1.0;
-constexpr double kC2 = 1.0 / 2.0;
-constexpr double kC3 = 1.0 / 6.0;
-constexpr double kC4 = 1.0 / 24.0;
-constexpr double kC5 = 1.0 / 120.0;
-constexpr double kC6 = 1.0 / 720.0;
-constexpr double kC7 = 1.0 / 5040.0;
-constexpr double kC8 = 1.0 / 40320.0;
-constexpr double kC9 = 1.0 / 362880.0;
-constexpr double kC10 = 1.0 / 3628800.0;
-constexpr double kC11 = 1.0 / 39916800.0;
-constexpr double kC12 = 1.0 / 479001600.0;
-constexpr double kC13 = 1.0 / 6227020800.0;
+// q(r) = sum c_i r^i, the fit of step 3 (hexadecimal: the exact doubles).
+constexpr double kQ0 = 0x1.0000000000009p-1;
+constexpr double kQ1 = 0x1.5555555555558p-3;
+constexpr double kQ2 = 0x1.55555555503f4p-5;
+constexpr double kQ3 = 0x1.111111110f808p-7;
+constexpr double kQ4 = 0x1.6c16c185fded5p-10;
+constexpr double kQ5 = 0x1.a01a01b009b94p-13;
+constexpr double kQ6 = 0x1.a01993bebdd91p-16;
+constexpr double kQ7 = 0x1.71ddf6badec34p-19;
+constexpr double kQ8 = 0x1.28b40639fe0d2p-22;
+constexpr double kQ9 = 0x1.af631dc77ba6ap-26;
+// The widths whose quotient the vector path forms by multiplication.
+constexpr double kFastDivMin = 0x1p-800;
+constexpr double kFastDivMax = 0x1p800;
+constexpr double kQuotientFloor = 4096.0;
+
+// What a kernel pass needs beside the set, fixed for one call.
+struct Params {
+    double denom = 0.0;
+    double radius = 0.0;
+    // Least d with RN(d / denom) below -745.2, resp. -708; NaN when there
+    // is none (or skipping is off, for zero_at), so no lane ever passes.
+    double zero_at = 0.0;
+    double wide_at = 0.0;
+    // The reciprocal pair and clamp of the quotient; fast_div says whether
+    // the vector path may use them.
+    bool fast_div = false;
+    double recip = 0.0, recip_lo = 0.0, d_max = 0.0;
+};
+
+// The least d >= 0 with d / denom < limit, by bisection over the ordered
+// bit patterns of the non-negative doubles; NaN when no d qualifies.
+double least_below(double denom, double limit) {
+    auto below = [&](std::uint64_t bits) {
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        return d / denom < limit;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    std::uint64_t lo = 0, hi;
+    std::memcpy(&hi, &inf, sizeof hi);
+    if (below(lo)) return 0.0;
+    if (!below(hi)) return std::numeric_limits<double>::quiet_NaN();
+    while (hi - lo > 1) {  // below(lo) false, below(hi) true
+        const std::uint64_t mid = lo + (hi - lo) / 2;
+        (below(mid) ? hi : lo) = mid;
+    }
+    double d;
+    std::memcpy(&d, &hi, sizeof d);
+    return d;
+}
+
+Params make_params(const TrainingSet& set, double denom, double radius) {
+    Params p;
+    p.denom = denom;
+    p.radius = radius;
+    p.zero_at =
+        set.zero_skip ? least_below(denom, kExpZero) : std::numeric_limits<double>::quiet_NaN();
+    p.wide_at = least_below(denom, -kExpNormal);
+    const double mag = -denom;
+    p.fast_div = mag >= kFastDivMin && mag <= kFastDivMax;  // false for NaN
+    if (p.fast_div) {
+        p.recip = 1.0 / denom;
+        p.recip_lo = std::fma(-denom, p.recip, 1.0) / denom;
+        p.d_max = kQuotientFloor * mag;
+    }
+    return p;
+}
 
 // ---- Portable path ------------------------------------------------------
 
@@ -122,11 +221,10 @@ inline double exp_portable(double x) {
     const double hi = x - k * kLn2Hi;
     const double r = hi - k * kLn2Lo;
     const double r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
-    const double q0 = (kC3 * r + kC2) + (kC5 * r + kC4) * r2;
-    const double q1 = (kC7 * r + kC6) + (kC9 * r + kC8) * r2;
-    const double q2 = (kC11 * r + kC10) + (kC13 * r + kC12) * r2;
-    const double q = (q0 + q1 * r4) + q2 * r8;
-    const double p = (q * r + kC1) * r + kC0;
+    const double a0 = kQ1 * r + kQ0, a1 = kQ3 * r + kQ2, a2 = kQ5 * r + kQ4;
+    const double a3 = kQ7 * r + kQ6, a4 = kQ9 * r + kQ8;
+    const double q = ((a0 + a1 * r2) + (a2 + a3 * r2) * r4) + a4 * r8;
+    const double p = (q * r + 1.0) * r + 1.0;
     // floor(k / 2) by rounding k/2 - 1/4 to nearest (both exact).
     const double k1 = ((k * 0.5 - 0.25) + kShift) - kShift;
     const double k2 = k - k1;
@@ -137,10 +235,11 @@ inline double exp_portable(double x) {
 // One block of kLanes test rows against every training row. Kind: 0 GRNN
 // without selection, 1 GRNN with selection, 2 density (W only).
 template <int Kind>
-void block_portable(const TrainingSet& set, double denom, double radius, double* W, double* V,
-                    double* s, double* c) {
+void block_portable(const TrainingSet& set, const Params& par, double* W, double* V, double* s,
+                    double* c) {
     const std::size_t n = set.n;
     const double* lanes = set.lanes.get();
+    const double denom = par.denom, radius = par.radius, zero_at = par.zero_at;
     double Wl[kLanes] = {}, Vl[kLanes] = {}, sl[kLanes] = {}, cl[kLanes] = {};
     for (std::size_t j = 0; j < set.m; ++j) {
         const double* row = set.data.get() + j * set.stride;
@@ -153,20 +252,25 @@ void block_portable(const TrainingSet& set, double denom, double radius, double*
                 d[l] += sq;
             }
         }
-        double w[kLanes];
-        for (std::size_t l = 0; l < kLanes; ++l) w[l] = exp_portable(d[l] / denom);
+        bool all_zero = true;
+        for (std::size_t l = 0; l < kLanes; ++l) all_zero = all_zero && d[l] >= zero_at;
+        double w[kLanes] = {};
+        if (!all_zero)
+            for (std::size_t l = 0; l < kLanes; ++l) w[l] = exp_portable(d[l] / denom);
         if (Kind == 2) {
-            for (std::size_t l = 0; l < kLanes; ++l) Wl[l] += w[l];
+            if (!all_zero)
+                for (std::size_t l = 0; l < kLanes; ++l) Wl[l] += w[l];
             continue;
         }
         const double y = row[n];
         for (std::size_t l = 0; l < kLanes; ++l) {
             const bool used = Kind == 0 || radius > d[l];
+            sl[l] = used ? sl[l] + (1.0 - d[l]) : sl[l];
+            cl[l] = used ? cl[l] + 1.0 : cl[l];
+            if (all_zero) continue;
             const double yw = y * w[l];
             Wl[l] = used ? Wl[l] + w[l] : Wl[l];
             Vl[l] = used ? Vl[l] + yw : Vl[l];
-            sl[l] = used ? sl[l] + (1.0 - d[l]) : sl[l];
-            cl[l] = used ? cl[l] + 1.0 : cl[l];
         }
     }
     for (std::size_t l = 0; l < kLanes; ++l) {
@@ -198,160 +302,292 @@ TESSEL_TARGET_AVX2 inline __m256d pair_avx2(double lo, double hi, __m256d r) {
     return _mm256_fmadd_pd(_mm256_set1_pd(hi), r, _mm256_set1_pd(lo));
 }
 
-TESSEL_TARGET_AVX2 inline __m256d exp_avx2(__m256d x) {
+// Steps 2 and 3: r and p for x, and t = x / ln2 + kShift, whose low bits
+// hold k.
+TESSEL_TARGET_AVX2 inline __m256d exp_core_avx2(__m256d x, __m256d& t, __m256d& k) {
+    const __m256d shift = _mm256_set1_pd(kShift);
+    t = _mm256_fmadd_pd(x, _mm256_set1_pd(kLog2e), shift);
+    k = _mm256_sub_pd(t, shift);
+    __m256d r = _mm256_fnmadd_pd(k, _mm256_set1_pd(kLn2Hi), x);
+    r = _mm256_fnmadd_pd(k, _mm256_set1_pd(kLn2Lo), r);
+    // Even and odd halves in r^2, each by Horner: fewer products than
+    // Estrin's scheme, at a dependency chain still short enough to overlap.
+    const __m256d r2 = _mm256_mul_pd(r, r);
+    __m256d e = pair_avx2(kQ6, kQ8, r2), o = pair_avx2(kQ7, kQ9, r2);
+    e = _mm256_fmadd_pd(e, r2, _mm256_set1_pd(kQ4));
+    o = _mm256_fmadd_pd(o, r2, _mm256_set1_pd(kQ5));
+    e = _mm256_fmadd_pd(e, r2, _mm256_set1_pd(kQ2));
+    o = _mm256_fmadd_pd(o, r2, _mm256_set1_pd(kQ3));
+    e = _mm256_fmadd_pd(e, r2, _mm256_set1_pd(kQ0));
+    o = _mm256_fmadd_pd(o, r2, _mm256_set1_pd(kQ1));
+    const __m256d q = _mm256_fmadd_pd(o, r, e);
+    const __m256d one = _mm256_set1_pd(1.0);
+    return _mm256_fmadd_pd(_mm256_fmadd_pd(q, r, one), r, one);
+}
+
+// e^x for every lane in [-708, 708] (not NaN, whose payload bits could
+// reach the exponent field): k goes straight into p's exponent field, p
+// being in [0.7, 1.5] and the result normal.
+TESSEL_TARGET_AVX2 inline __m256d exp_normal_avx2(__m256d x) {
+    __m256d t, k;
+    const __m256d p = exp_core_avx2(x, t, k);
+    const __m256i scale = _mm256_slli_epi64(_mm256_castpd_si256(t), 52);
+    return _mm256_castsi256_pd(_mm256_add_epi64(_mm256_castpd_si256(p), scale));
+}
+
+// e^x for any lanes: zero below -745.2, clamped above 710, two-step 2^k.
+TESSEL_TARGET_AVX2 inline __m256d exp_wide_avx2(__m256d x) {
     // Ordered compare: a NaN lane is not zeroed. min returns its second
     // operand when either is NaN, so x goes last.
     const __m256d zero = _mm256_cmp_pd(x, _mm256_set1_pd(kExpZero), _CMP_LT_OQ);
     x = _mm256_andnot_pd(zero, x);
     x = _mm256_min_pd(_mm256_set1_pd(kExpMax), x);
-    const __m256d shift = _mm256_set1_pd(kShift);
-    const __m256d k = _mm256_sub_pd(_mm256_fmadd_pd(x, _mm256_set1_pd(kLog2e), shift), shift);
-    __m256d r = _mm256_fnmadd_pd(k, _mm256_set1_pd(kLn2Hi), x);
-    r = _mm256_fnmadd_pd(k, _mm256_set1_pd(kLn2Lo), r);
-    const __m256d r2 = _mm256_mul_pd(r, r);
-    const __m256d r4 = _mm256_mul_pd(r2, r2);
-    const __m256d r8 = _mm256_mul_pd(r4, r4);
-    const __m256d q0 = _mm256_fmadd_pd(pair_avx2(kC4, kC5, r), r2, pair_avx2(kC2, kC3, r));
-    const __m256d q1 = _mm256_fmadd_pd(pair_avx2(kC8, kC9, r), r2, pair_avx2(kC6, kC7, r));
-    const __m256d q2 = _mm256_fmadd_pd(pair_avx2(kC12, kC13, r), r2, pair_avx2(kC10, kC11, r));
-    const __m256d q = _mm256_fmadd_pd(q2, r8, _mm256_fmadd_pd(q1, r4, q0));
-    const __m256d p = _mm256_fmadd_pd(_mm256_fmadd_pd(q, r, _mm256_set1_pd(kC1)), r,
-                                      _mm256_set1_pd(kC0));
-    const __m256d k1 =
-        _mm256_round_pd(_mm256_mul_pd(k, _mm256_set1_pd(0.5)), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    __m256d t, k;
+    const __m256d p = exp_core_avx2(x, t, k);
+    const __m256d k1 = _mm256_round_pd(_mm256_mul_pd(k, _mm256_set1_pd(0.5)),
+                                       _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
     const __m256d k2 = _mm256_sub_pd(k, k1);
     const __m256d y = _mm256_mul_pd(_mm256_mul_pd(p, pow2_avx2(k1)), pow2_avx2(k2));
     return _mm256_andnot_pd(zero, y);
 }
 
-// Squared distances of one training row to the eight lanes, summed in
-// column order from 0 exactly as the plain loop does.
-TESSEL_TARGET_AVX2 inline void distance_avx2(const double* row, const double* lanes,
-                                             std::size_t n, __m256d& d0, __m256d& d1) {
-    for (std::size_t k = 0; k < n; ++k) {
+// RN(d / denom) by product and correction (see the file's head); FastDiv
+// false divides.
+// Clamp false leaves out d' = min(d, d_max), for d known to be at most
+// d_max.
+template <bool FastDiv, bool Clamp>
+TESSEL_TARGET_AVX2 inline __m256d quotient_avx2(__m256d d, const Params& par) {
+    if (!FastDiv) return _mm256_div_pd(d, _mm256_set1_pd(par.denom));
+    const __m256d y = _mm256_set1_pd(par.recip);
+    if (Clamp) d = _mm256_min_pd(_mm256_set1_pd(par.d_max), d);
+    const __m256d q0 = _mm256_fmadd_pd(d, y, _mm256_mul_pd(d, _mm256_set1_pd(par.recip_lo)));
+    const __m256d r = _mm256_fnmadd_pd(q0, _mm256_set1_pd(par.denom), d);
+    return _mm256_fmadd_pd(r, y, q0);
+}
+
+// The block's lanes as kVec vectors of four.
+constexpr int kVec = static_cast<int>(kLanes / 4);
+static_assert(kLanes % 4 == 0, "the AVX2 block holds whole vectors of four lanes");
+
+// Squared distances of one training row to the block's lanes over columns
+// k0 .. k1 - 1, added to d in column order exactly as the plain loop does.
+TESSEL_TARGET_AVX2 inline void distance_avx2(const double* row, const double* lanes, std::size_t k0,
+                                             std::size_t k1, __m256d* d) {
+    const __m256d one = _mm256_set1_pd(1.0);
+    for (std::size_t k = k0; k < k1; ++k) {
         const __m256d xk = _mm256_broadcast_sd(row + k);
-        const __m256d e0 = _mm256_sub_pd(_mm256_loadu_pd(lanes + k * kLanes), xk);
-        const __m256d e1 = _mm256_sub_pd(_mm256_loadu_pd(lanes + k * kLanes + 4), xk);
-        d0 = _mm256_add_pd(d0, opaque(_mm256_mul_pd(e0, e0)));
-        d1 = _mm256_add_pd(d1, opaque(_mm256_mul_pd(e1, e1)));
+        for (int h = 0; h < kVec; ++h) {
+            // t - x as -(1 x) + t: the same single rounding as a
+            // subtraction, on the multiply units, which leaves the adders
+            // to the sums.
+            const __m256d e =
+                _mm256_fnmadd_pd(one, xk, _mm256_loadu_pd(lanes + k * kLanes + 4 * h));
+            d[h] = _mm256_add_pd(d[h], opaque(_mm256_mul_pd(e, e)));
+        }
     }
 }
 
-// Two vectors of four lanes each, so two independent chains per training
-// row keep both FMA pipes busy. N > 0 fixes the column count at compile
-// time (unrolled distance); N = 0 reads it from the set.
-template <int Kind, int N>
-TESSEL_TARGET_AVX2 void block_avx2(const TrainingSet& set, double denom, double radius, double* W,
-                                   double* V, double* s, double* c) {
-    static_assert(kLanes == 8, "the AVX2 block holds two vectors of four lanes");
+// Whether every lane of v satisfies the mask-making compare f.
+template <typename F>
+TESSEL_TARGET_AVX2 inline bool all_lanes(const __m256d* v, F f) {
+    __m256d m = f(v[0]);
+    for (int h = 1; h < kVec; ++h) m = _mm256_and_pd(m, f(v[h]));
+    return _mm256_movemask_pd(m) == 0xF;
+}
+
+// The distances of a row from 0, true; or false once the first half of
+// its columns puts every lane at or beyond cut (Cut only, from four
+// columns on). Adding a square never lowers a rounded sum, so the whole
+// distance would be there too: a row out of the selection radius in every
+// lane, or with a +0 weight in every lane of a density, adds nothing at
+// all. An ordered compare keeps NaN lanes, and a NaN cut, from ending one.
+template <bool Cut>
+TESSEL_TARGET_AVX2 inline bool distance_cut_avx2(const double* row, const double* lanes,
+                                                 std::size_t n, __m256d cut, __m256d* d) {
+    for (int h = 0; h < kVec; ++h) d[h] = _mm256_setzero_pd();
+    if (!Cut || n < 4) {
+        distance_avx2(row, lanes, 0, n, d);
+        return true;
+    }
+    distance_avx2(row, lanes, 0, n / 2, d);
+    if (all_lanes(
+            d, [cut](__m256d v) TESSEL_TARGET_AVX2 { return _mm256_cmp_pd(v, cut, _CMP_GE_OQ); }))
+        return false;
+    distance_avx2(row, lanes, n / 2, n, d);
+    return true;
+}
+
+// kVec independent vectors per training row keep both FMA pipes busy.
+// N > 0 fixes the column count at compile time (unrolled distance); N = 0
+// reads it from the set.
+template <int Kind, int N, bool FastDiv>
+TESSEL_TARGET_AVX2 void block_avx2(const TrainingSet& set, const Params& par, double* W, double* V,
+                                   double* s, double* c) {
     const std::size_t n = N > 0 ? static_cast<std::size_t>(N) : set.n;
     const std::size_t stride = set.stride;
     const double* lanes = set.lanes.get();
-    const __m256d den = _mm256_set1_pd(denom);
-    const __m256d rad = _mm256_set1_pd(radius);
+    const __m256d rad = _mm256_set1_pd(par.radius);
+    const __m256d zero_at = _mm256_set1_pd(par.zero_at);
+    const __m256d wide_at = _mm256_set1_pd(par.wide_at);
     const __m256d one = _mm256_set1_pd(1.0);
-    __m256d W0 = _mm256_setzero_pd(), W1 = W0, V0 = W0, V1 = W0, s0 = W0, s1 = W0, c0 = W0,
-            c1 = W0;
+    __m256d Wv[kVec], Vv[kVec], sv[kVec], cv[kVec];
+    for (int h = 0; h < kVec; ++h) Wv[h] = Vv[h] = sv[h] = cv[h] = _mm256_setzero_pd();
     const double* const first = set.data.get();
+    // Rows that cannot add anything in any lane are left at their first
+    // columns: out of the radius with selection, of zero weight for density.
+    constexpr bool kCut = Kind != 0;
+    const __m256d cut = _mm256_set1_pd(Kind == 1 ? par.radius : par.zero_at);
     // Software-pipelined: the distance of row j + 1 is computed beside the
     // exponential of row j, so the two dependency chains overlap within
     // the core's window (the last pass measures row 0 again, unused).
-    __m256d d0 = _mm256_setzero_pd(), d1 = d0;
-    if (set.m > 0) distance_avx2(first, lanes, n, d0, d1);
+    __m256d d[kVec], dn[kVec];
+    bool live = set.m > 0 && distance_cut_avx2<kCut>(first, lanes, n, cut, d);
     const double* row = first;
     for (std::size_t j = 0; j < set.m; ++j, row += stride) {
-        __m256d dn0 = _mm256_setzero_pd(), dn1 = dn0;
-        distance_avx2(j + 1 < set.m ? row + stride : first, lanes, n, dn0, dn1);
-        const __m256d w0 = exp_avx2(_mm256_div_pd(d0, den));
-        const __m256d w1 = exp_avx2(_mm256_div_pd(d1, den));
-        if (Kind == 2) {
-            W0 = _mm256_add_pd(W0, w0);
-            W1 = _mm256_add_pd(W1, w1);
-            d0 = dn0;
-            d1 = dn1;
-            continue;
+        const bool live_next =
+            distance_cut_avx2<kCut>(j + 1 < set.m ? row + stride : first, lanes, n, cut, dn);
+        if (live) {
+            // A NaN distance counts as wide (unordered compare): the
+            // normal path adds k to p's exponent bits, which a NaN's
+            // payload could turn into a number. Lanes whose weight is +0
+            // are wide too, so the usual case takes one test.
+            __m256d wide = _mm256_cmp_pd(d[0], wide_at, _CMP_NLT_UQ);
+            for (int h = 1; h < kVec; ++h)
+                wide = _mm256_or_pd(wide, _mm256_cmp_pd(d[h], wide_at, _CMP_NLT_UQ));
+            bool skip = false;
+            __m256d w[kVec];
+            if (_mm256_movemask_pd(wide) == 0) {
+                // Below wide_at, d is below 4096 |denom|: no clamp needed.
+                for (int h = 0; h < kVec; ++h)
+                    w[h] = exp_normal_avx2(quotient_avx2<FastDiv, false>(d[h], par));
+            } else {
+                skip = all_lanes(d, [zero_at](__m256d v) TESSEL_TARGET_AVX2 {
+                    return _mm256_cmp_pd(v, zero_at, _CMP_GE_OQ);
+                });
+                for (int h = 0; h < kVec; ++h) w[h] = _mm256_setzero_pd();
+                if (!skip)
+                    for (int h = 0; h < kVec; ++h)
+                        w[h] = exp_wide_avx2(quotient_avx2<FastDiv, true>(d[h], par));
+            }
+            // Density rows have no target.
+            const __m256d y = Kind == 2 ? one : _mm256_broadcast_sd(row + n);
+            for (int h = 0; h < kVec; ++h) {
+                if (Kind == 2) {
+                    if (!skip) Wv[h] = _mm256_add_pd(Wv[h], w[h]);
+                } else if (Kind == 0) {
+                    sv[h] = _mm256_add_pd(sv[h], _mm256_sub_pd(one, d[h]));
+                    if (!skip) {
+                        Wv[h] = _mm256_add_pd(Wv[h], w[h]);
+                        Vv[h] = _mm256_add_pd(Vv[h], opaque(_mm256_mul_pd(y, w[h])));
+                    }
+                } else {
+                    // Unused rows add +0, which leaves every sum as it was
+                    // (none of them can be -0: each starts at +0).
+                    const __m256d u = _mm256_cmp_pd(rad, d[h], _CMP_GT_OQ);
+                    sv[h] = _mm256_add_pd(sv[h], _mm256_and_pd(u, _mm256_sub_pd(one, d[h])));
+                    cv[h] = _mm256_add_pd(cv[h], _mm256_and_pd(u, one));
+                    if (!skip) {
+                        Wv[h] = _mm256_add_pd(Wv[h], _mm256_and_pd(u, w[h]));
+                        Vv[h] =
+                            _mm256_add_pd(Vv[h], _mm256_and_pd(u, opaque(_mm256_mul_pd(y, w[h]))));
+                    }
+                }
+            }
         }
-        const __m256d y = _mm256_broadcast_sd(row + n);
-        const __m256d yw0 = opaque(_mm256_mul_pd(y, w0));
-        const __m256d yw1 = opaque(_mm256_mul_pd(y, w1));
-        if (Kind == 0) {
-            W0 = _mm256_add_pd(W0, w0);
-            W1 = _mm256_add_pd(W1, w1);
-            V0 = _mm256_add_pd(V0, yw0);
-            V1 = _mm256_add_pd(V1, yw1);
-            s0 = _mm256_add_pd(s0, _mm256_sub_pd(one, d0));
-            s1 = _mm256_add_pd(s1, _mm256_sub_pd(one, d1));
-        } else {
-            // Unused rows add +0, which leaves every sum as it was (none of
-            // them can be -0: each starts at +0).
-            const __m256d u0 = _mm256_cmp_pd(rad, d0, _CMP_GT_OQ);
-            const __m256d u1 = _mm256_cmp_pd(rad, d1, _CMP_GT_OQ);
-            W0 = _mm256_add_pd(W0, _mm256_and_pd(u0, w0));
-            W1 = _mm256_add_pd(W1, _mm256_and_pd(u1, w1));
-            V0 = _mm256_add_pd(V0, _mm256_and_pd(u0, yw0));
-            V1 = _mm256_add_pd(V1, _mm256_and_pd(u1, yw1));
-            s0 = _mm256_add_pd(s0, _mm256_and_pd(u0, _mm256_sub_pd(one, d0)));
-            s1 = _mm256_add_pd(s1, _mm256_and_pd(u1, _mm256_sub_pd(one, d1)));
-            c0 = _mm256_add_pd(c0, _mm256_and_pd(u0, one));
-            c1 = _mm256_add_pd(c1, _mm256_and_pd(u1, one));
-        }
-        d0 = dn0;
-        d1 = dn1;
+        for (int h = 0; h < kVec; ++h) d[h] = dn[h];
+        live = live_next;
     }
     if (Kind == 0) {
         // Every usable row is used: the count is m, exactly as m additions
         // of 1 would give.
-        c0 = c1 = _mm256_set1_pd(static_cast<double>(set.m));
+        for (int h = 0; h < kVec; ++h) cv[h] = _mm256_set1_pd(static_cast<double>(set.m));
     }
-    _mm256_storeu_pd(W, W0);
-    _mm256_storeu_pd(W + 4, W1);
-    _mm256_storeu_pd(V, V0);
-    _mm256_storeu_pd(V + 4, V1);
-    _mm256_storeu_pd(s, s0);
-    _mm256_storeu_pd(s + 4, s1);
-    _mm256_storeu_pd(c, c0);
-    _mm256_storeu_pd(c + 4, c1);
+    for (int h = 0; h < kVec; ++h) {
+        _mm256_storeu_pd(W + 4 * h, Wv[h]);
+        _mm256_storeu_pd(V + 4 * h, Vv[h]);
+        _mm256_storeu_pd(s + 4 * h, sv[h]);
+        _mm256_storeu_pd(c + 4 * h, cv[h]);
+    }
 }
 
-using BlockFn = void (*)(const TrainingSet&, double, double, double*, double*, double*, double*);
+using BlockFn = void (*)(const TrainingSet&, const Params&, double*, double*, double*, double*);
 
-// Unrolled variants for the usual column counts of well data.
+// Unrolled variants for the usual column counts of well data; widths too
+// narrow or too broad for the multiplied quotient take the general one.
 template <int Kind>
-BlockFn pick_avx2(std::size_t n) {
+BlockFn pick_avx2(std::size_t n, bool fast_div) {
+    if (!fast_div) return &block_avx2<Kind, 0, false>;
     switch (n) {
-        case 1: return &block_avx2<Kind, 1>;
-        case 2: return &block_avx2<Kind, 2>;
-        case 3: return &block_avx2<Kind, 3>;
-        case 4: return &block_avx2<Kind, 4>;
-        case 5: return &block_avx2<Kind, 5>;
-        case 6: return &block_avx2<Kind, 6>;
-        case 7: return &block_avx2<Kind, 7>;
-        case 8: return &block_avx2<Kind, 8>;
-        default: return &block_avx2<Kind, 0>;
+        case 1:
+            return &block_avx2<Kind, 1, true>;
+        case 2:
+            return &block_avx2<Kind, 2, true>;
+        case 3:
+            return &block_avx2<Kind, 3, true>;
+        case 4:
+            return &block_avx2<Kind, 4, true>;
+        case 5:
+            return &block_avx2<Kind, 5, true>;
+        case 6:
+            return &block_avx2<Kind, 6, true>;
+        case 7:
+            return &block_avx2<Kind, 7, true>;
+        case 8:
+            return &block_avx2<Kind, 8, true>;
+        default:
+            return &block_avx2<Kind, 0, true>;
     }
+}
+
+// Four at a time, each vector taking the method the kernels would give it.
+TESSEL_TARGET_AVX2 inline __m256d exp_vector_avx2(__m256d x) {
+    // Unordered: NaN takes the two-step form, whose products keep it NaN.
+    const __m256d out = _mm256_or_pd(_mm256_cmp_pd(x, _mm256_set1_pd(-kExpNormal), _CMP_NGE_UQ),
+                                     _mm256_cmp_pd(x, _mm256_set1_pd(kExpNormal), _CMP_NLE_UQ));
+    const __m256d zero = _mm256_cmp_pd(x, _mm256_set1_pd(kExpZero), _CMP_LT_OQ);
+    if (_mm256_movemask_pd(zero) == 0xF) return _mm256_setzero_pd();
+    return _mm256_movemask_pd(out) != 0 ? exp_wide_avx2(x) : exp_normal_avx2(x);
 }
 
 TESSEL_TARGET_AVX2 void exp_array_avx2(const double* x, double* y, std::size_t count) {
     std::size_t i = 0;
-    for (; i + 4 <= count; i += 4) _mm256_storeu_pd(y + i, exp_avx2(_mm256_loadu_pd(x + i)));
+    for (; i + 4 <= count; i += 4) _mm256_storeu_pd(y + i, exp_vector_avx2(_mm256_loadu_pd(x + i)));
     if (i < count) {
         double in[4] = {0.0, 0.0, 0.0, 0.0}, out[4];
         std::memcpy(in, x + i, (count - i) * sizeof(double));
-        _mm256_storeu_pd(out, exp_avx2(_mm256_loadu_pd(in)));
+        _mm256_storeu_pd(out, exp_vector_avx2(_mm256_loadu_pd(in)));
         std::memcpy(y + i, out, (count - i) * sizeof(double));
     }
 }
 
+TESSEL_TARGET_AVX2 void quotient_array_avx2(const double* d, const Params& par, double* q,
+                                            std::size_t count) {
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m256d v = _mm256_loadu_pd(d + i);
+        _mm256_storeu_pd(q + i, par.fast_div ? quotient_avx2<true, true>(v, par)
+                                             : quotient_avx2<false, true>(v, par));
+    }
+    for (; i < count; ++i) {
+        double in[4] = {d[i], 0.0, 0.0, 0.0}, out[4];
+        const __m256d v = _mm256_loadu_pd(in);
+        _mm256_storeu_pd(out, par.fast_div ? quotient_avx2<true, true>(v, par)
+                                           : quotient_avx2<false, true>(v, par));
+        q[i] = out[0];
+    }
+}
+
 #else
-using BlockFn = void (*)(const TrainingSet&, double, double, double*, double*, double*, double*);
+using BlockFn = void (*)(const TrainingSet&, const Params&, double*, double*, double*, double*);
 #endif  // TESSEL_KERNEL_AVX2
 
 template <int Kind>
-BlockFn pick(Path path, std::size_t n) {
+BlockFn pick(Path path, std::size_t n, bool fast_div) {
 #if TESSEL_KERNEL_AVX2
-    if (path == Path::kAvx2Fma && avx2_fma_available()) return pick_avx2<Kind>(n);
+    if (path == Path::kAvx2Fma && avx2_fma_available()) return pick_avx2<Kind>(n, fast_div);
 #else
     (void)path;
+    (void)fast_div;
 #endif
     (void)n;
     return &block_portable<Kind>;
@@ -423,12 +659,15 @@ int make_grnn_set(const Math::CMatrix& X, const Math::CMatrix& Y, TrainingSet& s
     const int status = allocate(set, rows, n, n + 1);
     if (status != kNormal) return status;
     double* out = set.data.get();
+    bool finite = true;
     for (std::size_t j = 0; j < m; ++j) {
         if (!usable(j)) continue;
         std::memcpy(out, X[j].data, n * sizeof(double));
         out[n] = Y[j][0];
+        finite = finite && std::isfinite(out[n]);
         out += n + 1;
     }
+    set.zero_skip = finite;
     return kNormal;
 }
 
@@ -448,6 +687,7 @@ int make_density_set(const Math::CMatrix& B, TrainingSet& set) {
     const int status = allocate(set, rows, n, n);
     if (status != kNormal) return status;
     set.max_prefix = longest;
+    set.zero_skip = true;
     double* out = set.data.get();
     for (std::size_t j = 0; j < m; ++j) {
         if (prefix(j) != n) continue;
@@ -459,11 +699,13 @@ int make_density_set(const Math::CMatrix& B, TrainingSet& set) {
 
 void grnn_sums(Path path, TrainingSet& set, const double* const* test, std::size_t count,
                double denom, bool select, double r, GrnnSums* out) {
-    const BlockFn block = select ? pick<1>(path, set.n) : pick<0>(path, set.n);
+    const Params par = make_params(set, denom, r);
+    const BlockFn block =
+        select ? pick<1>(path, set.n, par.fast_div) : pick<0>(path, set.n, par.fast_div);
     double W[kLanes], V[kLanes], s[kLanes], c[kLanes];
     for (std::size_t b = 0; b < count; b += kLanes) {
         load_lanes(set, test, count, b);
-        block(set, denom, r, W, V, s, c);
+        block(set, par, W, V, s, c);
         for (std::size_t l = 0; l < kLanes && b + l < count; ++l)
             out[b + l] = GrnnSums{W[l], V[l], s[l], c[l]};
     }
@@ -476,11 +718,12 @@ void grnn_sums(TrainingSet& set, const double* const* test, std::size_t count, d
 
 void density_sums(Path path, TrainingSet& set, const double* const* probe, std::size_t count,
                   double denom, double* S) {
-    const BlockFn block = pick<2>(path, set.n);
+    const Params par = make_params(set, denom, 0.0);
+    const BlockFn block = pick<2>(path, set.n, par.fast_div);
     double W[kLanes], V[kLanes], s[kLanes], c[kLanes];
     for (std::size_t b = 0; b < count; b += kLanes) {
         load_lanes(set, probe, count, b);
-        block(set, denom, 0.0, W, V, s, c);
+        block(set, par, W, V, s, c);
         for (std::size_t l = 0; l < kLanes && b + l < count; ++l) S[b + l] = W[l];
     }
 }
@@ -500,6 +743,21 @@ void exp_array(Path path, const double* x, double* y, std::size_t count) {
     (void)path;
 #endif
     for (std::size_t i = 0; i < count; ++i) y[i] = exp_portable(x[i]);
+}
+
+void quotient_array(Path path, const double* d, double denom, double* q, std::size_t count) {
+    TrainingSet none;
+    const Params par = make_params(none, denom, 0.0);
+#if TESSEL_KERNEL_AVX2
+    if (path == Path::kAvx2Fma && avx2_fma_available()) {
+        quotient_array_avx2(d, par, q, count);
+        return;
+    }
+#else
+    (void)path;
+    (void)par;
+#endif
+    for (std::size_t i = 0; i < count; ++i) q[i] = d[i] / denom;
 }
 
 }  // namespace kernel

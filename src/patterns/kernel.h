@@ -60,6 +60,12 @@ struct TrainingSet {
     // ALL base rows (n when some row is complete). A probe whose first NaN
     // is in column k is missing exactly when this exceeds k.
     std::size_t max_prefix = 0;
+    // Whether a block of test rows may pass over a training row whose
+    // weight is exactly +0 in every lane (only d, s and c are then
+    // computed). make_grnn_set sets it when every target is finite, since
+    // an infinite y makes y * 0 a NaN that must reach V; make_density_set
+    // always sets it. Clearing it gives the same bits, only slower.
+    bool zero_skip = false;
 };
 
 // Rows j of X with Y(j, 0) and every X(j, k) a number; none when Y has no
@@ -89,8 +95,20 @@ void density_sums(Path path, TrainingSet& set, const double* const* probe, std::
                   double denom, double* S);
 
 // The kernels' exponential, element-wise y[i] = exp(x[i]) for i < count,
-// through the given path. Exposed for its accuracy tests.
+// through the given path, with the same per-vector choice of method the
+// kernels make. Exposed for its accuracy tests.
 void exp_array(Path path, const double* x, double* y, std::size_t count);
+
+// The kernels' quotient q[i] = d[i] / denom for d[i] >= 0 or NaN, i < count,
+// through the given path: bit-identical to the division for every d[i] up
+// to 4096 |denom| and for NaN, except where the quotient is below 2^-60 in
+// magnitude (zero included): there it is any value below 2^-59 in
+// magnitude, of either sign (the weight is exactly 1 either way). For
+// larger d[i] (also +inf) it is some value at or below -4096, whose weight
+// is +0 either way. Any other denom (positive, infinite, NaN, or of
+// magnitude outside [2^-800, 2^800]) gets the division itself. Exposed for
+// its tests.
+void quotient_array(Path path, const double* d, double denom, double* q, std::size_t count);
 
 }  // namespace kernel
 }  // namespace Tessel
