@@ -397,9 +397,18 @@ struct ThreadRecorder : Recorder {
     unsigned int cancel_at = 0;
     unsigned int seen = 0;
     std::vector<std::thread::id> on;
-    void Start() override { note(); Recorder::Start(); }
-    void Message(const char* s) override { note(); Recorder::Message(s); }
-    void Finish() override { note(); Recorder::Finish(); }
+    void Start() override {
+        note();
+        Recorder::Start();
+    }
+    void Message(const char* s) override {
+        note();
+        Recorder::Message(s);
+    }
+    void Finish() override {
+        note();
+        Recorder::Finish();
+    }
     void Progress(unsigned c, unsigned t) override {
         note();
         Recorder::Progress(c, t);
@@ -428,7 +437,8 @@ ThreadRun run_on(Scatter& d, unsigned int threads, double sigma, bool select, Vi
     g.SetCallBack(&rec);
     Mat P, S, C;
     ThreadRun r;
-    r.status = via == Via::kPredict ? g.predict(P, S, C, sigma) : g.normalized_predict(P, S, C, sigma);
+    r.status = via == Via::kPredict ? g.predict(P, S, C, sigma)
+                                    : g.normalized_predict(P, S, C, sigma);
     for (unsigned int i = 0; i < P.M(); ++i)
         for (const CMatrix* out : {&P, &S, &C})
             r.bits.push_back(tessel_test::bits_of((*out)[i][0]));
@@ -488,9 +498,8 @@ TEST(CGRNNThreadsTest, CancellationSameForEveryThreadCount) {
         unsigned int cancel_at;
         bool first;
     };
-    const Case cases[] = {{"flags set before the call", 0, true},
-                          {"at row 300", 3, false},
-                          {"at row 700", 7, false}};
+    const Case cases[] = {
+        {"flags set before the call", 0, true}, {"at row 300", 3, false}, {"at row 700", 7, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ThreadRun one = run_on(d, 1, 0.2, false, Via::kPredict, c.cancel_at, c.first);
@@ -502,7 +511,8 @@ TEST(CGRNNThreadsTest, CancellationSameForEveryThreadCount) {
             ASSERT_EQ(one.bits[k], tessel_test::bits_of(0.0)) << k / 3;
         for (unsigned int threads : {2u, 3u, 8u}) {
             SCOPED_TRACE("threads " + std::to_string(threads));
-            const ThreadRun many = run_on(d, threads, 0.2, false, Via::kPredict, c.cancel_at, c.first);
+            const ThreadRun many = run_on(d, threads, 0.2, false, Via::kPredict, c.cancel_at,
+                                          c.first);
             EXPECT_EQ(many.status, kCanceled);
             EXPECT_TRUE(many.bits == one.bits);
             EXPECT_EQ(many.events, one.events);

@@ -226,7 +226,7 @@ public:
     int run(unsigned int threads);
 
 private:
-    void work(kernel::TrainingSet& own);  // a worker's loop
+    void work(kernel::TrainingSet& own);             // a worker's loop
     bool claim(unsigned int& i0, unsigned int& i1);  // lock held
     void done();
 
