@@ -141,14 +141,15 @@ public:
     // Threads: with threads > 1 the test rows are computed in blocks on up
     // to that many threads (never more than there are blocks of 64 rows),
     // all of them reading one copy of the usable training rows, so memory
-    // does not grow with the count beyond a few hundred bytes per thread.
-    // Every event and every poll of the cancel flags still happens on the
-    // caller's thread, in the order given above and before the rows it
-    // concerns are computed; the call returns only when every other thread
-    // has finished. Each row is computed exactly as on one thread, and a
-    // cancel at row i leaves rows 0 .. i - 1 computed and the rest 0, so
-    // outputs, status and events are the same bits for every thread count
-    // (for a cancellation: when the host sets its flags at the same event).
+    // grows with the count only by each thread's stack and 8 n doubles of
+    // scratch. Every event and every poll of the cancel flags still happens
+    // on the caller's thread, in the order given above and before the rows
+    // it concerns are computed; the call returns only when every other
+    // thread has finished. Each row is computed exactly as on one thread,
+    // and a cancel at row i leaves rows 0 .. i - 1 computed and the rest 0,
+    // so the outputs (to the bit), the status and the events are the same
+    // for every thread count (after a cancellation: when the host sets its
+    // flags at the same event).
     // A thread that cannot be started only costs time. The linked matrices
     // and the outputs must not be touched by the host during the call.
     int predict(CMatrix& P, CMatrix& S, CMatrix& C) override;
