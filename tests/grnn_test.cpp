@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <tessel/tessel.h>
@@ -88,6 +89,7 @@ TEST(CGRNNTest, SettingsDefaultAndPersist) {
     EXPECT_EQ(g.get_SampleSelectionThreshold(), 0.0);
     EXPECT_EQ(g.X, nullptr);
     EXPECT_EQ(g.callback, nullptr);
+    EXPECT_EQ(g.get_threads(), 1u);
 
     g.set_SampleSelectionThreshold(0.3);
     EXPECT_TRUE(g.sample_selection);
@@ -108,7 +110,9 @@ TEST(CGRNNTest, SettingsDefaultAndPersist) {
     ASSERT_EQ(fresh.predict(P2, S2, C2), kNormal);
     EXPECT_NE(P2[1][0], P[1][0]);
 
+    g.set_threads(4);
     const CGRNN copy(g);
+    EXPECT_EQ(copy.get_threads(), 4u);
     EXPECT_EQ(copy.get_std(), 0.5);
     EXPECT_EQ(copy.get_SampleSelectionThreshold(), 0.3);
     EXPECT_EQ(copy.X, &d.X);
@@ -363,6 +367,155 @@ TEST(CGRNNPredictTest, Cancellation) {
             SCOPED_TRACE("row " + std::to_string(i));
             EXPECT_EQ(P[i][0], i < 100 ? Pf[i][0] : 0.0);
             EXPECT_EQ(C[i][0], i < 100 ? 4.0 : 0.0);
+        }
+    }
+}
+
+// ---- Threads ----------------------------------------------------------------
+
+// Training and test rows with scattered NaN, so that unusable training
+// rows, missing test rows and rows without weight all occur.
+struct Scatter {
+    Mat X, Y, T;
+    Scatter(unsigned int m, unsigned int t, unsigned int n, unsigned int seed) {
+        std::mt19937 gen(seed);
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        auto fill = [&](unsigned int rows, unsigned int cols, double nan_share) {
+            std::vector<double> v(std::size_t{rows} * cols);
+            for (double& x : v) x = u(gen) < 2.0 * nan_share - 1.0 ? kNaN : u(gen);
+            return v;
+        };
+        tessel_test::set(X, m, n, fill(m, n, 0.03));
+        tessel_test::set(Y, m, 1, fill(m, 1, 0.03));
+        tessel_test::set(T, t, n, fill(t, n, 0.02));
+    }
+};
+
+// Records every event with the thread it came on; cancels at the given
+// Progress (0: never).
+struct ThreadRecorder : Recorder {
+    unsigned int cancel_at = 0;
+    unsigned int seen = 0;
+    std::vector<std::thread::id> on;
+    void Start() override {
+        note();
+        Recorder::Start();
+    }
+    void Message(const char* s) override {
+        note();
+        Recorder::Message(s);
+    }
+    void Finish() override {
+        note();
+        Recorder::Finish();
+    }
+    void Progress(unsigned c, unsigned t) override {
+        note();
+        Recorder::Progress(c, t);
+        if (++seen == cancel_at) cancelFlagA = cancelFlagB = true;
+    }
+    void note() { on.push_back(std::this_thread::get_id()); }
+};
+
+struct ThreadRun {
+    int status;
+    std::vector<std::uint64_t> bits;  // P, S and C, row by row
+    std::vector<std::string> events;
+};
+
+enum class Via { kPredict, kNormalized };
+
+ThreadRun run_on(Scatter& d, unsigned int threads, double sigma, bool select, Via via,
+                 unsigned int cancel_at, bool cancel_first) {
+    CGRNN g;
+    g.LinkData(d.X, d.Y, d.T);
+    if (select) g.set_SampleSelectionThreshold(0.15);
+    g.set_threads(threads);
+    ThreadRecorder rec;
+    rec.cancel_at = cancel_at;
+    rec.cancelFlagA = rec.cancelFlagB = cancel_first;
+    g.SetCallBack(&rec);
+    Mat P, S, C;
+    ThreadRun r;
+    r.status = via == Via::kPredict ? g.predict(P, S, C, sigma)
+                                    : g.normalized_predict(P, S, C, sigma);
+    for (unsigned int i = 0; i < P.M(); ++i)
+        for (const CMatrix* out : {&P, &S, &C})
+            r.bits.push_back(tessel_test::bits_of((*out)[i][0]));
+    r.events = rec.events;
+    // The host hears only from its own thread, whatever the count.
+    for (const std::thread::id& id : rec.on) EXPECT_EQ(id, std::this_thread::get_id());
+    EXPECT_EQ(g.get_threads(), threads);
+    return r;
+}
+
+// Guards that the thread count changes nothing a host sees: every output
+// bit, the status and the events, on the plain and the normalized
+// prediction, the kernel and the sigma -> 0 paths, with selection, and for
+// row counts that do not fill the last block or give fewer blocks than
+// threads.
+TEST(CGRNNThreadsTest, SameBitsAndEventsForEveryThreadCount) {
+    struct Case {
+        const char* name;
+        unsigned int m, t, n;
+        double sigma;
+        bool select;
+        Via via;
+    };
+    const Case cases[] = {
+        {"kernel", 700, 1000, 3, 0.2, false, Via::kPredict},
+        {"narrow kernel, some weights underflow", 300, 333, 2, 0.01, false, Via::kPredict},
+        {"selection", 500, 777, 3, 0.3, true, Via::kPredict},
+        {"sigma 0, nearest rows", 200, 300, 2, 0.0, false, Via::kPredict},
+        {"normalized", 400, 901, 4, 0.1, false, Via::kNormalized},
+        {"three blocks", 100, 150, 1, 0.5, false, Via::kPredict},
+    };
+    unsigned int seed = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scatter d(c.m, c.t, c.n, seed++);
+        const ThreadRun one = run_on(d, 1, c.sigma, c.select, c.via, 0, false);
+        ASSERT_EQ(one.status, kNormal);
+        ASSERT_EQ(one.bits.size(), 3u * c.t);
+        for (unsigned int threads : {0u, 2u, 3u, 8u}) {
+            SCOPED_TRACE("threads " + std::to_string(threads));
+            const ThreadRun many = run_on(d, threads, c.sigma, c.select, c.via, 0, false);
+            EXPECT_EQ(many.status, kNormal);
+            EXPECT_TRUE(many.bits == one.bits);
+            EXPECT_EQ(many.events, one.events);
+        }
+    }
+}
+
+// Guards cancellation on threads: the poll is the caller's, row by row, so
+// a cancel before the first row, at a Progress that falls inside a block
+// (row 300) and at a later one leave exactly the rows of one thread
+// computed, zeros elsewhere, -1 and the same events.
+TEST(CGRNNThreadsTest, CancellationSameForEveryThreadCount) {
+    Scatter d(600, 1000, 3, 7);
+    struct Case {
+        const char* name;
+        unsigned int cancel_at;
+        bool first;
+    };
+    const Case cases[] = {
+        {"flags set before the call", 0, true}, {"at row 300", 3, false}, {"at row 700", 7, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ThreadRun one = run_on(d, 1, 0.2, false, Via::kPredict, c.cancel_at, c.first);
+        ASSERT_EQ(one.status, kCanceled);
+        ASSERT_EQ(one.events.back(), "Message Cancel the GRNN.");
+        // Rows past the cancel are zeros of all three outputs.
+        const std::size_t cut = c.first ? 0 : 100u * c.cancel_at;
+        for (std::size_t k = 3 * cut; k < one.bits.size(); ++k)
+            ASSERT_EQ(one.bits[k], tessel_test::bits_of(0.0)) << k / 3;
+        for (unsigned int threads : {2u, 3u, 8u}) {
+            SCOPED_TRACE("threads " + std::to_string(threads));
+            const ThreadRun many = run_on(d, threads, 0.2, false, Via::kPredict, c.cancel_at,
+                                          c.first);
+            EXPECT_EQ(many.status, kCanceled);
+            EXPECT_TRUE(many.bits == one.bits);
+            EXPECT_EQ(many.events, one.events);
         }
     }
 }

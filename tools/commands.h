@@ -38,7 +38,7 @@ struct PredictOptions {
     bool has_threshold = false;
     double threshold = 0;
     bool raw = false;
-    int threads = 1;  // slices of the test rows predicted in parallel
+    int threads = 1;  // threads the test rows are computed on
     std::string out;
     std::string plot;
     std::string train_depth;  // TOP:BASE texts, empty when not given

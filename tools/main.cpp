@@ -88,10 +88,10 @@ int main(int argc, char** argv) {
                       "Allow an output to be one of the input files (it is replaced)");
     po.threads = static_cast<int>(usable_cores());
     predict->add_option("--threads", po.threads,
-                        "Threads to predict on, each with its own slice of the test rows, all "
-                        "reading one copy of the training set; at most one per core and as many "
-                        "as the free memory holds are used, and the results are the same for "
-                        "every count (default: every core)")
+                        "Threads to compute the test rows on, all reading one copy of the "
+                        "training set, so memory does not grow with them; at most one per core "
+                        "and as many as the free memory holds are used, and the results are "
+                        "the same for every count (default: every core)")
         ->capture_default_str();
     predict->footer(kWellHelp);
 

@@ -5,12 +5,9 @@
 #include <cstdio>
 #include <memory>
 #include <new>
-#include <system_error>
-#include <thread>
+#include <set>
+#include <string>
 #include <vector>
-
-#include <pthread.h>
-#include <signal.h>
 
 #include "commands.h"
 #include "errors.h"
@@ -29,7 +26,7 @@ namespace {
 using Ostrin::Algorithm::kCanceled;
 using Ostrin::Algorithm::kOutOfMemory;
 
-// How every slice of test rows is predicted.
+// How the test rows are predicted.
 struct Model {
     double sigma;
     bool has_threshold;
@@ -41,28 +38,6 @@ struct Scores {
     double accuracy = 0;
     double spread = 0;
     double correlation = 0;
-};
-
-// Blocks SIGINT, SIGTERM and SIGHUP on this thread for its lifetime.
-// Threads started meanwhile inherit the mask, so the signals always reach
-// the main thread, which owns the console's progress object that the
-// handler writes.
-class SignalsBlocked {
-public:
-    SignalsBlocked() {
-        sigset_t s;
-        sigemptyset(&s);
-        sigaddset(&s, SIGINT);
-        sigaddset(&s, SIGTERM);
-        sigaddset(&s, SIGHUP);
-        pthread_sigmask(SIG_BLOCK, &s, &old_);
-    }
-    SignalsBlocked(const SignalsBlocked&) = delete;
-    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-    ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-
-private:
-    sigset_t old_;
 };
 
 // Rows the normalization maps at a time, so that a raw copy of a large
@@ -130,63 +105,69 @@ int column_ranges(const LasFile& w, const std::vector<std::size_t>& cols, CMatri
     return 0;
 }
 
-// Test rows one library call predicts. Each call builds its own compacted
-// copy of the training rows, a cost of one pass over them against the
-// call's chunk-times-training-rows kernel terms; in exchange a slice holds
-// the outputs and normalized inputs of one chunk at a time, not of all its
-// rows.
+// Test rows one library call predicts: a call holds the outputs and
+// normalized inputs of one chunk, not of the whole test well. Each call
+// builds its own compacted copy of the training rows, one at a time, a
+// cost of one pass over them against the call's chunk-times-training-rows
+// kernel terms.
 constexpr unsigned kChunkTestRows = 16384;
 
-// The events of a slice predicted in several calls, as those of one call:
-// Start at the first call's Start, progress counted from the slice's first
-// row, Finish at the last call's Finish. Cancel flags are mirrored from the
-// slice's events object after each event, on the slice's own thread.
+// The events of a prediction made in several library calls, as those of
+// one call: Start at the first call's Start, progress counted from the
+// first row of the whole run, Finish at the last call's Finish, and each
+// message text once (every call says that the GRNN is running).
+//
+// The cancel flags the library polls are set here, on the caller's thread,
+// from interrupted() at every event: the SIGINT handler may run on one of
+// the library's threads, so the console's own flags, which it writes, are
+// not read across threads.
 class ChunkEvents final : public Ostrin::IAbsProgressEvents_AutoTime {
 public:
-    ChunkEvents(Ostrin::IAbsProgressEvents_AutoTime* inner, unsigned rows)
-        : inner_(inner), rows_(rows) {}
+    ChunkEvents(Ostrin::IAbsProgressEvents_AutoTime& inner, unsigned rows)
+        : inner_(inner), rows_(rows) {
+        mirror();
+    }
 
     void begin_chunk(unsigned offset, bool last) {
         offset_ = offset;
         last_ = last;
         // Picks up a cancellation that came between two calls.
-        if (offset > 0) Progress(0, 0);
+        mirror();
     }
     void Start() override {
-        if (!started_) inner_->Start();
+        if (!started_) inner_.Start();
         started_ = true;
         mirror();
     }
     void Progress(unsigned int current, unsigned int) override {
-        inner_->Progress(offset_ + current, rows_);
+        inner_.Progress(offset_ + current, rows_);
         mirror();
     }
     void Message(const char* text) override {
-        inner_->Message(text);
+        if (sent_.insert(text).second) inner_.Message(text);
         mirror();
     }
     void Finish() override {
-        if (last_) inner_->Finish();
+        if (last_) inner_.Finish();
         mirror();
     }
 
 private:
     void mirror() {
-        cancelFlagA = inner_->cancelFlagA;
-        cancelFlagB = inner_->cancelFlagB;
+        if (interrupted()) cancelFlagA = cancelFlagB = true;
     }
 
-    Ostrin::IAbsProgressEvents_AutoTime* inner_;
+    Ostrin::IAbsProgressEvents_AutoTime& inner_;
     unsigned rows_;
     unsigned offset_ = 0;
     bool last_ = false;
     bool started_ = false;
+    std::set<std::string> sent_;
 };
 
-// What every slice reads: the one training set X, Y (the library's predict
-// only reads its linked matrices), the test well's input columns, and the
-// ranges that normalize them and map the prediction back (none with raw
-// units).
+// What the prediction reads: the one training set X, Y, the test well's
+// input columns, and the ranges that normalize them and map the prediction
+// back (none with raw units).
 struct Problem {
     Model md;
     CMatrix& X;
@@ -198,102 +179,55 @@ struct Problem {
 };
 
 // Predicts every test row into pred, closeness and support (resized to the
-// test well's record count) in `count` contiguous slices, each on a thread
-// and models of its own, each slice in chunks of kChunkTestRows rows.
+// test well's record count), chunk by chunk of kChunkTestRows rows, each
+// chunk one library call on `threads` threads.
 //
-// The slicing cannot change a single bit of the result: each output row
-// depends on its own test row and the training data only, the library
-// computes each test row apart from the rows beside it, and the
-// normalization and its inverse map each value on its own by the ranges.
+// Neither the chunks nor the threads can change a single bit of the
+// result: each output row depends on its own test row and the training
+// data only, the library computes each test row apart from the rows beside
+// it whatever its thread count, and the normalization and its inverse map
+// each value on its own by the ranges.
 //
-// Returns the first failure of a slice in row order, else -1 when a slice
-// was cancelled, else 0; the outputs are complete only on success.
+// Returns 0, -1 after a cancellation or the failure's status; the outputs
+// are complete only on success.
 int predict_rows(const Problem& pb, std::vector<double>& pred, std::vector<double>& closeness,
-                 std::vector<double>& support, ConsoleProgress& progress, unsigned count) {
+                 std::vector<double>& support, ConsoleProgress& progress, unsigned threads) {
     const unsigned t = static_cast<unsigned>(pb.test.record_count());
-    struct Slice {
-        unsigned first = 0;
-        unsigned rows = 0;
-        int status = 0;
-    };
-    std::vector<Slice> slices(count);
-    std::vector<unsigned> rows;
-    for (unsigned k = 0; k < count; ++k) {
-        slices[k].first = static_cast<unsigned>(std::uint64_t{t} * k / count);
-        slices[k].rows = static_cast<unsigned>(std::uint64_t{t} * (k + 1) / count) - slices[k].first;
-        rows.push_back(slices[k].rows);
-    }
     pred.assign(t, Ostrin::Algorithm::Math::NAN);
     closeness.assign(t, 0.0);
     support.assign(t, 0.0);
-
-    SlicedProgress events(progress, rows);
-    auto run = [&](unsigned k) {
-        Slice& s = slices[k];
-        try {
-            ChunkEvents ev(events.slice(k), s.rows);
-            OwnedMatrix T, P, S, C, D;
-            for (unsigned done = 0; done < s.rows;) {
-                const unsigned c = std::min(kChunkTestRows, s.rows - done);
-                if (gather_range(pb.test, pb.test_cols, s.first + done, c, pb.RX, T.M) != 0) {
-                    s.status = kOutOfMemory;
-                    break;
-                }
-                ev.begin_chunk(done, done + c == s.rows);
-                Tsl::CGRNN model;
-                model.LinkData(pb.X, pb.Y, T.M);
-                model.SetCallBack(&ev);
-                if (pb.md.has_threshold) model.set_SampleSelectionThreshold(pb.md.threshold);
-                s.status = model.predict(P.M, S.M, C.M, pb.md.sigma);
-                if (s.status != 0) break;
-                const CMatrix* mapped = &P.M;
-                if (pb.RY != nullptr) {
-                    if (Ostrin::Algorithm::Math::denormalization(*pb.RY, P.M, D.M) != 0) {
-                        s.status = kOutOfMemory;
-                        break;
-                    }
-                    mapped = &D.M;
-                }
-                for (unsigned i = 0; i < c; ++i) {
-                    pred[s.first + done + i] = mapped->element(i, 0);
-                    closeness[s.first + done + i] = S.M.element(i, 0);
-                    support[s.first + done + i] = C.M.element(i, 0);
-                }
-                done += c;
+    try {
+        ChunkEvents ev(progress, t);
+        OwnedMatrix T, P, S, C, D;
+        for (unsigned done = 0; done < t;) {
+            const unsigned c = std::min(kChunkTestRows, t - done);
+            if (gather_range(pb.test, pb.test_cols, done, c, pb.RX, T.M) != 0) return kOutOfMemory;
+            ev.begin_chunk(done, done + c == t);
+            Tsl::CGRNN model;
+            model.LinkData(pb.X, pb.Y, T.M);
+            model.SetCallBack(&ev);
+            model.set_threads(threads);
+            if (pb.md.has_threshold) model.set_SampleSelectionThreshold(pb.md.threshold);
+            const int status = model.predict(P.M, S.M, C.M, pb.md.sigma);
+            if (status != 0) return status;
+            const CMatrix* mapped = &P.M;
+            if (pb.RY != nullptr) {
+                if (Ostrin::Algorithm::Math::denormalization(*pb.RY, P.M, D.M) != 0)
+                    return kOutOfMemory;
+                mapped = &D.M;
             }
-        } catch (const std::bad_alloc&) {
-            // Only the progress objects allocate; on a thread of its own
-            // the exception would end the process.
-            s.status = kOutOfMemory;
-        }
-        if (s.status != 0 && s.status != kCanceled) events.stop();
-    };
-    if (count == 1) {
-        run(0);
-    } else {
-        std::vector<std::thread> workers;
-        std::vector<unsigned> left;  // slices whose thread could not be started
-        {
-            const SignalsBlocked blocked;
-            for (unsigned k = 0; k < count; ++k) {
-                try {
-                    workers.emplace_back(run, k);
-                } catch (const std::system_error&) {
-                    left.push_back(k);
-                }
+            for (unsigned i = 0; i < c; ++i) {
+                pred[done + i] = mapped->element(i, 0);
+                closeness[done + i] = S.M.element(i, 0);
+                support[done + i] = C.M.element(i, 0);
             }
+            done += c;
         }
-        // Out of threads is no reason to fail: the results do not depend
-        // on where a slice runs.
-        for (unsigned k : left) run(k);
-        for (std::thread& w : workers) w.join();
+    } catch (const std::bad_alloc&) {
+        // The row list of a chunk and the message set are standard
+        // containers.
+        return kOutOfMemory;
     }
-    events.flush();
-
-    for (const Slice& s : slices)
-        if (s.status != 0 && s.status != kCanceled) return s.status;
-    for (const Slice& s : slices)
-        if (s.status == kCanceled) return kCanceled;
     return 0;
 }
 
@@ -328,28 +262,29 @@ double constant_of(const std::vector<double>& col) {
     return v;
 }
 
-// What a run with `slices` slices adds at its peak to the wells already
-// loaded, in bytes: the shared training matrices and the result columns,
-// and per slice the library's compacted copy of the usable training rows
-// (inputs and target) with its row marks, and one chunk's matrices. The
-// scoring views and the plot's copies of the curves come after the slices
-// are gone.
+// What a run on `threads` threads adds at its peak to the wells already
+// loaded, in bytes: the training matrices and the result columns; for the
+// library call of one chunk, its compacted copy of the usable training
+// rows (inputs and target) with its row marks, and the chunk's matrices;
+// per thread, the kernel's scratch and the resident part of a thread's
+// stack. The scoring views and the plot's copies of the curves come after
+// the prediction is done.
 struct Footprint {
     std::uint64_t shared = 0;
-    std::uint64_t per_slice = 0;
+    std::uint64_t per_thread = 0;
     std::uint64_t after = 0;
-    std::uint64_t at(unsigned slices) const {
-        return std::max(shared + per_slice * slices, shared + after);
+    std::uint64_t at(unsigned threads) const {
+        return std::max(shared + per_thread * threads, shared + after);
     }
 };
 
 Footprint footprint(std::uint64_t usable, std::uint64_t n, std::uint64_t t, bool expected,
                     bool plot) {
     Footprint f;
-    f.shared = matrix_bytes(usable, n) + matrix_bytes(usable, 1) + 3 * t * sizeof(double);
-    f.per_slice = usable * (n + 1) * sizeof(double) + usable +
-                  matrix_bytes(kChunkTestRows, n) + 4 * matrix_bytes(kChunkTestRows, 1) +
-                  2 * matrix_bytes(kChunkRows, n);
+    f.shared = matrix_bytes(usable, n) + matrix_bytes(usable, 1) + 3 * t * sizeof(double) +
+               usable * (n + 1) * sizeof(double) + usable + matrix_bytes(kChunkTestRows, n) +
+               4 * matrix_bytes(kChunkTestRows, 1) + 2 * matrix_bytes(kChunkRows, n);
+    f.per_thread = 8 * n * sizeof(double) + 64 * 1024;
     f.after = (expected ? 2 * t * sizeof(Ostrin::Algorithm::Math::CVec) : 0) +
               (plot ? (n + 3) * t * sizeof(double) : 0);
     return f;
@@ -510,8 +445,8 @@ int run_predict(const PredictOptions& o) {
         if (st != kExitOk) return st;
     }
 
-    // Slices beyond the cores or the rows only cost memory.
-    unsigned slices = std::max(1u, std::min({static_cast<unsigned>(threads), usable_cores(), t}));
+    // Threads beyond the cores only cost time.
+    unsigned workers = std::max(1u, std::min(static_cast<unsigned>(threads), usable_cores()));
     const Footprint need =
         footprint(usable.size(), n, t, has_expected, !o.plot.empty());
     const MemoryBudget budget = memory_budget();
@@ -525,22 +460,22 @@ int run_predict(const PredictOptions& o) {
         return kExitError;
     }
     if (budget.known) {
-        unsigned fit = slices;
+        unsigned fit = workers;
         while (fit > 1 && need.at(fit) > budget.bytes) --fit;
-        if (fit < slices && !o.quiet)
+        if (fit < workers && !o.quiet)
             std::fprintf(stderr,
                          "tessel: warning: %u threads need about %s, %s leaves about %s; "
                          "predicting on %u threads\n",
-                         slices, human_bytes(need.at(slices)).c_str(), budget.source.c_str(),
+                         workers, human_bytes(need.at(workers)).c_str(), budget.source.c_str(),
                          human_bytes(budget.bytes).c_str(), fit);
-        slices = fit;
+        workers = fit;
     }
 
     const double constant_target = constant_of(train.columns[target_index]);
     std::vector<double> pred, closeness, support;
     int status = 0;
     {
-        // The one training set all slices read, normalized once.
+        // The one training set every chunk reads, normalized once.
         OwnedMatrix RX, RY, X, Y;
         const std::vector<std::size_t> ycol{target_index};
         if (!o.raw) {
@@ -561,7 +496,7 @@ int run_predict(const PredictOptions& o) {
         const Problem problem{{sigma, o.has_threshold, o.threshold}, X.M, Y.M, test,
                               test_cols, rx, ry};
         if (status == 0)
-            status = predict_rows(problem, pred, closeness, support, progress, slices);
+            status = predict_rows(problem, pred, closeness, support, progress, workers);
         if (!o.raw) progress.Message("GRNN: Denormalizing data...");
     }
     if (status == 0 && !o.raw && !Ostrin::Algorithm::Math::isnan(constant_target))

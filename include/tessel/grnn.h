@@ -81,10 +81,14 @@ public:
     double sigma;            // kernel width, 1.0 after construction
     bool sample_selection;   // selection switch, false after construction
     double threshold;        // theta, per-input squared-distance radius, 0 after construction
+    // Threads predict computes test rows on, the caller's included: 1 after
+    // construction; 0 counts as 1. See predict.
+    unsigned int threads;
 
-    // sigma = 1.0, selection off, theta = 0, no links, no callback.
+    // sigma = 1.0, selection off, theta = 0, one thread, no links, no
+    // callback.
     CGRNN();
-    // Copy the links, sigma, the switch and theta.
+    // Copy the links, sigma, the switch, theta and the thread count.
     CGRNN(const CGRNN&) = default;
     CGRNN& operator=(const CGRNN&) = default;
     ~CGRNN() = default;
@@ -97,6 +101,9 @@ public:
     // theta = the argument, and turns selection on.
     void set_SampleSelectionThreshold(double theta);
     double get_SampleSelectionThreshold() const;
+    // Write and read the thread count (kept for later calls; 0 counts as 1).
+    void set_threads(unsigned int count);
+    unsigned int get_threads() const;
 
     // The prediction on the linked data.
     //
@@ -130,6 +137,21 @@ public:
     //   and, when both cancel flags are set, Message "Cancel the GRNN." and
     //   return -1 at once (no Finish);
     //   Finish at the normal end (also when t = 0: the outputs are 0 x 1).
+    //
+    // Threads: with threads > 1 the test rows are computed in blocks on up
+    // to that many threads (never more than there are blocks of 64 rows),
+    // all of them reading one copy of the usable training rows, so memory
+    // grows with the count only by each thread's stack and 8 n doubles of
+    // scratch. Every event and every poll of the cancel flags still happens
+    // on the caller's thread, in the order given above and before the rows
+    // it concerns are computed; the call returns only when every other
+    // thread has finished. Each row is computed exactly as on one thread,
+    // and a cancel at row i leaves rows 0 .. i - 1 computed and the rest 0,
+    // so the outputs (to the bit), the status and the events are the same
+    // for every thread count (after a cancellation: when the host sets its
+    // flags at the same event).
+    // A thread that cannot be started only costs time. The linked matrices
+    // and the outputs must not be touched by the host during the call.
     int predict(CMatrix& P, CMatrix& S, CMatrix& C) override;
     // sigma = the double (kept for later calls), then predict(P, S, C)
     // through the virtual dispatch.

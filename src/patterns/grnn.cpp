@@ -14,10 +14,19 @@
 // the usable rows copied once for the kernel), and the outer loop alone
 // deals with events, cancellation and the outputs. Test rows are computed
 // in blocks by the kernel of patterns/kernel.h, one SIMD lane per row, each
-// row's sums still in training-row order.
+// row's sums still in training-row order. With several threads the blocks
+// are shared out among them (run_on_threads), over the same one copy of the
+// training rows.
 #include <cmath>
+#include <condition_variable>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "dense/owned.h"
 #include "dense/working_copy.h"
@@ -152,6 +161,192 @@ void predict_block(const Training& tr, kernel::TrainingSet& set, const CMatrix& 
     for (std::size_t k = 0; k < q; ++k) store(P, S, C, at[k], weighted_result(sums[k]));
 }
 
+// Sends the progress of rows i0 .. i1 - 1 and polls for a cancellation
+// before each, in row order. Returns the row at which the host cancels, or
+// i1.
+unsigned int announce(IAbsProgressEvents_AutoTime* cb, unsigned int i0, unsigned int i1,
+                      unsigned int t) {
+    if (cb == nullptr) return i1;
+    for (unsigned int i = i0; i < i1; ++i) {
+        if (i > 0 && i % kProgressStep == 0) cb->Progress(i, t);
+        if (detail::cancel_requested(cb)) return i;
+    }
+    return i1;
+}
+
+// A worker's handle on the shared training rows: the rows are borrowed from
+// the caller's set, only the kernel's scratch for a block of test rows is
+// the worker's own.
+class BorrowedSet {
+public:
+    explicit BorrowedSet(const kernel::TrainingSet& shared) {
+        const std::size_t n = shared.n;
+        set_.lanes.reset(detail::try_new_array<double>(n > 0 ? n * kernel::kLanes : 1));
+        if (!set_.lanes) return;
+        set_.data.reset(shared.data.get());
+        set_.m = shared.m;
+        set_.n = shared.n;
+        set_.stride = shared.stride;
+        set_.max_prefix = shared.max_prefix;
+    }
+    BorrowedSet(const BorrowedSet&) = delete;
+    BorrowedSet& operator=(const BorrowedSet&) = delete;
+    // The rows belong to the caller's set.
+    ~BorrowedSet() { static_cast<void>(set_.data.release()); }
+
+    bool ok() const { return set_.lanes != nullptr; }
+    kernel::TrainingSet& set() { return set_; }
+
+private:
+    kernel::TrainingSet set_;
+};
+
+// Test rows of one predict call computed on several threads.
+//
+// The caller's thread alone sends events and polls the host's flags: block
+// by block, in row order, exactly as the loop on one thread does, before it
+// releases a block to be computed. Any thread, the caller's included, then
+// computes released blocks, the rows of each exactly as that loop would;
+// no row depends on the others, so no output bit depends on the thread that
+// computed it. A cancel at row i releases the rows before i only, so the
+// outputs are those of one thread as well. The caller stays at most a few
+// blocks per thread ahead of the computation, so a cancellation still
+// stops the work within about that many blocks.
+class Crew {
+public:
+    Crew(const Training& tr, kernel::TrainingSet& set, const CMatrix& T, CMatrix& P, CMatrix& S,
+         CMatrix& C, IAbsProgressEvents_AutoTime* cb)
+        : tr_(tr), set_(set), T_(T), P_(P), S_(S), C_(C), cb_(cb), t_(T.M()),
+          blocks_(T.M() / kBlockRows + (T.M() % kBlockRows != 0 ? 1 : 0)) {}
+    Crew(const Crew&) = delete;
+    Crew& operator=(const Crew&) = delete;
+
+    // Runs on the caller's thread and `threads - 1` others at most; returns
+    // kNormal or kCanceled (the message not yet sent).
+    int run(unsigned int threads);
+
+private:
+    void work(kernel::TrainingSet& own);             // a worker's loop
+    bool claim(unsigned int& i0, unsigned int& i1);  // lock held
+    void done();
+
+    const Training& tr_;
+    kernel::TrainingSet& set_;  // the caller's, with its own scratch
+    const CMatrix& T_;
+    CMatrix& P_;
+    CMatrix& S_;
+    CMatrix& C_;
+    IAbsProgressEvents_AutoTime* const cb_;
+    const unsigned int t_;
+    const unsigned int blocks_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    // Guarded by mutex_. Blocks are released and claimed in order: block b
+    // is rows b * kBlockRows on, up to kBlockRows of them, and the last
+    // block released ends at end_ (earlier after a cancellation).
+    unsigned int released_ = 0;
+    unsigned int claimed_ = 0;
+    unsigned int finished_ = 0;
+    unsigned int end_ = 0;
+    bool closed_ = false;  // nothing more will be released
+};
+
+bool Crew::claim(unsigned int& i0, unsigned int& i1) {
+    if (claimed_ >= released_) return false;
+    const unsigned int b = claimed_++;
+    i0 = b * kBlockRows;
+    i1 = b + 1 == released_ ? end_ : i0 + kBlockRows;
+    return true;
+}
+
+void Crew::done() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        ++finished_;
+    }
+    changed_.notify_all();
+}
+
+void Crew::work(kernel::TrainingSet& own) {
+    for (;;) {
+        unsigned int i0 = 0, i1 = 0;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] { return claimed_ < released_ || closed_; });
+            if (!claim(i0, i1)) return;
+        }
+        predict_block(tr_, own, T_, i0, i1, P_, S_, C_);
+        done();
+    }
+}
+
+int Crew::run(unsigned int threads) {
+    std::vector<std::unique_ptr<BorrowedSet>> sets;
+    std::vector<std::thread> workers;
+    const unsigned int wanted = (threads < blocks_ ? threads : blocks_) - 1;
+    for (unsigned int w = 0; w < wanted; ++w) {
+        // Fewer threads change nothing but the time taken.
+        try {
+            sets.push_back(std::make_unique<BorrowedSet>(set_));
+            if (!sets.back()->ok()) break;
+            workers.emplace_back(&Crew::work, this, std::ref(sets.back()->set()));
+        } catch (const std::system_error&) {
+            break;
+        } catch (const std::bad_alloc&) {
+            break;
+        }
+    }
+    // Enough released blocks to keep every thread busy while the caller's
+    // thread computes one of its own.
+    const unsigned int window = 3 * (static_cast<unsigned int>(workers.size()) + 1);
+
+    bool canceled = false;
+    bool closed = false;    // the caller's copy of closed_
+    unsigned int next = 0;  // the next block to release
+    for (;;) {
+        // Release what the window allows. The events go out without the
+        // lock, which a worker needs to take its next block; only this
+        // thread changes what is released.
+        while (!closed) {
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                if (released_ - finished_ >= window) break;
+            }
+            const unsigned int b0 = next * kBlockRows;
+            const unsigned int b1 = t_ - b0 < kBlockRows ? t_ : b0 + kBlockRows;
+            const unsigned int end = announce(cb_, b0, b1, t_);
+            canceled = end < b1;
+            closed = canceled || next + 1 == blocks_;
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                if (end > b0) {
+                    released_ = ++next;
+                    end_ = end;
+                }
+                closed_ = closed;
+            }
+            changed_.notify_all();
+        }
+        unsigned int i0 = 0, i1 = 0;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!claim(i0, i1)) {
+                if (closed_ && finished_ == released_) break;
+                changed_.wait(lock, [&] {
+                    return claimed_ < released_ || (!closed_ && released_ - finished_ < window) ||
+                           (closed_ && finished_ == released_);
+                });
+                continue;
+            }
+        }
+        predict_block(tr_, set_, T_, i0, i1, P_, S_, C_);
+        done();
+    }
+    for (std::thread& w : workers) w.join();
+    return canceled ? kCanceled : kNormal;
+}
+
 bool outputs_overlap(const CMatrix& P, const CMatrix& S, const CMatrix& C, const CMatrix& X,
                      const CMatrix& Y, const CMatrix& T) {
     const CMatrix* outs[] = {&P, &S, &C};
@@ -200,7 +395,7 @@ void CFunctionApproximator::SetCallBack(IAbsProgressEvents_AutoTime* cb) { callb
 
 // ---- CGRNN ---------------------------------------------------------------
 
-CGRNN::CGRNN() : sigma(1.0), sample_selection(false), threshold(0.0) {}
+CGRNN::CGRNN() : sigma(1.0), sample_selection(false), threshold(0.0), threads(1) {}
 
 void CGRNN::set_std(double s) { sigma = s; }
 double CGRNN::get_std() const { return sigma; }
@@ -210,6 +405,8 @@ void CGRNN::set_SampleSelectionThreshold(double theta) {
     sample_selection = true;
 }
 double CGRNN::get_SampleSelectionThreshold() const { return threshold; }
+void CGRNN::set_threads(unsigned int count) { threads = count; }
+unsigned int CGRNN::get_threads() const { return threads; }
 
 int CGRNN::predict(CMatrix& P, CMatrix& S, CMatrix& C) {
     require_linked(*this);
@@ -249,23 +446,24 @@ int CGRNN::predict(CMatrix& P, CMatrix& S, CMatrix& C) {
     if (tr.neg_two_var != 0.0 && kernel::make_grnn_set(x, y, set) != kNormal)
         return kOutOfMemory;
 
-    for (unsigned int i0 = 0; i0 < t; i0 += kBlockRows) {
-        const unsigned int i1 = t - i0 < kBlockRows ? t : i0 + kBlockRows;
-        // Every row's progress and poll, in row order, before the block is
-        // computed; a cancel at row i computes only the rows before it, so
-        // events and outputs are those of a row-by-row run.
-        unsigned int end = i1;
-        for (unsigned int i = i0; i < i1 && callback != nullptr; ++i) {
-            if (i > 0 && i % kProgressStep == 0) callback->Progress(i, t);
-            if (detail::cancel_requested(callback)) {
-                end = i;
-                break;
-            }
-        }
-        predict_block(tr, set, tm, i0, end, P, S, C);
-        if (end < i1) {
+    if (threads > 1 && t > kBlockRows) {
+        Crew crew(tr, set, tm, P, S, C, callback);
+        if (crew.run(threads) == kCanceled) {
             callback->Message("Cancel the GRNN.");
             return kCanceled;
+        }
+    } else {
+        for (unsigned int i0 = 0; i0 < t; i0 += kBlockRows) {
+            const unsigned int i1 = t - i0 < kBlockRows ? t : i0 + kBlockRows;
+            // Every row's progress and poll, in row order, before the block
+            // is computed; a cancel at row i computes only the rows before
+            // it, so events and outputs are those of a row-by-row run.
+            const unsigned int end = announce(callback, i0, i1, t);
+            predict_block(tr, set, tm, i0, end, P, S, C);
+            if (end < i1) {
+                callback->Message("Cancel the GRNN.");
+                return kCanceled;
+            }
         }
     }
 

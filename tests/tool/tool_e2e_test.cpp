@@ -539,16 +539,17 @@ TEST_F(ToolTest, InterruptCancelsWithoutOutput) {
     }
 }
 
-// Threads share one training set: the memory a run takes beyond one
-// thread's is at most the library's own compacted copy of the usable
-// training rows per slice (inputs and target), never copies of the tool's
-// matrices, and threads beyond the cores take nothing at all.
+// Threads share one training set, down to the library's compacted copy of
+// the usable training rows: a run on many threads takes a few kB per
+// thread beyond one thread's (its kernel scratch and the touched part of
+// its stack), never a copy of the training rows per thread, which here
+// would be 4.8 MB each (two inputs and the target of 200,000 rows).
 TEST_F(ToolTest, PredictMemoryDoesNotMultiplyWithThreads) {
     if (kSanitized) GTEST_SKIP() << "peak memory means nothing under the sanitizer";
     const std::size_t rows = 200000;
     std::ofstream(path("train.las"), std::ios::binary) << tessel_cli::format_las(synthetic_well(rows));
     tessel_cli::LasFile test = synthetic_well(rows);
-    for (auto& c : test.columns) c.resize(64);
+    for (auto& c : test.columns) c.resize(4096);
     std::ofstream(path("test.las"), std::ios::binary) << tessel_cli::format_las(test);
     auto peak = [&](const char* threads) {
         const Result r = run_tool({"predict", "-q", "--train", path("train.las"), "--test",
@@ -560,12 +561,10 @@ TEST_F(ToolTest, PredictMemoryDoesNotMultiplyWithThreads) {
     };
     const double one = peak("1");
     const double many = peak("64");
-    const double slices = std::min(64u, std::max(1u, tessel_cli::usable_cores()));
-    // Two inputs and the target: three doubles a usable row per slice.
-    const double per_slice = static_cast<double>(rows) * 3 * sizeof(double);
-    EXPECT_LE(many - one, (slices - 1) * per_slice * 1.25 + 8e6)
+    const double per_copy = static_cast<double>(rows) * 3 * sizeof(double);
+    EXPECT_LE(many - one, per_copy / 2)
         << "one thread " << one / 1e6 << " MB, 64 threads " << many / 1e6 << " MB on "
-        << slices << " cores";
+        << tessel_cli::usable_cores() << " cores";
 }
 
 // A run that cannot fit in the memory left is refused before it allocates,
