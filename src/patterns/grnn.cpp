@@ -188,6 +188,7 @@ public:
         set_.n = shared.n;
         set_.stride = shared.stride;
         set_.max_prefix = shared.max_prefix;
+        set_.zero_skip = shared.zero_skip;
     }
     BorrowedSet(const BorrowedSet&) = delete;
     BorrowedSet& operator=(const BorrowedSet&) = delete;

@@ -950,9 +950,16 @@ TEST_F(ToolTest, LargeFilesAreReadInOnePass) {
     std::ofstream(path("big.las"), std::ios::binary) << tessel_cli::format_las(synthetic_well(1500000));
     struct stat st;
     ASSERT_EQ(::stat(path("big.las").c_str(), &st), 0);
+    // The whole read, timed, so that the Ctrl-C bound below scales with how
+    // fast this build and this machine read (a loaded machine or the
+    // sanitizers read several times slower).
+    timespec r0{}, r1{};
+    ::clock_gettime(CLOCK_MONOTONIC, &r0);
+    const Result r = run_tool({"info", path("big.las")}, dir_);
+    ::clock_gettime(CLOCK_MONOTONIC, &r1);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const double full_read = (r1.tv_sec - r0.tv_sec) + (r1.tv_nsec - r0.tv_nsec) / 1e9;
     if (!kSanitized) {
-        const Result r = run_tool({"info", path("big.las")}, dir_);
-        ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_LT(r.peak_kb * 1024.0, 0.9 * static_cast<double>(st.st_size))
             << "peak " << r.peak_kb / 1024 << " MB for a file of " << st.st_size / 1000000 << " MB";
     }
@@ -977,7 +984,11 @@ TEST_F(ToolTest, LargeFilesAreReadInOnePass) {
     ::close(err_pipe[0]);
     EXPECT_EQ(decode(ws), 130) << err;
     EXPECT_EQ(err, "tessel: Canceled by user.\n");
-    EXPECT_LT((t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) / 1e9, 0.5);
+    // A read that ignored Ctrl-C would run on to its end; one that polls
+    // stops within a small share of it.
+    EXPECT_LT((t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) / 1e9,
+              std::max(0.5, full_read / 3))
+        << "the whole read takes " << full_read << " s";
     std::remove(path("big.las").c_str());
 
     // 100,000 curves and three records: every lookup by name is a map's.
