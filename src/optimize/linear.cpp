@@ -33,15 +33,13 @@ using detail::OwnedVec;
 template <class Reading>
 int loop_lp(Reading A, CVec& b, CVec& c, CVec& x, CVec& z, CVec& y, CVec& w, double f) {
     const unsigned int m = A.M(), n = A.N();
-    if (b.N() != m || c.N() != n || x.N() != n || z.N() != n || y.N() != m || w.N() != m)
-        detail::contract_exit();
+    detail::require_loop_shapes(m, n, b, c, x, z, y, w);
     const unsigned int capacity = detail::factor_capacity(detail::lp_factor_entries(A), m, n);
     // factor_capacity has checked that m + n fits as well.
     const unsigned int order = m + n;
 
-    OwnedVec rho(m), sigma(n), E(m), F(n), dw(m), dz(n), D(order), s(order);
-    for (const OwnedVec* v : {&rho, &sigma, &E, &F, &dw, &dz, &D, &s})
-        if (!v->ok()) detail::contract_exit();
+    detail::NewtonWork work(m, n);
+    auto& [rho, sigma, E, F, dw, dz, D, s] = work;
 
     int status = kSolverConverged;
     for (int k = 0;; ++k) {
@@ -83,7 +81,7 @@ int loop_lp(Reading A, CVec& b, CVec& c, CVec& x, CVec& z, CVec& y, CVec& w, dou
         double* const dy = s.data;
         double* const dx = s.data + m;
 
-        if (!detail::finish_newton_step(k, mu, x, z, y, w, dx, dy, dz, dw, E, F, status)) break;
+        if (!detail::finish_newton_step(k, mu, x, z, y, w, dx, dy, work, status)) break;
     }
     return detail::end_of_run(status);
 }

@@ -64,16 +64,41 @@ inline bool step_length(double t, int k, double& theta, int& status) {
     return true;
 }
 
-// The end of an LP or QP iteration once the Newton system gave dx and dy:
-// dw and dz from the unfloored E and F (the floor only keeps the
-// factorization sound), the ratio test over all four, the step length and
-// the update of x, z, y and w. Returns step_length's verdict.
+// The shapes an LP or QP loop requires for an m x n A; any other takes the
+// contract exit before anything is read.
+inline void require_loop_shapes(unsigned int m, unsigned int n, const Math::CVec& b,
+                                const Math::CVec& c, const Math::CVec& x, const Math::CVec& z,
+                                const Math::CVec& y, const Math::CVec& w) {
+    if (b.N() != m || c.N() != n || x.N() != n || z.N() != n || y.N() != m || w.N() != m)
+        contract_exit();
+}
+
+// The working vectors of one LP or QP run: the residuals rho and sigma, the
+// scalings E and F, the eliminated steps dw and dz, K's diagonal D and the
+// right side s that the solves turn into the steps dx and dy. m + n must
+// fit (factor_capacity checks it); a failed allocation takes the contract
+// exit.
+struct NewtonWork {
+    OwnedVec rho, sigma, E, F, dw, dz, D, s;
+
+    NewtonWork(unsigned int m, unsigned int n)
+        : rho(m), sigma(n), E(m), F(n), dw(m), dz(n), D(m + n), s(m + n) {
+        for (const OwnedVec* v : {&rho, &sigma, &E, &F, &dw, &dz, &D, &s})
+            if (!v->ok()) contract_exit();
+    }
+};
+
+// The end of an LP or QP iteration once the Newton system gave dx and dy
+// (inside work.s): dw and dz from the unfloored E and F (the floor only
+// keeps the factorization sound), the ratio test over all four, the step
+// length and the update of x, z, y and w. Returns step_length's verdict.
 inline bool finish_newton_step(int k, double mu, Math::CVec& x, Math::CVec& z, Math::CVec& y,
-                               Math::CVec& w, double* dx, double* dy, OwnedVec& dz, OwnedVec& dw,
-                               const OwnedVec& E, const OwnedVec& F, int& status) {
+                               Math::CVec& w, double* dx, double* dy, NewtonWork& work,
+                               int& status) {
     const unsigned int m = y.N(), n = x.N();
-    for (unsigned int i = 0; i < m; ++i) dw[i] = mu / y[i] - w[i] - E[i] * dy[i];
-    for (unsigned int j = 0; j < n; ++j) dz[j] = mu / x[j] - z[j] - F[j] * dx[j];
+    OwnedVec &dw = work.dw, &dz = work.dz;
+    for (unsigned int i = 0; i < m; ++i) dw[i] = mu / y[i] - w[i] - work.E[i] * dy[i];
+    for (unsigned int j = 0; j < n; ++j) dz[j] = mu / x[j] - z[j] - work.F[j] * dx[j];
 
     double t = kStepFactor;
     widen_ratio(t, dx, x, dz.data, z);

@@ -28,14 +28,12 @@ using detail::OwnedVec;
 int loop_qp(detail::DenseReading A, CVec& b, CVec& c, CVec& x, CVec& z, CVec& y, CVec& w,
             double f) {
     const unsigned int m = A.M(), n = A.N();
-    if (b.N() != m || c.N() != n || x.N() != n || z.N() != n || y.N() != m || w.N() != m)
-        detail::contract_exit();
+    detail::require_loop_shapes(m, n, b, c, x, z, y, w);
     const unsigned int capacity = detail::factor_capacity(detail::qp_factor_entries(A), m, n);
     const unsigned int order = m + n;
 
-    OwnedVec rho(m), sigma(n), E(m), F(n), dw(m), dz(n), D(order), s(order);
-    for (const OwnedVec* v : {&rho, &sigma, &E, &F, &dw, &dz, &D, &s})
-        if (!v->ok()) detail::contract_exit();
+    detail::NewtonWork work(m, n);
+    auto& [rho, sigma, E, F, dw, dz, D, s] = work;
 
     int status = kSolverConverged;
     for (int k = 0;; ++k) {
@@ -79,7 +77,7 @@ int loop_qp(detail::DenseReading A, CVec& b, CVec& c, CVec& x, CVec& z, CVec& y,
         double* const dx = s.data;
         double* const dy = s.data + n;
 
-        if (!detail::finish_newton_step(k, mu, x, z, y, w, dx, dy, dz, dw, E, F, status)) break;
+        if (!detail::finish_newton_step(k, mu, x, z, y, w, dx, dy, work, status)) break;
     }
     return detail::end_of_run(status);
 }
