@@ -1,6 +1,8 @@
 // Pieces the interior-point iterations share: the floor on the scalings,
-// the ratio test, the step length and the update, the start of INT_PT and
-// INT_PTQ and the end of every run. Not part of the public interface.
+// the stopping test, the ratio test, the step length and the update, the
+// shape check and working vectors of the LP and QP loops, the start of
+// INT_PT and INT_PTQ and the end of every run. Not part of the public
+// interface.
 #ifndef TESSEL_SRC_OPTIMIZE_NEWTON_STEP_H
 #define TESSEL_SRC_OPTIMIZE_NEWTON_STEP_H
 
