@@ -31,21 +31,12 @@
 
 #include <tessel/tessel.h>
 
+#include "sparse_support.h"
+
 namespace {
 
 using namespace Ostrin::Algorithm::Math;
-
-struct Rng {
-    std::uint64_t state;
-    std::uint64_t next() {
-        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    double value() { return static_cast<double>(next() >> 11) * 0x1.0p-52 - 1.0; }
-    unsigned int below(unsigned int n) { return static_cast<unsigned int>(next() % n); }
-};
+using tessel_test::Rng;
 
 struct Triplet {
     unsigned int i, j;

@@ -23,18 +23,7 @@ using tessel_test::Holds;
 using tessel_test::Owned;
 using tessel_test::Rows;
 using tessel_test::ScaledOK;
-
-// A CVec released when the test leaves its scope.
-struct Vec : CVec {
-    explicit Vec(const std::vector<double>& v) : CVec(static_cast<unsigned int>(v.size())) {
-        for (unsigned int i = 0; i < length; ++i) data[i] = v[i];
-    }
-    Vec(CTempVec&& t) : CVec(static_cast<CTempVec&&>(t)) {}
-    Vec(const Vec&) = delete;
-    Vec& operator=(const Vec&) = delete;
-    ~Vec() { zap(); }
-    std::vector<double> values() const { return std::vector<double>(data, data + length); }
-};
+using tessel_test::Vec;
 
 testing::AssertionResult Near(const std::vector<double>& got, const std::vector<double>& want,
                               double tol) {

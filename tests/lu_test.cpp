@@ -29,6 +29,7 @@ using tessel_test::kEps;
 using tessel_test::Owned;
 using tessel_test::Rows;
 using tessel_test::ScaledOK;
+using tessel_test::Vec;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -39,18 +40,6 @@ std::vector<unsigned int> rowperm_of(const pivot& P) {
 std::vector<unsigned int> colperm_of(const pivot& P) {
     return std::vector<unsigned int>(P.colperm, P.colperm + P.n);
 }
-
-// A vector owning a copy of values, released at scope end.
-struct Vec : CVec {
-    explicit Vec(const std::vector<double>& values)
-        : CVec(static_cast<unsigned int>(values.size())) {
-        for (std::size_t i = 0; i < values.size(); ++i) data[i] = values[i];
-    }
-    Vec(const Vec&) = delete;
-    Vec& operator=(const Vec&) = delete;
-    ~Vec() { zap(); }
-    std::vector<double> values() const { return std::vector<double>(data, data + length); }
-};
 
 // Element-wise equality where a NaN in want asks for a NaN.
 testing::AssertionResult Same(const std::vector<double>& got, const std::vector<double>& want,

@@ -34,19 +34,6 @@ std::string data_path(const std::string& name) {
     return std::string(TESSEL_TEST_DATA_DIR) + "/optimize/" + name;
 }
 
-// A vector owned by the test, from its entries.
-struct Vec : CVec {
-    explicit Vec(const std::vector<double>& v) : CVec(static_cast<unsigned int>(v.size())) {
-        for (unsigned int i = 0; i < length; ++i) data[i] = v[i];
-    }
-    // n zeros; the tag keeps a braced list of entries from reading as a size.
-    struct Zeros {};
-    Vec(Zeros, unsigned int n) : CVec(n) {}
-    Vec(const Vec&) = delete;
-    ~Vec() { zap(); }
-    std::vector<double> values() const { return std::vector<double>(data, data + length); }
-};
-
 // The sparse matrix with A's nonzero elements, stored row by row.
 CSparse sparse_of(const CMatrix& A) {
     unsigned int nz = 0;
@@ -62,6 +49,7 @@ CSparse sparse_of(const CMatrix& A) {
 using tessel_test::captured_stdout;
 using tessel_test::Prints;
 using tessel_test::PrintsFile;
+using tessel_test::Vec;
 
 // Restores solver_verbose when a test that changed it ends.
 struct Verbosity {

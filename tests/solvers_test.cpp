@@ -24,12 +24,15 @@
 #include "numeric.h"
 #include "frame/iteration_lines.h"
 #include "sparse/products.h"
+#include "sparse_support.h"
 #include "support.h"
 
 namespace {
 
 using namespace Ostrin::Algorithm::Math;
+using tessel_test::frobenius;
 using tessel_test::kEps;
+using tessel_test::Rng;
 using tessel_test::same_bits;
 using tessel_test::ScaledOK;
 
@@ -499,18 +502,6 @@ TEST(SolverDeathTest, ShapesThatDoNotFitExit) {
 // is held to the scaled residual ||A x - b|| / (||A||_F ||x|| n eps) below
 // 30 and to the solution of a pivoting sparse LU.
 
-struct Rng {
-    std::uint64_t state;
-    std::uint64_t next() {
-        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    double value() { return static_cast<double>(next() >> 11) * 0x1.0p-52 - 1.0; }
-    unsigned int below(unsigned int n) { return static_cast<unsigned int>(next() % n); }
-};
-
 enum class Definiteness { Positive, Indefinite };
 
 void random_symmetric(CSparse& A, unsigned int n, unsigned int per_row, Definiteness kind,
@@ -530,14 +521,6 @@ void random_symmetric(CSparse& A, unsigned int n, unsigned int per_row, Definite
         const double sign = kind == Definiteness::Indefinite && i % 2 == 0 ? -1.0 : 1.0;
         A(i, i) = sign * (off[i - 1] + 1.0);
     }
-}
-
-double frobenius(const CSparse& A) {
-    double s = 0.0;
-    for (unsigned int i = 1; i <= A.M(); ++i)
-        for (unsigned int k = A.rowhead[i - 1]->rownext; k != 0; k = A.elements[k].rownext)
-            s += A.elements[k].val * A.elements[k].val;
-    return std::sqrt(s);
 }
 
 // A x in long double through the row lists, so the check adds no rounding

@@ -15,41 +15,23 @@
 #include <tessel/tessel.h>
 
 #include "numeric.h"
+#include "sparse_support.h"
 #include "support.h"
 
 namespace {
 
 using namespace Ostrin::Algorithm::Math;
+using tessel_test::col_list;
+using tessel_test::Entry;
+using tessel_test::frobenius;
 using tessel_test::kEps;
+using tessel_test::List;
+using tessel_test::Rng;
+using tessel_test::row_list;
 using tessel_test::ScaledOK;
+using tessel_test::Vec;
 
 // ---- Helpers ---------------------------------------------------------------------
-
-struct Entry {
-    unsigned int row, col;
-    double val;
-    bool operator==(const Entry& o) const { return row == o.row && col == o.col && val == o.val; }
-};
-
-std::ostream& operator<<(std::ostream& os, const Entry& e) {
-    return os << "(" << e.row << ", " << e.col << ") = " << e.val;
-}
-
-using List = std::vector<Entry>;
-
-List row_list(const CSparse& A, unsigned int i) {
-    List out;
-    for (unsigned int s = A.rowhead[i - 1]->rownext; s != 0; s = A.elements[s].rownext)
-        out.push_back({A.elements[s].row, A.elements[s].col, A.elements[s].val});
-    return out;
-}
-
-List col_list(const CSparse& A, unsigned int j) {
-    List out;
-    for (unsigned int s = A.colhead[j - 1]->colnext; s != 0; s = A.elements[s].colnext)
-        out.push_back({A.elements[s].row, A.elements[s].col, A.elements[s].val});
-    return out;
-}
 
 // Entries in creation order.
 List created(const CSparse& A) {
@@ -67,17 +49,6 @@ void enter(CSparse& A, const tessel_test::Rows& rows) {
         for (unsigned int j = 0; j < rows[i].size(); ++j)
             if (rows[i][j] != 0) A(i + 1, j + 1) = rows[i][j];
 }
-
-// A vector owning a copy of v; released at scope end.
-struct Vec : CVec {
-    explicit Vec(const std::vector<double>& v) : CVec(static_cast<unsigned int>(v.size())) {
-        for (unsigned int i = 0; i < length; ++i) data[i] = v[i];
-    }
-    Vec(const Vec&) = delete;
-    Vec& operator=(const Vec&) = delete;
-    ~Vec() { zap(); }
-    std::vector<double> values() const { return std::vector<double>(data, data + length); }
-};
 
 std::vector<unsigned int> perm(const unsigned int* p, unsigned int n) {
     return std::vector<unsigned int>(p, p + n);
@@ -688,26 +659,6 @@ TEST(LdltDeathTest, PoolTooSmallExits) {
 // residual ||A x - b|| / (||A||_F ||x|| n eps) against the matrix as it was
 // entered (a deep copy kept before the factorization), each L D L^T by
 // ||K - L D L^T||_F / (n ||K||_F eps); both below 30.
-
-struct Rng {
-    std::uint64_t state;
-    std::uint64_t next() {
-        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    // Uniform on [-1, 1).
-    double value() { return static_cast<double>(next() >> 11) * 0x1.0p-52 - 1.0; }
-    unsigned int below(unsigned int n) { return static_cast<unsigned int>(next() % n); }
-};
-
-double frobenius(const CSparse& A) {
-    double s = 0;
-    for (unsigned int i = 1; i <= A.M(); ++i)
-        for (const Entry& e : row_list(A, i)) s += e.val * e.val;
-    return std::sqrt(s);
-}
 
 double norm2(const std::vector<double>& v) {
     double s = 0;

@@ -12,39 +12,17 @@
 
 #include <tessel/tessel.h>
 
+#include "sparse_support.h"
 #include "support.h"
 
 namespace {
 
 using namespace Ostrin::Algorithm::Math;
+using tessel_test::col_list;
+using tessel_test::Entry;
+using tessel_test::List;
+using tessel_test::row_list;
 using tessel_test::run_capped;
-
-// One entry as a list walk meets it.
-struct Entry {
-    unsigned int row, col;
-    double val;
-    bool operator==(const Entry& o) const { return row == o.row && col == o.col && val == o.val; }
-};
-
-std::ostream& operator<<(std::ostream& os, const Entry& e) {
-    return os << "(" << e.row << ", " << e.col << ") = " << e.val;
-}
-
-using List = std::vector<Entry>;
-
-List row_list(const CSparse& A, unsigned int i) {
-    List out;
-    for (unsigned int s = A.rowhead[i - 1]->rownext; s != 0; s = A.elements[s].rownext)
-        out.push_back({A.elements[s].row, A.elements[s].col, A.elements[s].val});
-    return out;
-}
-
-List col_list(const CSparse& A, unsigned int j) {
-    List out;
-    for (unsigned int s = A.colhead[j - 1]->colnext; s != 0; s = A.elements[s].colnext)
-        out.push_back({A.elements[s].row, A.elements[s].col, A.elements[s].val});
-    return out;
-}
 
 // Every getval of A, row-major, for before/after comparisons.
 std::vector<double> all_values(const CSparse& A) {

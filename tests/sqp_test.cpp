@@ -35,24 +35,13 @@ using tessel_test::Owned;
 using tessel_test::Prints;
 using tessel_test::PrintsFile;
 using tessel_test::Rows;
+using tessel_test::Vec;
 
 using Point = std::vector<double>;
 
 std::string data_path(const std::string& name) {
     return std::string(TESSEL_TEST_DATA_DIR) + "/sqp/" + name;
 }
-
-// A vector owned by the test, from its entries.
-struct Vec : CVec {
-    explicit Vec(const Point& v) : CVec(static_cast<unsigned int>(v.size())) {
-        for (unsigned int i = 0; i < length; ++i) data[i] = v[i];
-    }
-    struct Zeros {};
-    Vec(Zeros, unsigned int n) : CVec(n) {}
-    Vec(const Vec&) = delete;
-    ~Vec() { zap(); }
-    Point values() const { return Point(data, data + length); }
-};
 
 Point row_values(const CMatrix& V, unsigned int i) { return Point(V[i].data, V[i].data + V.N()); }
 
@@ -86,7 +75,10 @@ struct Verbosity {
 // The SQP values line against printf of the same values: widths, signs,
 // three-digit exponents, infinities, NaN, a counter past its field.
 TEST(SqpLinesTest, FormatsAsPrintfInTheCLocale) {
-    struct Case { int k; double v, r, s, g; };
+    struct Case {
+        int k;
+        double v, r, s, g;
+    };
     const Case cases[] = {
         {0, 14.142135623730951, 17.0, 13.0, 10.0},
         {7, -1.4142136e-5, 1.1e-16, 0.0, 2.1e-7},
@@ -277,16 +269,51 @@ struct Example {
 };
 
 const Example kExamples[] = {
-    {"nearest point of x + y >= 2 to the origin", {{1, 1}}, {2}, false, {0, 0, 0}, {},
-     "dist_nearest_lines.txt", 0, {1, 1}},
-    {"path from (-1, 0) to (0, -1) through x, y >= 1", {{1, 0}, {0, 1}}, {1, 1}, true,
-     {-1, 0, 0}, {0, -1, 0}, "ray_identity_lines.txt", 0, {1, 1}},
-    {"path from (0, 0) to (1, -1) through x + y >= 2", {{1, 1}}, {2}, true, {0, 0, 0},
-     {1, -1, 0}, "ray_half_plane_lines.txt", 0, {1.5, 0.5}},
-    {"distance run that wanders off at the cap", {{1, 1}}, {2}, false, {2, -1, 0}, {},
-     "dist_cap_lines.txt", Math::kSqpDistStepCap, {}},
-    {"ray run that wanders off at the cap", {{1, 1}}, {2}, true, {2, -1, 0}, {3, -1, 0},
-     "ray_cap_lines.txt", Math::kSqpRayStepCap, {}},
+    {"nearest point of x + y >= 2 to the origin",
+     {{1, 1}},
+     {2},
+     false,
+     {0, 0, 0},
+     {},
+     "dist_nearest_lines.txt",
+     0,
+     {1, 1}},
+    {"path from (-1, 0) to (0, -1) through x, y >= 1",
+     {{1, 0}, {0, 1}},
+     {1, 1},
+     true,
+     {-1, 0, 0},
+     {0, -1, 0},
+     "ray_identity_lines.txt",
+     0,
+     {1, 1}},
+    {"path from (0, 0) to (1, -1) through x + y >= 2",
+     {{1, 1}},
+     {2},
+     true,
+     {0, 0, 0},
+     {1, -1, 0},
+     "ray_half_plane_lines.txt",
+     0,
+     {1.5, 0.5}},
+    {"distance run that wanders off at the cap",
+     {{1, 1}},
+     {2},
+     false,
+     {2, -1, 0},
+     {},
+     "dist_cap_lines.txt",
+     Math::kSqpDistStepCap,
+     {}},
+    {"ray run that wanders off at the cap",
+     {{1, 1}},
+     {2},
+     true,
+     {2, -1, 0},
+     {3, -1, 0},
+     "ray_cap_lines.txt",
+     Math::kSqpRayStepCap,
+     {}},
 };
 
 // The printed lines of each example, character for character, its status,
@@ -348,20 +375,36 @@ TEST(SqpAlgTest, QuietRunPrintsNothing) {
 // p inside the region and on its boundary is its own nearest point, found
 // at once; outside, the projection. In three coordinates as well.
 TEST(SqpAlgTest, PointInsideOnTheBoundaryAndOutside) {
-    struct Case { const char* name; Rows A; Point b, p, nearest; };
+    struct Case {
+        const char* name;
+        Rows A;
+        Point b, p, nearest;
+    };
     const Case cases[] = {
         {"inside a half-plane", {{1, 1}}, {-2}, {0, 0, 0}, {0, 0}},
         {"inside a triangle", {{1, 0}, {0, 1}, {-1, -1}}, {0, 0, -3}, {1, 1, 0}, {1, 1}},
         {"on the boundary", {{1, 1}}, {2}, {1, 1, 0}, {1, 1}},
         {"at a corner", {{1, 0}, {0, 1}, {-1, -1}}, {0, 0, -3}, {0, 0, 0}, {0, 0}},
-        {"outside a triangle, nearest a corner", {{1, 0}, {0, 1}, {-1, -1}}, {0, 0, -3},
-         {-1, -2, 0}, {0, 0}},
-        {"outside a triangle, nearest an edge", {{1, 0}, {0, 1}, {-1, -1}}, {0, 0, -3},
-         {3, 3, 0}, {1.5, 1.5}},
-        {"inside a cube", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-1, 0, 0}, {0, -1, 0}, {0, 0, -1}},
-         {0, 0, 0, -1, -1, -1}, {0.5, 0.25, 0.75}, {0.5, 0.25, 0.75}},
-        {"outside a cube", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-1, 0, 0}, {0, -1, 0}, {0, 0, -1}},
-         {0, 0, 0, -1, -1, -1}, {2, 0.5, -3}, {1, 0.5, 0}},
+        {"outside a triangle, nearest a corner",
+         {{1, 0}, {0, 1}, {-1, -1}},
+         {0, 0, -3},
+         {-1, -2, 0},
+         {0, 0}},
+        {"outside a triangle, nearest an edge",
+         {{1, 0}, {0, 1}, {-1, -1}},
+         {0, 0, -3},
+         {3, 3, 0},
+         {1.5, 1.5}},
+        {"inside a cube",
+         {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-1, 0, 0}, {0, -1, 0}, {0, 0, -1}},
+         {0, 0, 0, -1, -1, -1},
+         {0.5, 0.25, 0.75},
+         {0.5, 0.25, 0.75}},
+        {"outside a cube",
+         {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-1, 0, 0}, {0, -1, 0}, {0, 0, -1}},
+         {0, 0, 0, -1, -1, -1},
+         {2, 0.5, -3},
+         {1, 0.5, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -538,7 +581,13 @@ TEST(SqpAlgTest, NearestPointIsTheProjectionOnRandomRegions) {
 // unbounded one. None ends the process.
 TEST(SqpAlgTest, DegenerateRegionsReturnWithAStatus) {
     Verbosity quiet(0);
-    struct Case { const char* name; Rows A; Point b; bool converges; Point nearest; };
+    struct Case {
+        const char* name;
+        Rows A;
+        Point b;
+        bool converges;
+        Point nearest;
+    };
     const Case cases[] = {
         {"a triangle", {{1, 0}, {0, 1}, {-1, -1}}, {0, 0, -1}, true, {0.5, 0.5}},
         {"a single point", {{1, 0}, {0, 1}, {-1, -1}}, {1, 1, -2}, true, {1, 1}},
@@ -578,10 +627,19 @@ Sweep sweep(CMatrix& A, CVec& b, CMatrix& V) {
 // the last, the pentagon of the 3 x 2 LP, and the same with V full after
 // two rows. Every linear program prints its own run.
 TEST(PolygonVerticesTest, WorkedExamples) {
-    struct Case { const char* name; Rows A; Point b; unsigned int rows; std::vector<Point> V; };
+    struct Case {
+        const char* name;
+        Rows A;
+        Point b;
+        unsigned int rows;
+        std::vector<Point> V;
+    };
     const Case cases[] = {
         {"triangle", {{1, 1}}, {1}, 6, {{1, 0}, {0, 0}, {0, 1}, {1, 0}}},
-        {"pentagon", {{1, 0}, {0, 1}, {1, 1}}, {2, 2, 3}, 8,
+        {"pentagon",
+         {{1, 0}, {0, 1}, {1, 1}},
+         {2, 2, 3},
+         8,
          {{2, 1}, {2, 0}, {0, 0}, {0, 2}, {1, 2}, {2, 1}}},
         {"pentagon into two rows", {{1, 0}, {0, 1}, {1, 1}}, {2, 2, 3}, 2, {{2, 1}, {2, 0}}},
     };
@@ -715,7 +773,11 @@ TEST(PolygonVerticesTest, DegenerateRegionsReturn) {
         EXPECT_EQ(sweep(A, b, V).count, 1);
         EXPECT_TRUE(Near(row_values(V, 0), {0, 0}, 1e-5));
     }
-    struct Case { const char* name; Rows A; Point b; };
+    struct Case {
+        const char* name;
+        Rows A;
+        Point b;
+    };
     const Case failing[] = {
         {"empty", {{-1, 0}}, {-1}},
         {"unbounded", {{1, -1}}, {1}},

@@ -44,6 +44,23 @@ using Ostrin::Algorithm::Math::CVec;
 // A matrix written as its rows, one inner vector per row.
 using Rows = std::vector<std::vector<double>>;
 
+// A vector that releases its storage when the test leaves its scope: a
+// copy of v, n zeros, or an operator's result taken over.
+struct Vec : CVec {
+    explicit Vec(const std::vector<double>& v) : CVec(static_cast<unsigned int>(v.size())) {
+        for (unsigned int i = 0; i < length; ++i) data[i] = v[i];
+    }
+    // The tag keeps a braced list of entries from reading as a size.
+    struct Zeros {};
+    Vec(Zeros, unsigned int n) : CVec(n) {}
+    Vec(Ostrin::Algorithm::Math::CTempVec&& t)
+        : CVec(static_cast<Ostrin::Algorithm::Math::CTempVec&&>(t)) {}
+    Vec(const Vec&) = delete;
+    Vec& operator=(const Vec&) = delete;
+    ~Vec() { zap(); }
+    std::vector<double> values() const { return std::vector<double>(data, data + length); }
+};
+
 // A matrix that releases its rows when the test leaves its scope.
 struct Owned : CMatrix {
     Owned() = default;

@@ -26,20 +26,10 @@ using tessel_test::Holds;
 using tessel_test::Owned;
 using tessel_test::Rows;
 using tessel_test::ScaledOK;
+using tessel_test::Vec;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-// A CVec released when the test leaves its scope.
-struct Vec : CVec {
-    explicit Vec(const std::vector<double>& v) : CVec(static_cast<unsigned int>(v.size())) {
-        for (unsigned int i = 0; i < length; ++i) data[i] = v[i];
-    }
-    Vec(const Vec&) = delete;
-    Vec& operator=(const Vec&) = delete;
-    ~Vec() { zap(); }
-    std::vector<double> values() const { return std::vector<double>(data, data + length); }
-};
 
 std::vector<double> sorted(std::vector<double> v) {
     std::sort(v.begin(), v.end());

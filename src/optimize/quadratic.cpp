@@ -28,14 +28,12 @@ using detail::OwnedVec;
 int loop_qp(detail::DenseReading A, CVec& b, CVec& c, CVec& x, CVec& z, CVec& y, CVec& w,
             double f) {
     const unsigned int m = A.M(), n = A.N();
-    if (b.N() != m || c.N() != n || x.N() != n || z.N() != n || y.N() != m || w.N() != m)
-        detail::contract_exit();
+    detail::require_loop_shapes(m, n, b, c, x, z, y, w);
     const unsigned int capacity = detail::factor_capacity(detail::qp_factor_entries(A), m, n);
     const unsigned int order = m + n;
 
-    OwnedVec rho(m), sigma(n), E(m), F(n), dw(m), dz(n), D(order), s(order);
-    for (const OwnedVec* v : {&rho, &sigma, &E, &F, &dw, &dz, &D, &s})
-        if (!v->ok()) detail::contract_exit();
+    detail::NewtonWork work(m, n);
+    auto& [rho, sigma, E, F, dw, dz, D, s] = work;
 
     int status = kSolverConverged;
     for (int k = 0;; ++k) {
@@ -58,8 +56,7 @@ int loop_qp(detail::DenseReading A, CVec& b, CVec& c, CVec& x, CVec& z, CVec& y,
             detail::print_text(detail::format_iteration_values(
                 k, c * x + half_xx + f, rho_norm, b * y - half_xx + f, sigma_norm, gap));
         }
-        if (rho_norm < detail::kTolerance && sigma_norm < detail::kTolerance &&
-            gap < detail::kTolerance) {
+        if (detail::within_tolerance(rho_norm, sigma_norm, gap)) {
             status = kSolverConverged;
             break;
         }
@@ -80,40 +77,17 @@ int loop_qp(detail::DenseReading A, CVec& b, CVec& c, CVec& x, CVec& z, CVec& y,
         double* const dx = s.data;
         double* const dy = s.data + n;
 
-        for (unsigned int i = 0; i < m; ++i) dw[i] = mu / y[i] - w[i] - E[i] * dy[i];
-        for (unsigned int j = 0; j < n; ++j) dz[j] = mu / x[j] - z[j] - F[j] * dx[j];
-
-        double t = detail::kStepFactor;
-        detail::widen_ratio(t, dx, x, dz.data, z);
-        detail::widen_ratio(t, dy, y, dw.data, w);
-        const double theta = detail::kStepFactor / t;
-
-        if (solver_verbose != 0) detail::print_text(detail::format_theta(theta));
-        if (theta < detail::kSmallestStep) {
-            status = solver_step_failed(k);
-            break;
-        }
-        detail::take_step(x, dx, n, theta);
-        detail::take_step(z, dz.data, n, theta);
-        detail::take_step(y, dy, m, theta);
-        detail::take_step(w, dw.data, m, theta);
+        if (!detail::finish_newton_step(k, mu, x, z, y, w, dx, dy, work, status)) break;
     }
-    if (solver_verbose != 0) detail::print_text(detail::format_status(status));
-    return status;
+    return detail::end_of_run(status);
 }
 
 }  // namespace
 
 int INT_PTQ(CMatrix& A, CVec& b, CVec& c, CVec& x, CVec& y, double f) {
-    const unsigned int m = A.M(), n = A.N();
-    if (b.N() != m || c.N() != n || x.N() != n || y.N() != m) detail::contract_exit();
-    OwnedVec w(m), z(n);
-    if (!w.ok() || !z.ok()) detail::contract_exit();
-    for (unsigned int j = 0; j < n; ++j) x[j] = z[j] = detail::kStart;
-    for (unsigned int i = 0; i < m; ++i) y[i] = w[i] = detail::kStart;
-    const int status = loop_qp(detail::DenseReading{A}, b, c, x, z, y, w, f);
-    detail::print_text_flushed(detail::format_return_status(status));
-    return status;
+    return detail::from_standard_start(A.M(), A.N(), b, c, x, y, [&](CVec& z, CVec& w) {
+        return loop_qp(detail::DenseReading{A}, b, c, x, z, y, w, f);
+    });
 }
 
 int Loop_QPI(CMatrix& A, CVec& b, CVec& c, CVec& x, CVec& z, CVec& y, CVec& w, double f) {

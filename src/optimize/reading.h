@@ -22,10 +22,47 @@ namespace Ostrin {
 namespace Algorithm {
 namespace detail {
 
-// A dense A: every element is read, and an element that is exactly 0 is
-// no part of the pattern (the dense LDLt_QD forms skip it the same way).
-struct DenseReading {
-    Math::CMatrix& A;
+// How a dense A's pattern is walked: every element is read, and an element
+// that is exactly 0 is no part of the pattern (the dense LDLt_QD forms skip
+// it the same way). visit(r) for the rows r (1-based) of column j's nonzero
+// elements, in increasing order; visit(c) for the columns c of row i's.
+template <class Visit>
+void column_pattern(Math::CMatrix& A, unsigned int j, Visit visit) {
+    for (unsigned int r = 1; r <= A.M(); ++r)
+        if (A(r, j) != 0.0) visit(r);
+}
+template <class Visit>
+void row_pattern(Math::CMatrix& A, unsigned int i, Visit visit) {
+    for (unsigned int c = 1; c <= A.N(); ++c)
+        if (A(i, c) != 0.0) visit(c);
+}
+
+// How a sparse A's pattern is walked: its stored entries, through the lists
+// the factorization walks, whatever their values. An entry whose index lies
+// outside A (a detached entry labelled 0) would make the factorization write
+// outside its work column; it is the same broken matrix the products refuse.
+template <class Visit>
+void column_pattern(Math::CSparse& A, unsigned int j, Visit visit) {
+    for (unsigned int s = A.colhead[j - 1]->colnext; s != 0; s = A.elements[s].colnext) {
+        const unsigned int r = A.elements[s].row;
+        if (r == 0 || r > A.M()) contract_exit();
+        visit(r);
+    }
+}
+template <class Visit>
+void row_pattern(Math::CSparse& A, unsigned int i, Visit visit) {
+    for (unsigned int s = A.rowhead[i - 1]->rownext; s != 0; s = A.elements[s].rownext) {
+        const unsigned int c = A.elements[s].col;
+        if (c == 0 || c > A.N()) contract_exit();
+        visit(c);
+    }
+}
+
+// The adaptor: the same members over a dense or a sparse A, which the
+// overloads above and the library's own operators tell apart.
+template <class Matrix>
+struct Reading {
+    Matrix& A;
 
     unsigned int M() const { return A.M(); }
     unsigned int N() const { return A.N(); }
@@ -34,53 +71,18 @@ struct DenseReading {
     void factor_qd(Math::CSparse& L, Math::CVec& D) { L.LDLt_QD(A, D); }
     void factor_qdt(Math::CSparse& L, Math::CVec& D) { L.LDLt_QDt(A, D); }
 
-    // visit(r) for the rows r (1-based) of column j's nonzero elements, in
-    // increasing order.
     template <class Visit>
     void column_pattern(unsigned int j, Visit visit) {
-        for (unsigned int r = 1; r <= A.M(); ++r)
-            if (A(r, j) != 0.0) visit(r);
-    }
-    // visit(c) for the columns c of row i's nonzero elements.
-    template <class Visit>
-    void row_pattern(unsigned int i, Visit visit) {
-        for (unsigned int c = 1; c <= A.N(); ++c)
-            if (A(i, c) != 0.0) visit(c);
-    }
-};
-
-// A sparse A: its stored entries, through the lists the factorization
-// walks, whatever their values.
-struct SparseReading {
-    Math::CSparse& A;
-
-    unsigned int M() const { return A.M(); }
-    unsigned int N() const { return A.N(); }
-    Math::CTempVec times(Math::CVec& x) { return A * x; }
-    Math::CTempVec transposed_times(Math::CVec& y) { return y * A; }
-    void factor_qd(Math::CSparse& L, Math::CVec& D) { L.LDLt_QD(A, D); }
-    void factor_qdt(Math::CSparse& L, Math::CVec& D) { L.LDLt_QDt(A, D); }
-
-    // An entry whose index lies outside A (a detached entry labelled 0) would
-    // make the factorization write outside its work column; it is the same
-    // broken matrix the products refuse.
-    template <class Visit>
-    void column_pattern(unsigned int j, Visit visit) {
-        for (unsigned int s = A.colhead[j - 1]->colnext; s != 0; s = A.elements[s].colnext) {
-            const unsigned int r = A.elements[s].row;
-            if (r == 0 || r > A.M()) contract_exit();
-            visit(r);
-        }
+        detail::column_pattern(A, j, visit);
     }
     template <class Visit>
     void row_pattern(unsigned int i, Visit visit) {
-        for (unsigned int s = A.rowhead[i - 1]->rownext; s != 0; s = A.elements[s].rownext) {
-            const unsigned int c = A.elements[s].col;
-            if (c == 0 || c > A.N()) contract_exit();
-            visit(c);
-        }
+        detail::row_pattern(A, i, visit);
     }
 };
+
+using DenseReading = Reading<Math::CMatrix>;
+using SparseReading = Reading<Math::CSparse>;
 
 // The number of strictly lower entries of L for K = [diag, B; B^T, diag]
 // of order p + q, whose rows p+1..p+q have their off-diagonal pattern in
@@ -116,17 +118,15 @@ std::uint64_t lower_entry_count(unsigned int p, unsigned int q, Pattern pattern)
 // Entries of L for the LP system [-E, A; A^T, F] (A read by columns).
 template <class Reading>
 std::uint64_t lp_factor_entries(Reading& A) {
-    return lower_entry_count(A.M(), A.N(), [&A](unsigned int j, auto visit) {
-        A.column_pattern(j, visit);
-    });
+    return lower_entry_count(A.M(), A.N(),
+                             [&A](unsigned int j, auto visit) { A.column_pattern(j, visit); });
 }
 
 // Entries of L for the QP system [-(F + I), A^T; A, E] (A read by rows).
 template <class Reading>
 std::uint64_t qp_factor_entries(Reading& A) {
-    return lower_entry_count(A.N(), A.M(), [&A](unsigned int i, auto visit) {
-        A.row_pattern(i, visit);
-    });
+    return lower_entry_count(A.N(), A.M(),
+                             [&A](unsigned int i, auto visit) { A.row_pattern(i, visit); });
 }
 
 // The capacity to give each iteration's factor: entries counted exactly,

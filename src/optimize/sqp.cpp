@@ -191,8 +191,7 @@ int sqp(CMatrix& A, CVec& b, Objective& F, CVec& x, CVec& w, int cap) {
 
         if (solver_verbose != 0)
             detail::print_text(detail::format_sqp_values(k, v, rho_norm, sigma_norm, gap));
-        if (rho_norm < detail::kTolerance && sigma_norm < detail::kTolerance &&
-            gap < detail::kTolerance) {
+        if (detail::within_tolerance(rho_norm, sigma_norm, gap)) {
             status = kSolverConverged;
             break;
         }
@@ -222,22 +221,12 @@ int sqp(CMatrix& A, CVec& b, Objective& F, CVec& x, CVec& w, int cap) {
         // The unfloored E: the floor only keeps the factorization sound.
         for (unsigned int i = 0; i < m; ++i) dw[i] = mu / y[i] - w[i] - E[i] * dy[i];
 
+        // x has no bound, so only w and y limit the step. The widest ratio
+        // does not depend on the order the ratios are met in.
         double t = detail::kStepFactor;
-        for (unsigned int i = 0; i < m; ++i) {
-            const double r = -dw[i] / w[i];
-            if (r > t) t = r;
-        }
-        for (unsigned int i = 0; i < m; ++i) {
-            const double r = -dy[i] / y[i];
-            if (r > t) t = r;
-        }
-        const double theta = detail::kStepFactor / t;
-
-        if (solver_verbose != 0) detail::print_text(detail::format_theta(theta));
-        if (theta < detail::kSmallestStep) {
-            status = solver_step_failed(k);
-            break;
-        }
+        detail::widen_ratio(t, dw.data, w, dy, y);
+        double theta;
+        if (!detail::step_length(t, k, theta, status)) break;
         detail::take_step(x, dx, n, theta);
         detail::take_step(y, dy, m, theta);
         detail::take_step(w, dw.data, m, theta);
@@ -246,8 +235,7 @@ int sqp(CMatrix& A, CVec& b, Objective& F, CVec& x, CVec& w, int cap) {
             break;
         }
     }
-    if (solver_verbose != 0) detail::print_text(detail::format_status(status));
-    return status;
+    return detail::end_of_run(status);
 }
 
 }  // namespace

@@ -12,80 +12,13 @@ must agree character for character.
 Run from this folder: ./make_lines_reference.py  (writes the *.txt files).
 """
 import math
+import os
+import sys
 
-
-def dot(a, b):
-    s = 0.0
-    for u, v in zip(a, b):
-        s += u * v
-    return s
-
-
-def matvec(A, x):
-    out = []
-    for row in A:
-        s = 0.0
-        for a, v in zip(row, x):
-            s += a * v
-        out.append(s)
-    return out
-
-
-def vecmat(y, A):
-    n = len(A[0]) if A else 0
-    out = [0.0] * n
-    for i, row in enumerate(A):
-        for j in range(n):
-            out[j] += y[i] * row[j]
-    return out
-
-
-def ldl_rows(N, D, first, scatter):
-    """Row-by-row L D L^T of order N; rows before `first` carry no entries.
-    Returns L's columns as lists of (row, value) in creation order."""
-    cols = [[] for _ in range(N + 1)]
-    w = [0.0] * (N + 1)
-    for i in range(first, N + 1):
-        b = D[i]
-        scatter(i, w)
-        for j in range(1, i):
-            e = w[j]
-            if e == 0.0:
-                continue
-            dj = D[j]
-            if dj == 0.0:
-                continue
-            w[j] = 0.0
-            for (r, v) in reversed(cols[j]):
-                w[r] -= e * v
-            l = e / dj
-            cols[j].append((i, l))
-            b -= l * e
-        D[i] = b
-    return cols
-
-
-def solve(cols, D, s):
-    N = len(s) - 1
-    for i in range(1, N):
-        x = s[i]
-        if x == 0.0:
-            continue
-        for (r, v) in reversed(cols[i]):
-            if r > i:
-                s[r] -= v * x
-    for i in range(1, N + 1):
-        s[i] = s[i] / D[i] if D[i] != 0.0 else 0.0
-    for a in range(N - 1, 0, -1):
-        x = s[a]
-        for (r, v) in reversed(cols[a]):
-            if r > a:
-                x -= v * s[r]
-        s[a] = x
-
-
-def clamp(v):
-    return v if v > 1e-14 else 1e-14
+# The shared module sits one folder up; no bytecode is left beside it.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from ordered_float import clamp, dot, ldl_rows, matvec, solve, vecmat  # noqa: E402
 
 
 def values_line(k, p, r, d, s, g):
@@ -101,7 +34,7 @@ def run(A, b, c, x, z, y, w, f, quadratic):
             status = k
             break
         Ax = matvec(A, x)
-        yA = vecmat(y, A)
+        yA = vecmat(y, A, n)
         if quadratic:
             rho = [-(Ax[i] - b[i]) + w[i] for i in range(m)]
             sigma = [-(yA[j] - c[j]) - z[j] + x[j] for j in range(n)]

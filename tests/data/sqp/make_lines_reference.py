@@ -14,35 +14,13 @@ library does, so the text must agree character for character.
 Run from this folder: ./make_lines_reference.py  (writes the *.txt files).
 """
 import math
+import os
+import sys
 
-
-def dot(a, b):
-    s = 0.0
-    for u, v in zip(a, b):
-        s += u * v
-    return s
-
-
-def matvec(A, x):
-    out = []
-    for row in A:
-        s = 0.0
-        for a, v in zip(row, x):
-            s += a * v
-        out.append(s)
-    return out
-
-
-def vecmat(y, A, n):
-    out = [0.0] * n
-    for i, row in enumerate(A):
-        for j in range(n):
-            out[j] += y[i] * row[j]
-    return out
-
-
-def clamp(v):
-    return v if v > 1e-14 else 1e-14
+# The shared module sits one folder up; no bytecode is left beside it.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from ordered_float import clamp, dot, ldl_rows, matvec, solve, vecmat  # noqa: E402
 
 
 def distance(x, c):
@@ -82,53 +60,6 @@ def objective(x, ends):
     return v, g, H
 
 
-def factor(K, D):
-    """Row-by-row L D L^T of the lower triangle K (dict (i, j) -> value,
-    1-based, j < i). Returns L's columns as creation-ordered lists."""
-    N = len(D) - 1
-    cols = [[] for _ in range(N + 1)]
-    w = [0.0] * (N + 1)
-    for i in range(2, N + 1):
-        b = D[i]
-        for (r, c), v in K.items():
-            if r == i:
-                w[c] = v
-        for j in range(1, i):
-            e = w[j]
-            if e == 0.0:
-                continue
-            dj = D[j]
-            if dj == 0.0:
-                continue
-            w[j] = 0.0
-            for (r, v) in reversed(cols[j]):
-                w[r] -= e * v
-            l = e / dj
-            cols[j].append((i, l))
-            b -= l * e
-        D[i] = b
-    return cols
-
-
-def solve(cols, D, s):
-    N = len(s) - 1
-    for i in range(1, N):
-        x = s[i]
-        if x == 0.0:
-            continue
-        for (r, v) in reversed(cols[i]):
-            if r > i:
-                s[r] -= v * x
-    for i in range(1, N + 1):
-        s[i] = s[i] / D[i] if D[i] != 0.0 else 0.0
-    for a in range(N - 1, 0, -1):
-        x = s[a]
-        for (r, v) in reversed(cols[a]):
-            if r > a:
-                x -= v * s[r]
-        s[a] = x
-
-
 def sqp(A, b, ends, cap):
     m, n = len(b), len(A[0])
     x = [10.0] * n
@@ -163,7 +94,12 @@ def sqp(A, b, ends, cap):
             D[m + 1 + j] = -clamp(H[j][j])
             for l in range(j + 1, n):
                 K[(m + 1 + l, m + 1 + j)] = -H[l][j]
-        cols = factor(K, D)
+        # Row i's strictly lower entries, all below the first row.
+        def scatter(i, wk):
+            for (r, c), v in K.items():
+                if r == i:
+                    wk[c] = v
+        cols = ldl_rows(N, D, 2, scatter)
         s = [0.0] * (N + 1)
         for i in range(m):
             s[1 + i] = rho[i] - w[i] + mu / y[i]
