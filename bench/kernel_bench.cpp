@@ -348,8 +348,8 @@ struct Register {
         for (const Case& c : cases)
             for (const auto& k : kinds)
                 for (const auto& s : sides) {
-                    const std::string name =
-                        std::string("kernels-") + k.second + "/" + c.name + "/" + s.second;
+                    const std::string name = std::string("kernels-") + k.second + "/" + c.name +
+                                             "/" + s.second;
                     const Fn fn = s.first;
                     Data& (*data)() = c.data;
                     const Kind kind = k.first;

@@ -43,9 +43,7 @@ struct Mat : tessel_test::Owned {
         : Owned(v.empty() ? nullptr : v.data(), m, n) {}
 };
 
-Mat column(const std::vector<double>& v) {
-    return Mat(static_cast<unsigned int>(v.size()), 1, v);
-}
+Mat column(const std::vector<double>& v) { return Mat(static_cast<unsigned int>(v.size()), 1, v); }
 
 // Element-wise equality in which NaN matches NaN.
 void expect_same(const std::vector<double>& got, const std::vector<double>& want,
@@ -71,7 +69,8 @@ struct CancelAtProgress : Recorder {
 // 1-D training set with t test rows spread over it.
 struct Line {
     Mat X, Y, T;
-    explicit Line(unsigned int t) : X(4, 1, {0, 1, 2, 3}), Y(column({1, 2, 4, 8})), T(t, 1, spread(t)) {}
+    explicit Line(unsigned int t)
+        : X(4, 1, {0, 1, 2, 3}), Y(column({1, 2, 4, 8})), T(t, 1, spread(t)) {}
     static std::vector<double> spread(unsigned int t) {
         std::vector<double> v(t);
         for (unsigned int i = 0; i < t; ++i) v[i] = 3.0 * i / std::max(1u, t);
@@ -560,10 +559,12 @@ TEST(CGRNNNormalizedPredictTest, PredictsOnNormalizedData) {
     Scaled d;
     // The same data normalized by hand: x -> 2 (x - lo) / (hi - lo) - 1.
     auto nx = [](double v, double lo, double hi) { return 2 * (v - lo) / (hi - lo) - 1; };
-    Mat Xn(4, 2, {nx(0, 0, 10), nx(100, 100, 500), nx(10, 0, 10), nx(300, 100, 500),
-                  nx(4, 0, 10), nx(200, 100, 500), nx(6, 0, 10), nx(500, 100, 500)});
-    Mat Tn(3, 2, {nx(5, 0, 10), nx(250, 100, 500), nx(12, 0, 10), nx(100, 100, 500),
-                  nx(-2, 0, 10), nx(450, 100, 500)});
+    Mat Xn(4, 2,
+           {nx(0, 0, 10), nx(100, 100, 500), nx(10, 0, 10), nx(300, 100, 500), nx(4, 0, 10),
+            nx(200, 100, 500), nx(6, 0, 10), nx(500, 100, 500)});
+    Mat Tn(3, 2,
+           {nx(5, 0, 10), nx(250, 100, 500), nx(12, 0, 10), nx(100, 100, 500), nx(-2, 0, 10),
+            nx(450, 100, 500)});
     Mat Yn = column({-1, 1, 0, -0.5});
     Mat Pn, Sn, Cn, P, S, C;
     CGRNN g;
@@ -599,9 +600,9 @@ TEST(CGRNNNormalizedPredictTest, RestoresLinksAndSendsMessages) {
     EXPECT_TRUE(isequal(d.X, X0, 0.0));
     EXPECT_TRUE(isequal(d.Y, Y0, 0.0));
     EXPECT_TRUE(isequal(d.T, T0, 0.0));
-    EXPECT_EQ(rec.events, (std::vector<std::string>{
-                              "Message GRNN: Normalizing data...", "Message GRNN is running...",
-                              "Start", "Finish", "Message GRNN: Denormalizing data..."}));
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"Message GRNN: Normalizing data...",
+                                                    "Message GRNN is running...", "Start", "Finish",
+                                                    "Message GRNN: Denormalizing data..."}));
 }
 
 // Guards the outputs after each failure: P as it was after a refused
@@ -699,14 +700,13 @@ struct ScoredData {
 TEST(GRNNTest, ScoresItsPrediction) {
     ScoredData r;
     Recorder rec;
-    ASSERT_EQ(GRNN(r.X, r.Y, r.T, r.E, r.P, r.S, r.C, 0.3, r.accuracy, r.spread, r.correlation,
-                   &rec),
-              kNormal);
-    EXPECT_EQ(rec.events,
-              (std::vector<std::string>{
-                  "Message GRNN: Normalizing data...", "Message GRNN is running...", "Start",
-                  "Finish", "Message GRNN: Denormalizing data...",
-                  "Message GRNN: Calculating the accuracy..."}));
+    ASSERT_EQ(
+        GRNN(r.X, r.Y, r.T, r.E, r.P, r.S, r.C, 0.3, r.accuracy, r.spread, r.correlation, &rec),
+        kNormal);
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"Message GRNN: Normalizing data...",
+                                                    "Message GRNN is running...", "Start", "Finish",
+                                                    "Message GRNN: Denormalizing data...",
+                                                    "Message GRNN: Calculating the accuracy..."}));
     double a, s, corr;
     ASSERT_EQ(normalized_accuracy(r.P, r.E, a, s), kNormal);
     ASSERT_EQ(Ostrin::Algorithm::Math::abs_corrcoef(r.P, r.E, corr), kNormal);
@@ -781,8 +781,8 @@ TEST(GRNNTest, ExpectedSharingAnOutputRefused) {
     EXPECT_EQ(GRNN(r.X, r.Y, r.T, r.E, alias_of_e, r.S, r.C, 0.3, r.accuracy, r.spread,
                    r.correlation, nullptr),
               kSameMatrix);
-    EXPECT_EQ(GRNN(r.X, r.Y, r.T, r.E, r.P, r.S, r.E, 0.3, 0.1, r.accuracy, r.spread,
-                   r.correlation, nullptr),
+    EXPECT_EQ(GRNN(r.X, r.Y, r.T, r.E, r.P, r.S, r.E, 0.3, 0.1, r.accuracy, r.spread, r.correlation,
+                   nullptr),
               kSameMatrix);
     expect_same(column_of(r.E, 0), {0.25, 6.25, 20.25});
     EXPECT_EQ(r.accuracy, 42.0);
@@ -795,9 +795,9 @@ TEST(GRNNTest, CancelledRunIsScored) {
     ScoredData r;
     Recorder rec;
     rec.cancelFlagA = rec.cancelFlagB = true;
-    ASSERT_EQ(GRNN(r.X, r.Y, r.T, r.E, r.P, r.S, r.C, 0.3, r.accuracy, r.spread, r.correlation,
-                   &rec),
-              kCanceled);
+    ASSERT_EQ(
+        GRNN(r.X, r.Y, r.T, r.E, r.P, r.S, r.C, 0.3, r.accuracy, r.spread, r.correlation, &rec),
+        kCanceled);
     expect_same(column_of(r.P, 0), {12.5, 12.5, 12.5});  // middle of Y's range
     double a, s;
     ASSERT_EQ(normalized_accuracy(r.P, r.E, a, s), kNormal);
@@ -818,7 +818,7 @@ TEST(NormalizedAccuracyTest, Figures) {
         double accuracy, spread;
     };
     const double s2 = std::sqrt(0.005);  // stddev of {0.1, 0}
-    const double any = -1;  // spread not checked: it involves an infinite error
+    const double any = -1;               // spread not checked: it involves an infinite error
     const Case cases[] = {
         {"one error of a tenth", {1, 10}, {0, 10}, 0.95, s2},
         {"missing expected counts as right", {5, 10, 0}, {kNaN, 10, 0}, 1.0, 0.0},

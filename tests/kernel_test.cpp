@@ -60,8 +60,8 @@ protected:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Paths, KernelPathTest,
-                         testing::Values(Path::kPortable, Path::kAvx2Fma), path_name);
+INSTANTIATE_TEST_SUITE_P(Paths, KernelPathTest, testing::Values(Path::kPortable, Path::kAvx2Fma),
+                         path_name);
 
 // ---- The exponential ------------------------------------------------------
 
@@ -205,10 +205,10 @@ Prediction kernel_grnn(Path path, const CMatrix& X, const CMatrix& Y, const CMat
         }
     }
     std::vector<kernel::GrnnSums> sums(rows.size());
-    kernel::grnn_sums(path, set, rows.data(), rows.size(), -2 * sigma * sigma, select,
-                      n * theta, sums.data());
-    Prediction out{std::vector<double>(t, kNaN), std::vector<double>(t, 0.0),
-                   std::vector<double>(t, 0.0), {}};
+    kernel::grnn_sums(path, set, rows.data(), rows.size(), -2 * sigma * sigma, select, n * theta,
+                      sums.data());
+    Prediction out{
+        std::vector<double>(t, kNaN), std::vector<double>(t, 0.0), std::vector<double>(t, 0.0), {}};
     for (std::size_t q = 0; q < rows.size(); ++q) {
         const kernel::GrnnSums& z = sums[q];
         const unsigned i = which[q];
@@ -456,9 +456,7 @@ void well_matrices(const std::vector<std::vector<double>>& rows, Owned& X, Owned
     }
 }
 
-bool same_bits(double a, double b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // The non-NaN rows of T, in order, as the callers pass them.
 std::vector<const double*> complete_rows(const CMatrix& T) {

@@ -23,9 +23,9 @@ constexpr int kExitCanceled = 130;
 // open (empty in the text).
 struct DepthInterval {
     bool given = false;
-    double top = 0;      // -infinity when open
-    double base = 0;     // +infinity when open
-    std::string text;    // as the user wrote it, for messages
+    double top = 0;    // -infinity when open
+    double base = 0;   // +infinity when open
+    std::string text;  // as the user wrote it, for messages
 };
 
 struct PredictOptions {
@@ -135,8 +135,7 @@ void check_units(const LasFile& a, const std::string& a_name, const LasFile& b,
 // The curve names of a comma-separated --inputs value, blanks around them
 // dropped. Returns false with a reason when a name is empty or repeated
 // (case aside): a typo there would silently use other inputs.
-bool parse_curve_list(const std::string& text, std::vector<std::string>& names,
-                      std::string& error);
+bool parse_curve_list(const std::string& text, std::vector<std::string>& names, std::string& error);
 
 // Checks a kernel width: a finite number > 0 whose 2 sigma^2 is a normal
 // double, below which every weight but that of an exact match vanishes.
@@ -155,8 +154,8 @@ bool check_outputs(const std::vector<std::string>& inputs, const std::string& ou
 // Parses a TOP:BASE text of option (e.g. "--train-depth"): numbers as the
 // LAS reader takes them, either side empty for an open end, TOP not below
 // BASE. An empty text is no interval. Returns false with the reason.
-bool parse_depth_interval(const std::string& option, const std::string& text,
-                          DepthInterval& d, std::string& error);
+bool parse_depth_interval(const std::string& option, const std::string& text, DepthInterval& d,
+                          std::string& error);
 // Keeps the records of w whose index lies in d (all when d is not given).
 // Returns false with the reason when none is left; name is w's argument.
 bool select_depths(LasFile& w, const std::string& name, const std::string& option,

@@ -14,9 +14,7 @@
 
 namespace tessel_cli {
 
-void report_error(const std::string& text) {
-    std::fprintf(stderr, "tessel: %s\n", text.c_str());
-}
+void report_error(const std::string& text) { std::fprintf(stderr, "tessel: %s\n", text.c_str()); }
 
 void report_warning(const std::string& text) {
     std::fprintf(stderr, "tessel: warning: %s\n", text.c_str());
@@ -42,7 +40,8 @@ bool check_sigma(double sigma, std::string& error) {
     if (2 * sigma * sigma < std::numeric_limits<double>::min()) {
         error = "--sigma " + shortest_decimal(sigma) +
                 " is too small: 2 sigma^2 underflows and every weight but an exact match's "
-                "vanishes; the smallest usable value is " + shortest_decimal(smallest);
+                "vanishes; the smallest usable value is " +
+                shortest_decimal(smallest);
         return false;
     }
     return true;
@@ -146,8 +145,7 @@ bool check_outputs(const std::vector<std::string>& inputs, const std::string& ou
             std::string name;
             split_prefix(out, folder, name);
             if (name.empty()) {
-                error = out + ": an output well needs a name after the folder (e.g. " + out +
-                        "W1)";
+                error = out + ": an output well needs a name after the folder (e.g. " + out + "W1)";
                 return false;
             }
         }
@@ -172,15 +170,15 @@ bool check_outputs(const std::vector<std::string>& inputs, const std::string& ou
             for (const std::string& f : well_files(in))
                 if (outputs[i].first != "-" && same_file(outputs[i].first, f)) {
                     error = outputs[i].first + " is also an input; it would be overwritten "
-                            "(give --force to replace it)";
+                                               "(give --force to replace it)";
                     return false;
                 }
     }
     return true;
 }
 
-bool parse_depth_interval(const std::string& option, const std::string& text,
-                          DepthInterval& d, std::string& error) {
+bool parse_depth_interval(const std::string& option, const std::string& text, DepthInterval& d,
+                          std::string& error) {
     d = DepthInterval();
     if (text.empty()) return true;
     const std::size_t colon = text.find(':');
@@ -213,7 +211,8 @@ std::vector<bool> in_interval(const std::vector<double>& depth, const DepthInter
     std::vector<bool> keep(depth.size(), true);
     if (!d.given) return keep;
     // A NaN index is in no interval.
-    for (std::size_t i = 0; i < depth.size(); ++i) keep[i] = depth[i] >= d.top && depth[i] <= d.base;
+    for (std::size_t i = 0; i < depth.size(); ++i)
+        keep[i] = depth[i] >= d.top && depth[i] <= d.base;
     return keep;
 }
 
@@ -232,7 +231,8 @@ bool select_depths(LasFile& w, const std::string& name, const std::string& optio
             }
         error = "no sample of " + name + " lies in " + option + " " + d.text + " (its " +
                 w.curves[0].mnemonic + " runs " +
-                (lo <= hi ? shortest_decimal(lo) + " to " + shortest_decimal(hi) : "without numbers") +
+                (lo <= hi ? shortest_decimal(lo) + " to " + shortest_decimal(hi)
+                          : "without numbers") +
                 (w.curves[0].unit.empty() ? "" : " " + w.curves[0].unit) + ")";
         return false;
     }
@@ -289,7 +289,8 @@ void fill_matrix(const LasFile& w, const std::vector<std::string>& curves,
     const unsigned n = static_cast<unsigned>(curves.size());
     M.Resize(m, n);
     for (unsigned j = 0; j < n; ++j) {
-        const std::vector<double>& col = w.columns[static_cast<std::size_t>(w.find_curve(curves[j]))];
+        const std::vector<double>& col =
+            w.columns[static_cast<std::size_t>(w.find_curve(curves[j]))];
         for (unsigned i = 0; i < m; ++i) M.element(i, j) = col[i];
     }
 }

@@ -171,16 +171,18 @@ int run_density(const DensityOptions& o) {
     std::fprintf(fig, "probe        %s: %u samples%s, %zu with a density\n", o.probe.c_str(), mp,
                  within(probe_depth, probe).c_str(), present.size());
     std::fprintf(fig, "inputs       %s%s\n", in_list.c_str(),
-                n >= 4 ? " (three leading principal components)" : "");
-    std::fprintf(fig, "sigma        %s (normalized to [-1, 1])\n", shortest_decimal(o.sigma).c_str());
+                 n >= 4 ? " (three leading principal components)" : "");
+    std::fprintf(fig, "sigma        %s (normalized to [-1, 1])\n",
+                 shortest_decimal(o.sigma).c_str());
     std::fprintf(fig, "density      min %.4g  p10 %.4g  median %.4g  p90 %.4g  max %.4g\n",
-                quantile(present, 0), quantile(present, 0.1), quantile(present, 0.5),
-                quantile(present, 0.9), quantile(present, 1));
+                 quantile(present, 0), quantile(present, 0.1), quantile(present, 0.5),
+                 quantile(present, 0.9), quantile(present, 1));
     std::fprintf(fig, "base median  %.4g (over %zu base samples)\n", scale, ref.size());
     if (scale > 0 && !present.empty())
-        std::fprintf(fig, "low coverage %.1f%% of the probe samples (density below %s x the base median)\n",
-                    100.0 * static_cast<double>(low) / static_cast<double>(present.size()),
-                    shortest_decimal(o.low).c_str());
+        std::fprintf(
+            fig, "low coverage %.1f%% of the probe samples (density below %s x the base median)\n",
+            100.0 * static_cast<double>(low) / static_cast<double>(present.size()),
+            shortest_decimal(o.low).c_str());
     else
         std::fprintf(fig, "low coverage n/a (no base sample has a density)\n");
     std::fflush(fig);
@@ -194,7 +196,8 @@ int run_density(const DensityOptions& o) {
         Plot plot;
         const std::string pname = probe.well_name().empty() ? o.probe : probe.well_name();
         const std::string bname = base.well_name().empty() ? o.base : base.well_name();
-        plot.title = pname + ": coverage by " + bname + " (sigma " + shortest_decimal(o.sigma) + ")";
+        plot.title = pname + ": coverage by " + bname + " (sigma " + shortest_decimal(o.sigma) +
+                     ")";
         plot.depth_label = probe.curves[0].mnemonic;
         plot.depth_unit = probe.curves[0].unit;
         plot.depth = probe.columns[0];
@@ -212,10 +215,14 @@ int run_density(const DensityOptions& o) {
         std::vector<double> held = rel;
         for (double& x : held)
             if (!isnan(x)) x = std::min(std::max(x, kCoverageLow), kCoverageHigh);
-        PlotCurve cov{"coverage", "#2a7d2e", std::move(held), "x median", kCoverageLow,
+        PlotCurve cov{"coverage",    "#2a7d2e", std::move(held), "x median", kCoverageLow,
                       kCoverageHigh, true};
-        plot.tracks.push_back({"COVERAGE", {std::move(cov)}, true, o.low,
-                               "low coverage (< " + shortest_decimal(o.low) + ")", false});
+        plot.tracks.push_back({"COVERAGE",
+                               {std::move(cov)},
+                               true,
+                               o.low,
+                               "low coverage (< " + shortest_decimal(o.low) + ")",
+                               false});
         keep_rows(plot, in_interval(plot.depth, plot_depth));
         svg = render_svg(plot);
     }

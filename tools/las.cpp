@@ -169,8 +169,7 @@ void check_stop(LasFile& las, const std::string& name) {
     if (std::isnan(first) || std::isnan(last)) return;
     double step = 0;
     const LasItem* step_item = las.find_well_item("STEP");
-    if (step_item == nullptr || !parse_number(step_item->value, step) || std::isnan(step))
-        step = 0;
+    if (step_item == nullptr || !parse_number(step_item->value, step) || std::isnan(step)) step = 0;
     step = std::fabs(step);
     if (step == 0 && r > 1) step = std::fabs(last - first) / static_cast<double>(r - 1);
     // Distance still to go from the last record towards STOP, in the
@@ -180,7 +179,8 @@ void check_stop(LasFile& las, const std::string& name) {
     if (towards > step + slack)
         las.warnings.push_back(name + ": the data end at " + las.curves[0].mnemonic + " " +
                                shortest_decimal(last) + ", short of STOP " +
-                               shortest_decimal(stop) + " by more than one step; the file may "
+                               shortest_decimal(stop) +
+                               " by more than one step; the file may "
                                "be truncated");
 }
 
@@ -281,8 +281,8 @@ bool LasParser::data_line(const char* b, const char* e, std::uint64_t consumed) 
         return fail(line_no_, std::to_string(record_.size()) + " values where " +
                                   std::to_string(k) + " curves are declared");
     if (record_.size() > k)
-        return fail(line_no_, "a wrapped record holds more values than the " +
-                                  std::to_string(k) + " curves declared");
+        return fail(line_no_, "a wrapped record holds more values than the " + std::to_string(k) +
+                                  " curves declared");
     if (record_.size() == k) {
         if (!sized_ && bytes_ > consumed) {
             // The first record's length tells how many the rest of the
@@ -292,7 +292,8 @@ bool LasParser::data_line(const char* b, const char* e, std::uint64_t consumed) 
             if (per > 0) {
                 const std::uint64_t more = (bytes_ - consumed) / per + 16;
                 for (std::vector<double>& col : las_.columns)
-                    col.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(more + 1, 1ull << 32)));
+                    col.reserve(
+                        static_cast<std::size_t>(std::min<std::uint64_t>(more + 1, 1ull << 32)));
             }
         }
         for (std::size_t j = 0; j < k; ++j) las_.columns[j].push_back(record_[j]);
@@ -314,7 +315,8 @@ bool LasParser::line(std::string& raw, std::uint64_t consumed) {
     }
     if (*b == '~') {
         if (section_ == 'A') return fail(line_no_, "a section follows the data section");
-        section_ = e - b > 1 ? static_cast<char>(std::toupper(static_cast<unsigned char>(b[1]))) : '?';
+        section_ = e - b > 1 ? static_cast<char>(std::toupper(static_cast<unsigned char>(b[1])))
+                             : '?';
         if (section_ == 'V') seen_version_ = true;
         if (section_ == 'A') {
             data_start_ = consumed;
@@ -331,27 +333,27 @@ bool LasParser::line(std::string& raw, std::uint64_t consumed) {
     case 'W':
     case 'C':
     case 'P':
-        if (!parse_item(t, item)) return fail(line_no_, "not a 'MNEM.UNIT DATA : DESCRIPTION' line");
+        if (!parse_item(t, item))
+            return fail(line_no_, "not a 'MNEM.UNIT DATA : DESCRIPTION' line");
         break;
-    case 'O':
-        las_.other.push_back(raw);
-        return true;
-    case 0:
-        return fail(line_no_, "text before the first section");
-    default:
-        return true;  // unknown sections are skipped, as LAS readers must
+    case 'O': las_.other.push_back(raw); return true;
+    case 0: return fail(line_no_, "text before the first section");
+    default: return true;  // unknown sections are skipped, as LAS readers must
     }
     if (section_ == 'V') {
         if (iequals(item.mnemonic, "VERS")) {
             double v = 0;
             if (!parse_number(item.value, v) || (v != 1.2 && v != 2.0))
-                return fail(line_no_, "unsupported LAS version '" + item.value +
-                                          "' (1.2 and 2.0 are read)");
+                return fail(line_no_,
+                            "unsupported LAS version '" + item.value + "' (1.2 and 2.0 are read)");
         } else if (iequals(item.mnemonic, "WRAP")) {
             const std::string w = upper(item.value);
-            if (w == "YES") las_.wrapped = true;
-            else if (w == "NO") las_.wrapped = false;
-            else return fail(line_no_, "WRAP must be YES or NO, not '" + item.value + "'");
+            if (w == "YES")
+                las_.wrapped = true;
+            else if (w == "NO")
+                las_.wrapped = false;
+            else
+                return fail(line_no_, "WRAP must be YES or NO, not '" + item.value + "'");
         }
         las_.version.push_back(item);
     } else if (section_ == 'W') {
@@ -372,7 +374,8 @@ bool LasParser::finish(bool ends_with_line_end) {
                                       " of " + std::to_string(las_.curves.size()) + " values");
     for (std::vector<double>& col : las_.columns) col.shrink_to_fit();
     if (!ends_with_line_end)
-        las_.warnings.push_back(name_ + ": the last line has no line end; the file may be truncated");
+        las_.warnings.push_back(name_ +
+                                ": the last line has no line end; the file may be truncated");
     check_stop(las_, name_);
     return true;
 }
@@ -408,7 +411,8 @@ bool read_las(const std::string& path, LasFile& las, std::string& error,
         const char* p = buf;
         const char* end = buf + k;
         while (p < end) {
-            const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            const char* nl = static_cast<const char*>(
+                std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
             if (nl == nullptr) {
                 line.append(p, end);
                 consumed += static_cast<std::uint64_t>(end - p);
@@ -435,8 +439,7 @@ bool read_las(const std::string& path, LasFile& las, std::string& error,
     return parser.finish(ended);
 }
 
-bool parse_las(const std::string& text, const std::string& name, LasFile& las,
-               std::string& error) {
+bool parse_las(const std::string& text, const std::string& name, LasFile& las, std::string& error) {
     LasParser parser(name, las, error);
     std::size_t pos = 0;
     std::string line;
@@ -493,7 +496,7 @@ double written_null(const LasFile& las) {
     if (std::isnan(v) || !taken(v)) return std::isnan(v) ? -999.25 : v;
     // -999.25, -9999.25, ...: the customary NULL with more nines, until
     // one is free; a finite count of values cannot take them all.
-    for (double nines = 999; ; nines = nines * 10 + 9) {
+    for (double nines = 999;; nines = nines * 10 + 9) {
         v = -(nines + 0.25);
         if (!taken(v)) return v;
     }

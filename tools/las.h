@@ -61,7 +61,7 @@ struct LasFile {
     // first choice.
     double null_value = -999.25;
     bool has_null = false;
-    bool wrapped = false;             // as read; the writer never wraps
+    bool wrapped = false;  // as read; the writer never wraps
     // What the reader found suspicious but could read ("file: what"), for
     // the caller to show as warnings.
     std::vector<std::string> warnings;
@@ -94,8 +94,7 @@ struct LasFile {
 bool read_las(const std::string& path, LasFile& las, std::string& error,
               const std::atomic<bool>* cancel = nullptr);
 // Parses LAS text; name is used in messages only.
-bool parse_las(const std::string& text, const std::string& name, LasFile& las,
-               std::string& error);
+bool parse_las(const std::string& text, const std::string& name, LasFile& las, std::string& error);
 
 // The LAS text of las (see the writing rules above).
 std::string format_las(const LasFile& las);

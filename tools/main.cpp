@@ -41,13 +41,16 @@ int main(int argc, char** argv) {
         "predict", "Predict the curve --target of the test well from the training well");
     predict->add_option("--train", po.train, "Training well (holds the inputs and the target)")
         ->required();
-    predict->add_option("--test", po.test, "Test well (holds the inputs; its target, when present, "
-                                           "is used to score the prediction)")
+    predict
+        ->add_option("--test", po.test,
+                     "Test well (holds the inputs; its target, when present, "
+                     "is used to score the prediction)")
         ->required();
     predict->add_option("--target", po.target, "Curve to predict, e.g. DT")->required();
-    auto* p_inputs = predict->add_option("--inputs", po_inputs,
-                        "Comma-separated input curves; default: every curve both wells share "
-                        "except the depth index and the target");
+    auto* p_inputs = predict->add_option(
+        "--inputs", po_inputs,
+        "Comma-separated input curves; default: every curve both wells share "
+        "except the depth index and the target");
     std::string po_sigma;
     predict
         ->add_option("--sigma", po_sigma,
@@ -61,8 +64,9 @@ int main(int argc, char** argv) {
     auto* raw = predict->add_flag("--raw", po.raw,
                                   "Predict on the curves as they are: no scaling to [-1, 1], sigma "
                                   "and threshold in the curves' own units");
-    predict->add_flag("--normalized", "Scale every input and the target to [-1, 1] by the "
-                                      "training well's ranges before predicting (default)")
+    predict
+        ->add_flag("--normalized", "Scale every input and the target to [-1, 1] by the "
+                                   "training well's ranges before predicting (default)")
         ->excludes(raw);
     predict->add_option("--out", po.out,
                         "Output well (LAS file, folder/prefix, or '-' for LAS on standard output): "
@@ -87,11 +91,12 @@ int main(int argc, char** argv) {
     predict->add_flag("--force", po.force,
                       "Allow an output to be one of the input files (it is replaced)");
     po.threads = static_cast<int>(usable_cores());
-    predict->add_option("--threads", po.threads,
-                        "Threads to compute the test rows on, all reading one copy of the "
-                        "training set, so memory does not grow with them; at most one per core "
-                        "and as many as the free memory holds are used, and the results are "
-                        "the same for every count (default: every core)")
+    predict
+        ->add_option("--threads", po.threads,
+                     "Threads to compute the test rows on, all reading one copy of the "
+                     "training set, so memory does not grow with them; at most one per core "
+                     "and as many as the free memory holds are used, and the results are "
+                     "the same for every count (default: every core)")
         ->capture_default_str();
     predict->footer(kWellHelp);
 
@@ -101,16 +106,19 @@ int main(int argc, char** argv) {
         "density", "How densely the base well's samples cover each sample of the probe well");
     density->add_option("--base", dopt.base, "Base well (e.g. the training well)")->required();
     density->add_option("--probe", dopt.probe, "Probe well (e.g. the well to predict)")->required();
-    auto* d_inputs_opt = density->add_option("--inputs", d_inputs,
-                        "Comma-separated curves; default: every curve both wells share except "
-                        "the depth index");
-    density->add_option("--sigma", dopt.sigma,
-                        "Kernel width, > 0, in the [-1, 1] units of the normalized data (with four "
-                        "or more inputs, of the three leading principal components)")
+    auto* d_inputs_opt = density->add_option(
+        "--inputs", d_inputs,
+        "Comma-separated curves; default: every curve both wells share except "
+        "the depth index");
+    density
+        ->add_option("--sigma", dopt.sigma,
+                     "Kernel width, > 0, in the [-1, 1] units of the normalized data (with four "
+                     "or more inputs, of the three leading principal components)")
         ->required();
-    density->add_option("--low", dopt.low,
-                        "Low-coverage threshold as a share of the median density of the base's own "
-                        "samples (measured in the same run)")
+    density
+        ->add_option("--low", dopt.low,
+                     "Low-coverage threshold as a share of the median density of the base's own "
+                     "samples (measured in the same run)")
         ->capture_default_str();
     density->add_option("--out", dopt.out,
                         "Output well (LAS file, folder/prefix, or '-' for LAS on standard output): "
@@ -138,9 +146,10 @@ int main(int argc, char** argv) {
                  "well: the score of every width tried, as a table and a chart");
     sigma->add_option("--train", so.train, "Training well")->required();
     sigma->add_option("--target", so.target, "Curve to predict, e.g. DT")->required();
-    auto* s_inputs = sigma->add_option("--inputs", so_inputs,
-                      "Comma-separated input curves; default: every curve except the depth "
-                      "index and the target");
+    auto* s_inputs = sigma->add_option(
+        "--inputs", so_inputs,
+        "Comma-separated input curves; default: every curve except the depth "
+        "index and the target");
     sigma
         ->add_option("--folds", so.folds,
                      "Folds: contiguous depth intervals, each predicted from the others")
@@ -209,43 +218,43 @@ int main(int argc, char** argv) {
     // temporaries when a signal ends it.
     install_interrupt_handler();
     const int status = [&]() {
-    try {
-        if (*predict) {
-            if (!parse_sigma(po_sigma, po.sigma, po.sigma_auto)) {
-                report_error("--sigma must be a number greater than 0 or auto, got '" + po_sigma +
-                             "'");
-                return kExitUsage;
+        try {
+            if (*predict) {
+                if (!parse_sigma(po_sigma, po.sigma, po.sigma_auto)) {
+                    report_error("--sigma must be a number greater than 0 or auto, got '" +
+                                 po_sigma + "'");
+                    return kExitUsage;
+                }
+                if (po.sigma_auto && (po.raw || thr->count() > 0)) {
+                    report_error("--sigma auto scores the normalized model without sample "
+                                 "selection: it cannot be combined with --raw or --threshold");
+                    return kExitUsage;
+                }
+                if (!inputs_of(p_inputs, po_inputs, po.inputs)) return kExitUsage;
+                po.has_threshold = thr->count() > 0;
+                po.quiet = quiet;
+                return run_predict(po);
             }
-            if (po.sigma_auto && (po.raw || thr->count() > 0)) {
-                report_error("--sigma auto scores the normalized model without sample "
-                             "selection: it cannot be combined with --raw or --threshold");
-                return kExitUsage;
+            if (*sigma) {
+                if (!inputs_of(s_inputs, so_inputs, so.inputs)) return kExitUsage;
+                so.quiet = quiet;
+                return run_sigma(so);
             }
-            if (!inputs_of(p_inputs, po_inputs, po.inputs)) return kExitUsage;
-            po.has_threshold = thr->count() > 0;
-            po.quiet = quiet;
-            return run_predict(po);
+            if (*density) {
+                if (!inputs_of(d_inputs_opt, d_inputs, dopt.inputs)) return kExitUsage;
+                dopt.quiet = quiet;
+                return run_density(dopt);
+            }
+            if (*info) return run_info(info_well, quiet);
+            if (*convert) return run_convert(conv_in, conv_out, conv_force, quiet);
+        } catch (const std::bad_alloc&) {
+            report_error("out of memory");
+            return kExitError;
+        } catch (const std::exception& e) {
+            report_error(e.what());
+            return kExitError;
         }
-        if (*sigma) {
-            if (!inputs_of(s_inputs, so_inputs, so.inputs)) return kExitUsage;
-            so.quiet = quiet;
-            return run_sigma(so);
-        }
-        if (*density) {
-            if (!inputs_of(d_inputs_opt, d_inputs, dopt.inputs)) return kExitUsage;
-            dopt.quiet = quiet;
-            return run_density(dopt);
-        }
-        if (*info) return run_info(info_well, quiet);
-        if (*convert) return run_convert(conv_in, conv_out, conv_force, quiet);
-    } catch (const std::bad_alloc&) {
-        report_error("out of memory");
-        return kExitError;
-    } catch (const std::exception& e) {
-        report_error(e.what());
-        return kExitError;
-    }
-    return kExitUsage;
+        return kExitUsage;
     }();
     // A full disk or a closed pipe behind standard output is a failed run
     // too ("tessel info W > /dev/full").

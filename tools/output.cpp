@@ -108,8 +108,8 @@ private:
 bool OutputSet::stage(const std::string& path, const std::string& text, std::string& error) {
     // The set keeps its own copy only for a direct write made at commit.
     auto shared = std::make_shared<const std::string>(text);
-    return stage(path, [shared](TextSink& s) { return s.put(shared->data(), shared->size()); },
-                 error);
+    return stage(
+        path, [shared](TextSink& s) { return s.put(shared->data(), shared->size()); }, error);
 }
 
 bool OutputSet::stage(const std::string& path, std::function<bool(TextSink&)> write,

@@ -37,8 +37,7 @@ public:
     bool stage(const std::string& path, const std::string& text, std::string& error);
     // The same with the text made by write, piece by piece, so that it is
     // never held whole; write must stay callable until commit().
-    bool stage(const std::string& path, std::function<bool(TextSink&)> write,
-               std::string& error);
+    bool stage(const std::string& path, std::function<bool(TextSink&)> write, std::string& error);
     // Renames every staged temporary onto its path, in staging order, then
     // makes the direct writes.
     bool commit(std::string& error);
@@ -47,11 +46,11 @@ public:
 
 private:
     struct Staged {
-        std::string path;       // the final path (a link's target)
-        std::string temporary;  // empty for a direct write
+        std::string path;                      // the final path (a link's target)
+        std::string temporary;                 // empty for a direct write
         std::function<bool(TextSink&)> write;  // a direct write's text
-        int slot;               // in the signal handler's list, or -1
-        bool direct;            // written at commit, not renamed
+        int slot;                              // in the signal handler's list, or -1
+        bool direct;                           // written at commit, not renamed
     };
     std::vector<Staged> staged_;
 };

@@ -256,8 +256,10 @@ double constant_of(const std::vector<double>& col) {
     double v = Ostrin::Algorithm::Math::NAN;
     for (double y : col) {
         if (Ostrin::Algorithm::Math::isnan(y)) continue;
-        if (Ostrin::Algorithm::Math::isnan(v)) v = y;
-        else if (y != v) return Ostrin::Algorithm::Math::NAN;
+        if (Ostrin::Algorithm::Math::isnan(v))
+            v = y;
+        else if (y != v)
+            return Ostrin::Algorithm::Math::NAN;
     }
     return v;
 }
@@ -391,7 +393,8 @@ int run_predict(const PredictOptions& o) {
         check_units(train, o.train, test, o.test, compared);
     }
     if (train.record_count() == 0 || test.record_count() == 0) {
-        report_error(std::string("no samples in ") + (train.record_count() == 0 ? o.train : o.test));
+        report_error(std::string("no samples in ") +
+                     (train.record_count() == 0 ? o.train : o.test));
         return kExitError;
     }
 
@@ -447,8 +450,7 @@ int run_predict(const PredictOptions& o) {
 
     // Threads beyond the cores only cost time.
     unsigned workers = std::max(1u, std::min(static_cast<unsigned>(threads), usable_cores()));
-    const Footprint need =
-        footprint(usable.size(), n, t, has_expected, !o.plot.empty());
+    const Footprint need = footprint(usable.size(), n, t, has_expected, !o.plot.empty());
     const MemoryBudget budget = memory_budget();
     if (budget.known && need.at(1) > budget.bytes) {
         report_error("predict needs about " + human_bytes(need.at(1)) + " for " +
@@ -493,8 +495,8 @@ int run_predict(const PredictOptions& o) {
         std::vector<std::vector<double>>().swap(train.columns);
         std::vector<unsigned>().swap(usable);
 
-        const Problem problem{{sigma, o.has_threshold, o.threshold}, X.M, Y.M, test,
-                              test_cols, rx, ry};
+        const Problem problem{
+            {sigma, o.has_threshold, o.threshold}, X.M, Y.M, test, test_cols, rx, ry};
         if (status == 0)
             status = predict_rows(problem, pred, closeness, support, progress, workers);
         if (!o.raw) progress.Message("GRNN: Denormalizing data...");
@@ -511,8 +513,9 @@ int run_predict(const PredictOptions& o) {
         return kExitError;
     }
     std::vector<double> no_expected;
-    std::vector<double>& expected =
-        has_expected ? test.columns[static_cast<std::size_t>(expected_col)] : no_expected;
+    std::vector<double>& expected = has_expected
+                                        ? test.columns[static_cast<std::size_t>(expected_col)]
+                                        : no_expected;
     Scores scores;
     if (has_expected) {
         progress.Message("GRNN: Calculating the accuracy...");
@@ -540,8 +543,8 @@ int run_predict(const PredictOptions& o) {
         bool selected = false;
         for (std::size_t i = 0; i < support.size() && !selected; ++i) selected = support[i] > 0;
         if (usable_rows == 0)
-            nothing = "no usable training sample: none in " + o.train + " has " +
-                      target.mnemonic + " and every input";
+            nothing = "no usable training sample: none in " + o.train + " has " + target.mnemonic +
+                      " and every input";
         else if (complete_test == 0)
             nothing = "no test sample in " + o.test + " has every input";
         else if (o.has_threshold && !selected)
@@ -565,7 +568,8 @@ int run_predict(const PredictOptions& o) {
     std::fprintf(fig, "target       %s\n", target.mnemonic.c_str());
     std::fprintf(fig, "inputs       %s\n", in_list.c_str());
     std::fprintf(fig, "sigma        %s (%s)\n", sigma_text.c_str(), sigma_note.c_str());
-    if (o.has_threshold) std::fprintf(fig, "threshold    %s\n", shortest_decimal(o.threshold).c_str());
+    if (o.has_threshold)
+        std::fprintf(fig, "threshold    %s\n", shortest_decimal(o.threshold).c_str());
     std::fprintf(fig, "predicted    %zu of %zu samples\n", predicted, pred.size());
     if (!nothing.empty()) {
         std::fprintf(fig, "accuracy     n/a (%s)\n", nothing.c_str());
@@ -580,23 +584,25 @@ int run_predict(const PredictOptions& o) {
             unpredicted += Ostrin::Algorithm::Math::isnan(pred[i]) ? 1 : 0;
         }
         if (unpredicted > 0)
-            std::fprintf(fig, "accuracy     %.4f (%zu of the %zu samples with a measured %s have no "
-                        "prediction, each scored as an error of 0.1)\n",
-                        scores.accuracy, unpredicted, measured, target.mnemonic.c_str());
+            std::fprintf(fig,
+                         "accuracy     %.4f (%zu of the %zu samples with a measured %s have no "
+                         "prediction, each scored as an error of 0.1)\n",
+                         scores.accuracy, unpredicted, measured, target.mnemonic.c_str());
         else
             std::fprintf(fig, "accuracy     %.4f\n", scores.accuracy);
         std::fprintf(fig, "spread       %.4f\n", scores.spread);
         if (Ostrin::Algorithm::Math::isnan(scores.correlation))
-            std::fprintf(fig, "correlation  n/a (fewer than two samples both measured and predicted, "
-                        "or one of them constant)\n");
+            std::fprintf(fig,
+                         "correlation  n/a (fewer than two samples both measured and predicted, "
+                         "or one of them constant)\n");
         else
             std::fprintf(fig, "correlation  %.4f\n", scores.correlation);
         if (both > 0)
             std::fprintf(fig, "rms error    %.4g %s (over %zu samples)\n", std::sqrt(sq / both),
-                        target.unit.c_str(), both);
+                         target.unit.c_str(), both);
     } else {
         std::fprintf(fig, "accuracy     n/a (%s has no %s curve)\n", o.test.c_str(),
-                    target.mnemonic.c_str());
+                     target.mnemonic.c_str());
     }
     std::fflush(fig);
     if (!nothing.empty()) {
@@ -634,9 +640,15 @@ int run_predict(const PredictOptions& o) {
                 if (std::isfinite(residual[i])) reach = std::max(reach, std::fabs(residual[i]));
             }
             if (!(reach > 0)) reach = 1;
-            PlotCurve r{"measured - predicted", "#7d3c98", std::move(residual), target.unit,
-                        -reach, reach, false};
-            plot.tracks.push_back({target.mnemonic + " residual", {std::move(r)}, false, 0, "", false});
+            PlotCurve r{"measured - predicted",
+                        "#7d3c98",
+                        std::move(residual),
+                        target.unit,
+                        -reach,
+                        reach,
+                        false};
+            plot.tracks.push_back(
+                {target.mnemonic + " residual", {std::move(r)}, false, 0, "", false});
         }
         keep_rows(plot, in_interval(plot.depth, plot_depth));
         svg = render_svg(plot);
@@ -645,8 +657,9 @@ int run_predict(const PredictOptions& o) {
     // since a large well is the bulk of a run.
     LasFile out = o.out.empty() ? LasFile() : std::move(test);
     if (!o.out.empty()) {
-        put_curve(out, {target.mnemonic + "_PRED", target.unit, "",
-                        target.mnemonic + " predicted by GRNN from " + well_title(train, o.train)},
+        put_curve(out,
+                  {target.mnemonic + "_PRED", target.unit, "",
+                   target.mnemonic + " predicted by GRNN from " + well_title(train, o.train)},
                   std::move(pred));
         put_curve(out, {target.mnemonic + "_CLOSENESS", "", "", "GRNN closeness sum"},
                   std::move(closeness));

@@ -49,18 +49,24 @@ extern "C" void on_signal(int sig) {
 
 std::string human_rate(double rate) {
     char buf[32];
-    if (rate >= 1e6) std::snprintf(buf, sizeof buf, "%.1fM", rate / 1e6);
-    else if (rate >= 1e3) std::snprintf(buf, sizeof buf, "%.1fk", rate / 1e3);
-    else std::snprintf(buf, sizeof buf, "%.0f", rate);
+    if (rate >= 1e6)
+        std::snprintf(buf, sizeof buf, "%.1fM", rate / 1e6);
+    else if (rate >= 1e3)
+        std::snprintf(buf, sizeof buf, "%.1fk", rate / 1e3);
+    else
+        std::snprintf(buf, sizeof buf, "%.0f", rate);
     return buf;
 }
 
 std::string human_time(double seconds) {
     const long s = static_cast<long>(seconds + 0.5);
     char buf[32];
-    if (s >= 3600) std::snprintf(buf, sizeof buf, "%ldh%02ldm", s / 3600, (s % 3600) / 60);
-    else if (s >= 60) std::snprintf(buf, sizeof buf, "%ldm%02lds", s / 60, s % 60);
-    else std::snprintf(buf, sizeof buf, "%lds", s);
+    if (s >= 3600)
+        std::snprintf(buf, sizeof buf, "%ldh%02ldm", s / 3600, (s % 3600) / 60);
+    else if (s >= 60)
+        std::snprintf(buf, sizeof buf, "%ldm%02lds", s / 60, s % 60);
+    else
+        std::snprintf(buf, sizeof buf, "%lds", s);
     return buf;
 }
 

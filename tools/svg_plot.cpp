@@ -146,8 +146,8 @@ struct Scale {
     double x(double v, double x0) const {
         if (log) {
             if (!(v > 0)) return NAN;
-            return x0 + (std::log10(v) - std::log10(left)) / (std::log10(right) - std::log10(left)) *
-                            kTrackWidth;
+            return x0 + (std::log10(v) - std::log10(left)) /
+                            (std::log10(right) - std::log10(left)) * kTrackWidth;
         }
         return x0 + (v - left) / (right - left) * kTrackWidth;
     }
@@ -183,8 +183,10 @@ std::vector<Scale> resolve(const PlotTrack& tr) {
     }
     std::vector<Scale> s;
     for (const PlotCurve& c : tr.curves) {
-        if (std::isnan(c.left) || std::isnan(c.right)) s.push_back({lo, hi, c.log});
-        else s.push_back({c.left, c.right, c.log});
+        if (std::isnan(c.left) || std::isnan(c.right))
+            s.push_back({lo, hi, c.log});
+        else
+            s.push_back({c.left, c.right, c.log});
     }
     return s;
 }
@@ -287,9 +289,9 @@ std::string apply_standard_scale(PlotCurve& c, const std::string& mnemonic,
         set(140, 40, false);
         return "DT";
     }
-    const bool res_name = one_of(m, {"RT", "ILD", "ILM", "LLD", "LLS", "MSFL", "SFL", "SFLU",
-                                     "RXO", "RD", "RS", "RM", "LL8", "RLLD", "RLLS", "RILD",
-                                     "RILM", "RDEP", "RMED", "RSHA"}) ||
+    const bool res_name = one_of(m, {"RT",   "ILD",  "ILM",  "LLD",  "LLS",  "MSFL", "SFL",
+                                     "SFLU", "RXO",  "RD",   "RS",   "RM",   "LL8",  "RLLD",
+                                     "RLLS", "RILD", "RILM", "RDEP", "RMED", "RSHA"}) ||
                           starts_with(m, "AT") || starts_with(m, "RES") || starts_with(m, "HDRS") ||
                           starts_with(m, "HMRS");
     if (res_name && one_of(u, {"OHMM", "OHM.M", "OHM-M", "OHMS", "OHM"})) {
@@ -307,19 +309,25 @@ std::vector<PlotTrack> log_tracks(const std::vector<LogCurve>& curves) {
         PlotCurve c{lc.mnemonic, "#1f4e9c", *lc.values, lc.unit};
         const std::string family = apply_standard_scale(c, lc.mnemonic, lc.unit);
         // Density and neutron go on one track, density red, neutron blue.
-        int* pair_with = family == "RHOB" ? &neutron_track : family == "NPHI" ? &density_track : nullptr;
+        int* pair_with = family == "RHOB"   ? &neutron_track
+                         : family == "NPHI" ? &density_track
+                                            : nullptr;
         if (pair_with != nullptr && *pair_with >= 0 &&
             tracks[static_cast<std::size_t>(*pair_with)].curves.size() == 1) {
             PlotTrack& t = tracks[static_cast<std::size_t>(*pair_with)];
-            if (family == "RHOB") c.colour = "#c0392b";
-            else t.curves[0].colour = "#c0392b";
+            if (family == "RHOB")
+                c.colour = "#c0392b";
+            else
+                t.curves[0].colour = "#c0392b";
             t.title += " / " + lc.mnemonic;
             t.curves.push_back(std::move(c));
             *pair_with = -2;  // the pair is complete
             continue;
         }
-        if (family == "RHOB" && density_track == -1) density_track = static_cast<int>(tracks.size());
-        if (family == "NPHI" && neutron_track == -1) neutron_track = static_cast<int>(tracks.size());
+        if (family == "RHOB" && density_track == -1)
+            density_track = static_cast<int>(tracks.size());
+        if (family == "NPHI" && neutron_track == -1)
+            neutron_track = static_cast<int>(tracks.size());
         tracks.push_back({lc.mnemonic, {std::move(c)}, false, 0, "", false});
     }
     return tracks;
@@ -330,8 +338,7 @@ std::string render_svg(const Plot& plot) {
     // The title sets the width when the tracks are too few to hold it (an
     // average glyph of a sans-serif face is about 0.6 of its size).
     const double title_width = 0.62 * kTitleSize * static_cast<double>(text_length(plot.title));
-    const double width =
-        std::max(kLeft + nt * (kTrackWidth + kGap) + 20, 10 + title_width + 20);
+    const double width = std::max(kLeft + nt * (kTrackWidth + kGap) + 20, 10 + title_width + 20);
     const double height = kTop + kPlotHeight + kBottom;
 
     double dmin = INFINITY;
@@ -357,8 +364,8 @@ std::string render_svg(const Plot& plot) {
 
     // Depth axis, its labelled ends and the grid lines shared by every track.
     const double right = kLeft + nt * (kTrackWidth + kGap) - kGap;
-    const std::string depth_title =
-        plot.depth_label + (plot.depth_unit.empty() ? "" : " (" + plot.depth_unit + ")");
+    const std::string depth_title = plot.depth_label +
+                                    (plot.depth_unit.empty() ? "" : " (" + plot.depth_unit + ")");
     o << "<g class=\"depth-axis\">\n"
       << "<text x=\"20\" y=\"" << num(kTop + kPlotHeight / 2) << "\" transform=\"rotate(-90 20 "
       << num(kTop + kPlotHeight / 2) << ")\" text-anchor=\"middle\">" << esc(depth_title)
@@ -371,8 +378,8 @@ std::string render_svg(const Plot& plot) {
         o << "<line x1=\"" << num(kLeft - 6) << "\" y1=\"" << num(y) << "\" x2=\"" << num(right)
           << "\" y2=\"" << num(y) << "\" stroke=\"#dddddd\" stroke-width=\"0.8\"/>\n";
         if (!near_end)
-          o << "<text x=\"" << num(kLeft - 8) << "\" y=\"" << num(y + 4)
-            << "\" text-anchor=\"end\">" << label_number(d) << "</text>\n";
+            o << "<text x=\"" << num(kLeft - 8) << "\" y=\"" << num(y + 4)
+              << "\" text-anchor=\"end\">" << label_number(d) << "</text>\n";
     }
     if (have_depth) {
         char top[32], bottom[32];
@@ -381,8 +388,8 @@ std::string render_svg(const Plot& plot) {
         o << "<text class=\"depth-top\" x=\"" << num(kLeft - 8) << "\" y=\"" << num(kTop + 4)
           << "\" text-anchor=\"end\" font-weight=\"bold\">" << top << "</text>\n"
           << "<text class=\"depth-bottom\" x=\"" << num(kLeft - 8) << "\" y=\""
-          << num(kTop + kPlotHeight + 4) << "\" text-anchor=\"end\" font-weight=\"bold\">"
-          << bottom << "</text>\n";
+          << num(kTop + kPlotHeight + 4) << "\" text-anchor=\"end\" font-weight=\"bold\">" << bottom
+          << "</text>\n";
     }
     o << "</g>\n";
 
@@ -416,12 +423,12 @@ std::string render_svg(const Plot& plot) {
               << label_number(scales[k].left) << "</text>"
               << "<text class=\"scale-unit\" x=\"" << num(x0 + kTrackWidth / 2) << "\" y=\""
               << num(ly) << "\" text-anchor=\"middle\">"
-              << esc(tr.curves.size() > 1 && !shared ? c.label + (c.unit.empty() ? "" : " " + c.unit)
-                                                      : c.unit)
+              << esc(tr.curves.size() > 1 && !shared
+                         ? c.label + (c.unit.empty() ? "" : " " + c.unit)
+                         : c.unit)
               << (scales[k].log ? " (log)" : "") << "</text>"
-              << "<text class=\"scale-right\" x=\"" << num(x0 + kTrackWidth) << "\" y=\""
-              << num(ly) << "\" text-anchor=\"end\">" << label_number(scales[k].right)
-              << "</text></g>\n";
+              << "<text class=\"scale-right\" x=\"" << num(x0 + kTrackWidth) << "\" y=\"" << num(ly)
+              << "\" text-anchor=\"end\">" << label_number(scales[k].right) << "</text></g>\n";
             ly += 16;
         }
 
@@ -438,11 +445,13 @@ std::string render_svg(const Plot& plot) {
                     continue;
                 }
                 std::size_t j = i;
-                while (j + 1 < n && v[j + 1] < tr.threshold && std::isfinite(plot.depth[j + 1])) ++j;
+                while (j + 1 < n && v[j + 1] < tr.threshold && std::isfinite(plot.depth[j + 1]))
+                    ++j;
                 double ya = y_of(plot.depth[i]);
                 double yb = y_of(plot.depth[j]);
                 if (ya > yb) std::swap(ya, yb);
-                if (!bands.empty() && ya <= bands.back().second + 1 && yb >= bands.back().first - 1) {
+                if (!bands.empty() && ya <= bands.back().second + 1 &&
+                    yb >= bands.back().first - 1) {
                     bands.back().first = std::min(bands.back().first, ya);
                     bands.back().second = std::max(bands.back().second, yb);
                 } else {
@@ -485,9 +494,8 @@ std::string render_svg(const Plot& plot) {
             }
         }
         o << "</g>\n";
-        o << "<rect x=\"" << num(x0) << "\" y=\"" << num(kTop) << "\" width=\""
-          << num(kTrackWidth) << "\" height=\"" << num(kPlotHeight)
-          << "\" fill=\"none\" stroke=\"#333333\"/>\n";
+        o << "<rect x=\"" << num(x0) << "\" y=\"" << num(kTop) << "\" width=\"" << num(kTrackWidth)
+          << "\" height=\"" << num(kPlotHeight) << "\" fill=\"none\" stroke=\"#333333\"/>\n";
 
         for (std::size_t k = 0; k < tr.curves.size(); ++k) {
             const PlotCurve& c = tr.curves[k];

@@ -24,29 +24,29 @@ namespace tessel_cli {
 
 struct PlotCurve {
     std::string label;
-    std::string colour;           // any SVG colour
-    std::vector<double> values;   // one per depth sample, NaN for missing
-    std::string unit;             // shown with the scale, may be empty
+    std::string colour;          // any SVG colour
+    std::vector<double> values;  // one per depth sample, NaN for missing
+    std::string unit;            // shown with the scale, may be empty
     // Values at the track's left and right edges (right < left reads
     // reversed); NaN: the data range.
     double left = std::numeric_limits<double>::quiet_NaN();
     double right = std::numeric_limits<double>::quiet_NaN();
-    bool log = false;             // logarithmic scale (values <= 0 are gaps)
+    bool log = false;  // logarithmic scale (values <= 0 are gaps)
 };
 
 struct PlotTrack {
-    std::string title;            // shown above the track, e.g. "GR"
+    std::string title;  // shown above the track, e.g. "GR"
     std::vector<PlotCurve> curves;
-    bool shade_below = false;     // shade where curves[0] < threshold
+    bool shade_below = false;  // shade where curves[0] < threshold
     double threshold = 0;
-    std::string shade_label;      // legend text of the shaded band
-    bool legend = false;          // a legend line per curve
+    std::string shade_label;  // legend text of the shaded band
+    bool legend = false;      // a legend line per curve
 };
 
 struct Plot {
-    std::string title;            // e.g. "L07-05: DT predicted from L07-04"
-    std::string depth_label;      // e.g. "DEPT"
-    std::string depth_unit;       // e.g. "M"
+    std::string title;        // e.g. "L07-05: DT predicted from L07-04"
+    std::string depth_label;  // e.g. "DEPT"
+    std::string depth_unit;   // e.g. "M"
     std::vector<double> depth;
     std::vector<PlotTrack> tracks;
 };

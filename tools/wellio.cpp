@@ -122,9 +122,9 @@ bool load_info_curves(const std::string& argument, LasFile& las, std::string& er
     }
     las = LasFile();
     if (lines < static_cast<std::size_t>(w.sample_count))
-        las.warnings.push_back(curves_path + ": " + std::to_string(lines) + " lines where " + folder +
-                               name + "_info.txt declares " + std::to_string(w.sample_count) +
-                               " samples; the last " +
+        las.warnings.push_back(curves_path + ": " + std::to_string(lines) + " lines where " +
+                               folder + name + "_info.txt declares " +
+                               std::to_string(w.sample_count) + " samples; the last " +
                                std::to_string(static_cast<std::size_t>(w.sample_count) - lines) +
                                " samples are missing");
     las.well.push_back({"WELL", "", name, "Well Name"});
@@ -143,7 +143,8 @@ bool load_info_curves(const std::string& argument, LasFile& las, std::string& er
 
 bool load_well(const std::string& argument, LasFile& well, std::string& error,
                Ostrin::IAbsProgressEvents_AutoTime* progress) {
-    if (form_of(argument) == WellForm::Las) return read_las(argument, well, error, &interrupt_flag());
+    if (form_of(argument) == WellForm::Las)
+        return read_las(argument, well, error, &interrupt_flag());
     return load_info_curves(argument, well, error, progress);
 }
 

@@ -35,10 +35,10 @@ using Math::CMatrix;
 // the length of one call and restores the links). Copies share the links.
 class TESSEL_API CFunctionApproximator {
 public:
-    CMatrix* X;                              // training inputs, null until LinkData
-    CMatrix* Y;                              // training targets, null until LinkData
-    CMatrix* T;                              // test inputs, null until LinkData
-    IAbsProgressEvents_AutoTime* callback;   // host's events object, or null
+    CMatrix* X;                             // training inputs, null until LinkData
+    CMatrix* Y;                             // training targets, null until LinkData
+    CMatrix* T;                             // test inputs, null until LinkData
+    IAbsProgressEvents_AutoTime* callback;  // host's events object, or null
 
     // All four addresses null.
     CFunctionApproximator();
@@ -78,9 +78,9 @@ protected:
 // all; a NaN theta also uses none.
 class TESSEL_API CGRNN : public CFunctionApproximator {
 public:
-    double sigma;            // kernel width, 1.0 after construction
-    bool sample_selection;   // selection switch, false after construction
-    double threshold;        // theta, per-input squared-distance radius, 0 after construction
+    double sigma;           // kernel width, 1.0 after construction
+    bool sample_selection;  // selection switch, false after construction
+    double threshold;       // theta, per-input squared-distance radius, 0 after construction
     // Threads predict computes test rows on, the caller's included: 1 after
     // construction; 0 counts as 1. See predict.
     unsigned int threads;
@@ -220,8 +220,8 @@ public:
 // spread is written only by normalized_accuracy; on every other path it
 // keeps the caller's value.
 TESSEL_API int GRNN(CMatrix& X, CMatrix& Y, CMatrix& T, CMatrix& E, CMatrix& P, CMatrix& S,
-                    CMatrix& C, double sigma, double& accuracy, double& spread,
-                    double& correlation, IAbsProgressEvents_AutoTime* callback);
+                    CMatrix& C, double sigma, double& accuracy, double& spread, double& correlation,
+                    IAbsProgressEvents_AutoTime* callback);
 // As above with sample selection on and threshold theta (a training row is
 // used only when n * theta > d).
 TESSEL_API int GRNN(CMatrix& X, CMatrix& Y, CMatrix& T, CMatrix& E, CMatrix& P, CMatrix& S,

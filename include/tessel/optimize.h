@@ -111,10 +111,8 @@ TESSEL_API int INT_PT(CSparse& A, CVec& b, CVec& c, CVec& x, CVec& y, double f);
 // checked for positivity. A start point that already meets the tolerances
 // prints one line (the six values and " status:     0") and is returned
 // unchanged.
-TESSEL_API int Loop_LP(CMatrix& A, CVec& b, CVec& c, CVec& x, CVec& z, CVec& y, CVec& w,
-                       double f);
-TESSEL_API int Loop_LP(CSparse& A, CVec& b, CVec& c, CVec& x, CVec& z, CVec& y, CVec& w,
-                       double f);
+TESSEL_API int Loop_LP(CMatrix& A, CVec& b, CVec& c, CVec& x, CVec& z, CVec& y, CVec& w, double f);
+TESSEL_API int Loop_LP(CSparse& A, CVec& b, CVec& c, CVec& x, CVec& z, CVec& y, CVec& w, double f);
 
 // ---- Quadratic programs ------------------------------------------------------
 //
@@ -132,8 +130,7 @@ TESSEL_API int Loop_LP(CSparse& A, CVec& b, CVec& c, CVec& x, CVec& z, CVec& y, 
 // "Return status = <status>\n" and returns the status.
 TESSEL_API int INT_PTQ(CMatrix& A, CVec& b, CVec& c, CVec& x, CVec& y, double f);
 // The iteration alone, as Loop_LP.
-TESSEL_API int Loop_QPI(CMatrix& A, CVec& b, CVec& c, CVec& x, CVec& z, CVec& y, CVec& w,
-                        double f);
+TESSEL_API int Loop_QPI(CMatrix& A, CVec& b, CVec& c, CVec& x, CVec& z, CVec& y, CVec& w, double f);
 
 // ---- Sequential quadratic method with distance objectives -------------------
 //
@@ -215,8 +212,8 @@ struct TESSEL_API dist_func {
 // internal to the library (SQP_alg calls them) and are not exported. All
 // members start at 0.
 struct ray_func {
-    double distance1 = 0.0;  // ||point - end1||, from the last val
-    double distance2 = 0.0;  // ||point - end2||, from the last val
+    double distance1 = 0.0;             // ||point - end1||, from the last val
+    double distance2 = 0.0;             // ||point - end2||, from the last val
     double end1[3] = {0.0, 0.0, 0.0};   // p1
     double end2[3] = {0.0, 0.0, 0.0};   // p2
     double point[3] = {0.0, 0.0, 0.0};  // the point of the last val

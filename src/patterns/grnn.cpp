@@ -138,8 +138,8 @@ void store(CMatrix& P, CMatrix& S, CMatrix& C, unsigned int i, const RowResult& 
 
 // Rows i0 .. i1 - 1 of the outputs (i1 - i0 <= kBlockRows). set holds the
 // usable training rows whenever sigma != 0.
-void predict_block(const Training& tr, kernel::TrainingSet& set, const CMatrix& T,
-                   unsigned int i0, unsigned int i1, CMatrix& P, CMatrix& S, CMatrix& C) {
+void predict_block(const Training& tr, kernel::TrainingSet& set, const CMatrix& T, unsigned int i0,
+                   unsigned int i1, CMatrix& P, CMatrix& S, CMatrix& C) {
     const double* rows[kBlockRows];
     unsigned int at[kBlockRows];
     std::size_t q = 0;
@@ -359,8 +359,7 @@ bool outputs_overlap(const CMatrix& P, const CMatrix& S, const CMatrix& C, const
 }
 
 void require_linked(const CFunctionApproximator& model) {
-    if (model.X == nullptr || model.Y == nullptr || model.T == nullptr)
-        detail::contract_exit();
+    if (model.X == nullptr || model.Y == nullptr || model.T == nullptr) detail::contract_exit();
 }
 
 // The single number of Y's column 0 when it holds one value only (NaN left
@@ -441,11 +440,10 @@ int CGRNN::predict(CMatrix& P, CMatrix& S, CMatrix& C) {
     for (unsigned int j = 0; j < m; ++j)
         unusable[j] = !has_target || isnan(y[j][0]) || row_has_nan(x[j].data, n);
 
-    const Training tr{x,  y, unusable.get(), m, n, sample_selection, n * threshold,
-                      -2.0 * sigma * sigma};
+    const Training tr{
+        x, y, unusable.get(), m, n, sample_selection, n * threshold, -2.0 * sigma * sigma};
     kernel::TrainingSet set;
-    if (tr.neg_two_var != 0.0 && kernel::make_grnn_set(x, y, set) != kNormal)
-        return kOutOfMemory;
+    if (tr.neg_two_var != 0.0 && kernel::make_grnn_set(x, y, set) != kNormal) return kOutOfMemory;
 
     if (threads > 1 && t > kBlockRows) {
         Crew crew(tr, set, tm, P, S, C, callback);

@@ -121,7 +121,7 @@ namespace kernel {
 
 namespace {
 
-constexpr double kExpZero = -745.2;  // e^x rounds to 0 below
+constexpr double kExpZero = -745.2;   // e^x rounds to 0 below
 constexpr double kExpNormal = 708.0;  // e^x and 2^k normal within +-this
 constexpr double kExpMax = 710.0;
 constexpr double kLog2e = 1.4426950408889634074;       // 1 / ln2, rounded
@@ -187,8 +187,8 @@ Params make_params(const TrainingSet& set, double denom, double radius) {
     Params p;
     p.denom = denom;
     p.radius = radius;
-    p.zero_at =
-        set.zero_skip ? least_below(denom, kExpZero) : std::numeric_limits<double>::quiet_NaN();
+    p.zero_at = set.zero_skip ? least_below(denom, kExpZero)
+                              : std::numeric_limits<double>::quiet_NaN();
     p.wide_at = least_below(denom, -kExpNormal);
     const double mag = -denom;
     p.fast_div = mag >= kFastDivMin && mag <= kFastDivMax;  // false for NaN
@@ -380,8 +380,8 @@ TESSEL_TARGET_AVX2 inline void distance_avx2(const double* row, const double* la
             // t - x as -(1 x) + t: the same single rounding as a
             // subtraction, on the multiply units, which leaves the adders
             // to the sums.
-            const __m256d e =
-                _mm256_fnmadd_pd(one, xk, _mm256_loadu_pd(lanes + k * kLanes + 4 * h));
+            const __m256d e = _mm256_fnmadd_pd(one, xk,
+                                               _mm256_loadu_pd(lanes + k * kLanes + 4 * h));
             d[h] = _mm256_add_pd(d[h], opaque(_mm256_mul_pd(e, e)));
         }
     }
@@ -410,8 +410,8 @@ TESSEL_TARGET_AVX2 inline bool distance_cut_avx2(const double* row, const double
         return true;
     }
     distance_avx2(row, lanes, 0, n / 2, d);
-    if (all_lanes(
-            d, [cut](__m256d v) TESSEL_TARGET_AVX2 { return _mm256_cmp_pd(v, cut, _CMP_GE_OQ); }))
+    if (all_lanes(d, [cut](__m256d v)
+                         TESSEL_TARGET_AVX2 { return _mm256_cmp_pd(v, cut, _CMP_GE_OQ); }))
         return false;
     distance_avx2(row, lanes, n / 2, n, d);
     return true;
@@ -444,8 +444,8 @@ TESSEL_TARGET_AVX2 void block_avx2(const TrainingSet& set, const Params& par, do
     bool live = set.m > 0 && distance_cut_avx2<kCut>(first, lanes, n, cut, d);
     const double* row = first;
     for (std::size_t j = 0; j < set.m; ++j, row += stride) {
-        const bool live_next =
-            distance_cut_avx2<kCut>(j + 1 < set.m ? row + stride : first, lanes, n, cut, dn);
+        const bool live_next = distance_cut_avx2<kCut>(j + 1 < set.m ? row + stride : first, lanes,
+                                                       n, cut, dn);
         if (live) {
             // A NaN distance counts as wide (unordered compare): the
             // normal path adds k to p's exponent bits, which a NaN's
@@ -488,8 +488,8 @@ TESSEL_TARGET_AVX2 void block_avx2(const TrainingSet& set, const Params& par, do
                     cv[h] = _mm256_add_pd(cv[h], _mm256_and_pd(u, one));
                     if (!skip) {
                         Wv[h] = _mm256_add_pd(Wv[h], _mm256_and_pd(u, w[h]));
-                        Vv[h] =
-                            _mm256_add_pd(Vv[h], _mm256_and_pd(u, opaque(_mm256_mul_pd(y, w[h]))));
+                        Vv[h] = _mm256_add_pd(Vv[h],
+                                              _mm256_and_pd(u, opaque(_mm256_mul_pd(y, w[h]))));
                     }
                 }
             }
@@ -518,24 +518,15 @@ template <int Kind>
 BlockFn pick_avx2(std::size_t n, bool fast_div) {
     if (!fast_div) return &block_avx2<Kind, 0, false>;
     switch (n) {
-        case 1:
-            return &block_avx2<Kind, 1, true>;
-        case 2:
-            return &block_avx2<Kind, 2, true>;
-        case 3:
-            return &block_avx2<Kind, 3, true>;
-        case 4:
-            return &block_avx2<Kind, 4, true>;
-        case 5:
-            return &block_avx2<Kind, 5, true>;
-        case 6:
-            return &block_avx2<Kind, 6, true>;
-        case 7:
-            return &block_avx2<Kind, 7, true>;
-        case 8:
-            return &block_avx2<Kind, 8, true>;
-        default:
-            return &block_avx2<Kind, 0, true>;
+    case 1: return &block_avx2<Kind, 1, true>;
+    case 2: return &block_avx2<Kind, 2, true>;
+    case 3: return &block_avx2<Kind, 3, true>;
+    case 4: return &block_avx2<Kind, 4, true>;
+    case 5: return &block_avx2<Kind, 5, true>;
+    case 6: return &block_avx2<Kind, 6, true>;
+    case 7: return &block_avx2<Kind, 7, true>;
+    case 8: return &block_avx2<Kind, 8, true>;
+    default: return &block_avx2<Kind, 0, true>;
     }
 }
 
@@ -700,8 +691,8 @@ int make_density_set(const Math::CMatrix& B, TrainingSet& set) {
 void grnn_sums(Path path, TrainingSet& set, const double* const* test, std::size_t count,
                double denom, bool select, double r, GrnnSums* out) {
     const Params par = make_params(set, denom, r);
-    const BlockFn block =
-        select ? pick<1>(path, set.n, par.fast_div) : pick<0>(path, set.n, par.fast_div);
+    const BlockFn block = select ? pick<1>(path, set.n, par.fast_div)
+                                 : pick<0>(path, set.n, par.fast_div);
     double W[kLanes], V[kLanes], s[kLanes], c[kLanes];
     for (std::size_t b = 0; b < count; b += kLanes) {
         load_lanes(set, test, count, b);

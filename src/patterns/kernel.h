@@ -89,8 +89,8 @@ void grnn_sums(Path path, TrainingSet& set, const double* const* test, std::size
 
 // S[i] = sum over the set's rows of exp(d / denom) for probe row probe[i]
 // (no NaN), i < count.
-void density_sums(TrainingSet& set, const double* const* probe, std::size_t count,
-                  double denom, double* S);
+void density_sums(TrainingSet& set, const double* const* probe, std::size_t count, double denom,
+                  double* S);
 void density_sums(Path path, TrainingSet& set, const double* const* probe, std::size_t count,
                   double denom, double* S);
 

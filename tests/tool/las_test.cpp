@@ -11,8 +11,8 @@
 
 #include "las.h"
 
-using tessel_cli::LasFile;
 using tessel_cli::format_las;
+using tessel_cli::LasFile;
 using tessel_cli::parse_las;
 using tessel_cli::read_las;
 using tessel_cli::shortest_decimal;
@@ -101,8 +101,8 @@ TEST(ReadLas, RealWellsMatchTheirInfoCurvesConversion) {
         EXPECT_EQ(las.columns[0].back(), w.last_depth);
         EXPECT_EQ(las.find_curve("rhob"), 3);
         EXPECT_EQ(las.find_curve("SP"), -1);
-        EXPECT_TRUE(same_columns(las.columns,
-                                 read_curves_text(kData + "/" + w.name + "_curves.txt", 6)));
+        EXPECT_TRUE(
+            same_columns(las.columns, read_curves_text(kData + "/" + w.name + "_curves.txt", 6)));
     }
 }
 
@@ -124,9 +124,9 @@ TEST(ReadLas, WrappedFixture) {
     ASSERT_EQ(las.other.size(), 1u);
     const double nan = std::nan("");
     const std::vector<std::vector<double>> expected = {
-        {910.0, 910.25, 910.5},        {nan, nan, 70.0},          {2550.0, 2552.0, 2554.5},
-        {0.45, nan, 0.46},             {123.45, 123.5, 123.6},    {123.45, 123.5, 123.6},
-        {110.2, 110.3, 110.4},         {105.6, 105.7, nan}};
+        {910.0, 910.25, 910.5}, {nan, nan, 70.0},       {2550.0, 2552.0, 2554.5},
+        {0.45, nan, 0.46},      {123.45, 123.5, 123.6}, {123.45, 123.5, 123.6},
+        {110.2, 110.3, 110.4},  {105.6, 105.7, nan}};
     EXPECT_TRUE(same_columns(las.columns, expected));
 }
 
@@ -212,18 +212,23 @@ TEST(ParseLas, RefusesBrokenFilesWithTheLine) {
         {"no version", "~W\nNULL. -999.25 :\n~C\nDEPT.M :\n~A\n1\n", "no ~Version section"},
         {"data before curves", "~V\nVERS. 2.0 :\n~A\n1\n", ":3: data section before any curve"},
         {"text before sections", "hello\n~V\n", ":1: text before the first section"},
-        {"truncated wrapped record", head_wrapped + "~A\n1\n2 3\n4\n5\n", ":13: the last record holds 2 of 3"},
-        {"overfull wrapped record", head_wrapped + "~A\n1\n2 3 4\n", ":12: a wrapped record holds more"},
+        {"truncated wrapped record", head_wrapped + "~A\n1\n2 3\n4\n5\n",
+         ":13: the last record holds 2 of 3"},
+        {"overfull wrapped record", head_wrapped + "~A\n1\n2 3 4\n",
+         ":12: a wrapped record holds more"},
         {"section after data", head + "~A\n1 2\n~O\n", ":11: a section follows the data"},
-        {"bad NULL", "~V\nVERS. 2.0 :\n~W\nNULL. none :\n~C\nDEPT.M :\n~A\n1\n", ":7: NULL is not a number"},
+        {"bad NULL", "~V\nVERS. 2.0 :\n~W\nNULL. none :\n~C\nDEPT.M :\n~A\n1\n",
+         ":7: NULL is not a number"},
         {"header line without dot", "~V\nVERS 2.0\n", ":2: not a 'MNEM.UNIT"},
         {"infinity", head + "~A\n1 2\n2 inf\n", ":11: not a number: 'inf'"},
         {"signed infinity", head + "~A\n1 -Infinity\n", ":10: not a number: '-Infinity'"},
         {"hexadecimal", head + "~A\n1 0x1p3\n", ":10: not a number: '0x1p3'"},
-        {"NUL byte", head + "~A\n1 2" + std::string(1, '\0') + "5\n", ":10: not a number: '2\\x005'"},
+        {"NUL byte", head + "~A\n1 2" + std::string(1, '\0') + "5\n",
+         ":10: not a number: '2\\x005'"},
         {"NaN with payload", head + "~A\n1 nan(1)\n", ":10: not a number: 'nan(1)'"},
         {"lone exponent", head + "~A\n1 1e\n", ":10: not a number: '1e'"},
-        {"infinite NULL", "~V\nVERS. 2.0 :\n~W\nNULL. inf :\n~C\nDEPT.M :\n~A\n1\n", ":7: NULL is not a number"},
+        {"infinite NULL", "~V\nVERS. 2.0 :\n~W\nNULL. inf :\n~C\nDEPT.M :\n~A\n1\n",
+         ":7: NULL is not a number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -297,10 +302,12 @@ TEST(ParseLas, WarnsOnTruncatedFilesAndDuplicateCurves) {
          "~V\nVERS. 2.0 :\n~W\nSTRT.M 101 :\nSTOP.M 99.9999 :\nSTEP.M -0.5 :\n~C\nDEPT.M :\n"
          "GR.GAPI :\n~A\n101 1\n100.5 2\n100 3\n",
          {}},
-        {"no line end at the end", head + "~A\n100 1\n100.5 2\n101 3",
+        {"no line end at the end",
+         head + "~A\n100 1\n100.5 2\n101 3",
          {"f.las: the last line has no line end"}},
         {"one step short of STOP", head + "~A\n100 1\n100.5 2\n", {}},
-        {"two steps short of STOP", head + "~A\n100 1\n",
+        {"two steps short of STOP",
+         head + "~A\n100 1\n",
          {"f.las: the data end at DEPT 100, short of STOP 101"}},
         {"decreasing, short of STOP",
          "~V\nVERS. 2.0 :\n~W\nSTRT.M 101 :\nSTOP.M 99 :\nSTEP.M -0.5 :\n~C\nDEPT.M :\n"

@@ -28,7 +28,9 @@ public:
     std::vector<std::string> events;
 };
 
-bool cancelled(Ostrin::IAbsProgressEvents_AutoTime* cb) { return cb->cancelFlagA && cb->cancelFlagB; }
+bool cancelled(Ostrin::IAbsProgressEvents_AutoTime* cb) {
+    return cb->cancelFlagA && cb->cancelFlagB;
+}
 
 }  // namespace
 
@@ -67,7 +69,8 @@ TEST(ConsoleProgressDeathTest, SigintSetsBothCancelFlags) {
             tessel_cli::ConsoleProgress p("test", true);
             const bool before = p.cancelFlagA || p.cancelFlagB || tessel_cli::interrupted();
             std::raise(SIGINT);
-            std::exit(!before && p.cancelFlagA && p.cancelFlagB && tessel_cli::interrupted() ? 0 : 1);
+            std::exit(!before && p.cancelFlagA && p.cancelFlagB && tessel_cli::interrupted() ? 0
+                                                                                             : 1);
         },
         testing::ExitedWithCode(0), "");
 }
@@ -95,9 +98,16 @@ TEST(SlicedProgress, MergesSlicesIntoOneRun) {
     a->Finish();
     a->Message("GRNN: Denormalizing data...");
     sp.flush();
-    const std::vector<std::string> expected = {
-        "GRNN: Normalizing data...", "GRNN is running...", "Start", "100/370", "200/370",
-        "300/370", "320/370", "370/370", "Finish", "GRNN: Denormalizing data..."};
+    const std::vector<std::string> expected = {"GRNN: Normalizing data...",
+                                               "GRNN is running...",
+                                               "Start",
+                                               "100/370",
+                                               "200/370",
+                                               "300/370",
+                                               "320/370",
+                                               "370/370",
+                                               "Finish",
+                                               "GRNN: Denormalizing data..."};
     EXPECT_EQ(target.events, expected);
     EXPECT_FALSE(target.cancelFlagA || target.cancelFlagB);
 }

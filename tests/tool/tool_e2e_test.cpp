@@ -218,12 +218,13 @@ TEST_F(ToolTest, HelpOnEverySubcommand) {
     };
     const Case cases[] = {
         {{"--help"}, {"predict", "density", "info", "convert"}},
-        {{"predict", "--help"}, {"--train", "--test", "--target", "--inputs", "--sigma",
-                                 "--threshold", "--raw", "--normalized", "--out", "--plot",
-                                 "--threads", "--train-depth", "--test-depth", "--plot-depth",
-                                 "--force"}},
-        {{"density", "--help"}, {"--base", "--probe", "--sigma", "--low", "--out", "--plot",
-                                 "--base-depth", "--probe-depth", "--plot-depth", "--force"}},
+        {{"predict", "--help"},
+         {"--train", "--test", "--target", "--inputs", "--sigma", "--threshold", "--raw",
+          "--normalized", "--out", "--plot", "--threads", "--train-depth", "--test-depth",
+          "--plot-depth", "--force"}},
+        {{"density", "--help"},
+         {"--base", "--probe", "--sigma", "--low", "--out", "--plot", "--base-depth",
+          "--probe-depth", "--plot-depth", "--force"}},
         {{"info", "--help"}, {"well", "info/curves"}},
         {{"convert", "--help"}, {"in", "out", "LAS"}},
     };
@@ -274,8 +275,8 @@ TEST_F(ToolTest, PredictExampleWells) {
     }
 
     const std::string texts = svg_texts(path("pred.svg"));
-    for (const char* t : {"track-title:GR", "track-title:RHOB / NPHI",
-                          "track-title:DT", "legend:DT measured", "legend:DT predicted"})
+    for (const char* t : {"track-title:GR", "track-title:RHOB / NPHI", "track-title:DT",
+                          "legend:DT measured", "legend:DT predicted"})
         EXPECT_NE(texts.find(t), std::string::npos) << t << "\n" << texts;
     EXPECT_EQ(texts.find("PARSE ERROR"), std::string::npos) << texts;
     EXPECT_NE(slurp(path("pred.svg")).find("DEPT (M)"), std::string::npos);
@@ -307,8 +308,8 @@ TEST_F(ToolTest, PredictExampleWells) {
 // that no score is possible; default inputs are the shared curves.
 TEST_F(ToolTest, PredictWithoutExpectedValuesAndDefaultInputs) {
     const Result r = run_tool({"predict", "--train", kData + "/las/odd_null.las", "--test",
-                               kData + "/L07-05.las", "--target", "CALI", "--sigma", "0.5",
-                               "--raw", "-q"},
+                               kData + "/L07-05.las", "--target", "CALI", "--sigma", "0.5", "--raw",
+                               "-q"},
                               dir_);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("inputs       GR\n"), std::string::npos) << r.out;
@@ -332,7 +333,8 @@ TEST_F(ToolTest, PredictThreadCountDoesNotChangeResults) {
     for (std::size_t i = 0; i < full.record_count() && tiny.record_count() < 5; ++i) {
         bool complete = true;
         for (const char* c : {"GR", "RHOB", "NPHI", "DT"})
-            complete = complete && !std::isnan(full.columns[static_cast<std::size_t>(full.find_curve(c))][i]);
+            complete = complete &&
+                       !std::isnan(full.columns[static_cast<std::size_t>(full.find_curve(c))][i]);
         if (!complete) continue;
         for (std::size_t j = 0; j < full.columns.size(); ++j)
             tiny.columns[j].push_back(full.columns[j][i]);
@@ -351,19 +353,18 @@ TEST_F(ToolTest, PredictThreadCountDoesNotChangeResults) {
     };
     const Case cases[] = {
         {"normalized, LAS and plot",
-         {"--train", train, "--test", test, "--target", "DT", "--inputs", "GR,RHOB,NPHI",
-          "--sigma", "0.1", "--out", path("p.las"), "--plot", path("p.svg")},
+         {"--train", train, "--test", test, "--target", "DT", "--inputs", "GR,RHOB,NPHI", "--sigma",
+          "0.1", "--out", path("p.las"), "--plot", path("p.svg")},
          {"4", "7"},
          {"p.las", "p.svg"}},
         {"selection, info/curves",
-         {"--train", kData + "/L07-04", "--test", kData + "/L07-05", "--target", "DT",
-          "--inputs", "GR,RHOB,NPHI", "--sigma", "0.05", "--threshold", "0.02", "--out",
-          path("p")},
+         {"--train", kData + "/L07-04", "--test", kData + "/L07-05", "--target", "DT", "--inputs",
+          "GR,RHOB,NPHI", "--sigma", "0.05", "--threshold", "0.02", "--out", path("p")},
          {"3"},
          {"p_info.txt", "p_curves.txt"}},
         {"raw units",
-         {"--train", train, "--test", test, "--target", "DT", "--inputs", "GR,RHOB,NPHI",
-          "--sigma", "4", "--raw", "--out", path("p.las")},
+         {"--train", train, "--test", test, "--target", "DT", "--inputs", "GR,RHOB,NPHI", "--sigma",
+          "4", "--raw", "--out", path("p.las")},
          {"5"},
          {"p.las"}},
         {"fewer rows than threads",
@@ -456,22 +457,75 @@ TEST_F(ToolTest, BadArgumentsGiveOneLine) {
         const char* fragment;
     };
     const Case cases[] = {
-        {"unknown target", {"predict", "--train", train, "--test", test, "--target", "SP", "--sigma", "0.1"}, 2, "unknown curve 'SP'"},
-        {"unknown input", {"predict", "--train", train, "--test", test, "--target", "DT", "--inputs", "GR,FOO", "--sigma", "0.1"}, 2, "unknown curve 'FOO'"},
-        {"target as input", {"predict", "--train", train, "--test", test, "--target", "DT", "--inputs", "GR,DT", "--sigma", "0.1"}, 2, "cannot also be an input"},
-        {"zero sigma", {"predict", "--train", train, "--test", test, "--target", "DT", "--sigma", "0"}, 2, "--sigma must be"},
-        {"negative sigma", {"density", "--base", train, "--probe", test, "--sigma", "-1"}, 2, "--sigma must be"},
-        {"missing LAS file", {"predict", "--train", kData + "/nope.las", "--test", test, "--target", "DT", "--sigma", "0.1"}, 1, "nope.las: cannot open"},
-        {"missing info file", {"predict", "--train", kData + "/nope", "--test", test, "--target", "DT", "--sigma", "0.1"}, 1, "nope_info.txt: cannot open the info file; CMatrix::LoadFromTextFile: File cannot open. (status 1011)"},
-        {"missing sigma", {"predict", "--train", train, "--test", test, "--target", "DT"}, 2, "--sigma"},
-        {"zero threads", {"predict", "--train", train, "--test", test, "--target", "DT", "--sigma", "0.1", "--threads", "0"}, 2, "--threads must be at least 1, got 0"},
-        {"raw and normalized", {"predict", "--train", train, "--test", test, "--target", "DT", "--sigma", "1", "--raw", "--normalized"}, 2, "excludes"},
+        {"unknown target",
+         {"predict", "--train", train, "--test", test, "--target", "SP", "--sigma", "0.1"},
+         2,
+         "unknown curve 'SP'"},
+        {"unknown input",
+         {"predict", "--train", train, "--test", test, "--target", "DT", "--inputs", "GR,FOO",
+          "--sigma", "0.1"},
+         2,
+         "unknown curve 'FOO'"},
+        {"target as input",
+         {"predict", "--train", train, "--test", test, "--target", "DT", "--inputs", "GR,DT",
+          "--sigma", "0.1"},
+         2,
+         "cannot also be an input"},
+        {"zero sigma",
+         {"predict", "--train", train, "--test", test, "--target", "DT", "--sigma", "0"},
+         2,
+         "--sigma must be"},
+        {"negative sigma",
+         {"density", "--base", train, "--probe", test, "--sigma", "-1"},
+         2,
+         "--sigma must be"},
+        {"missing LAS file",
+         {"predict", "--train", kData + "/nope.las", "--test", test, "--target", "DT", "--sigma",
+          "0.1"},
+         1,
+         "nope.las: cannot open"},
+        {"missing info file",
+         {"predict", "--train", kData + "/nope", "--test", test, "--target", "DT", "--sigma",
+          "0.1"},
+         1,
+         "nope_info.txt: cannot open the info file; CMatrix::LoadFromTextFile: File cannot open. (status 1011)"},
+        {"missing sigma",
+         {"predict", "--train", train, "--test", test, "--target", "DT"},
+         2,
+         "--sigma"},
+        {"zero threads",
+         {"predict", "--train", train, "--test", test, "--target", "DT", "--sigma", "0.1",
+          "--threads", "0"},
+         2,
+         "--threads must be at least 1, got 0"},
+        {"raw and normalized",
+         {"predict", "--train", train, "--test", test, "--target", "DT", "--sigma", "1", "--raw",
+          "--normalized"},
+         2,
+         "excludes"},
         {"no subcommand", {}, 2, "subcommand"},
-        {"empty input name", {"predict", "--train", train, "--test", test, "--target", "DT", "--inputs", "GR,,NPHI", "--sigma", "0.1"}, 2, "--inputs 'GR,,NPHI' holds an empty curve name"},
-        {"empty inputs", {"density", "--base", train, "--probe", test, "--inputs", "", "--sigma", "0.1"}, 2, "holds an empty curve name"},
-        {"repeated input", {"predict", "--train", train, "--test", test, "--target", "DT", "--inputs", "GR,RHOB,gr", "--sigma", "0.1"}, 2, "--inputs 'GR,RHOB,gr' names gr twice"},
-        {"sigma underflows", {"predict", "--train", train, "--test", test, "--target", "DT", "--sigma", "1e-160"}, 2, "the smallest usable value is 1.05476866148"},
-        {"sigma underflows in density", {"density", "--base", train, "--probe", test, "--sigma", "1e-155"}, 2, "--sigma 1e-155 is too small"},
+        {"empty input name",
+         {"predict", "--train", train, "--test", test, "--target", "DT", "--inputs", "GR,,NPHI",
+          "--sigma", "0.1"},
+         2,
+         "--inputs 'GR,,NPHI' holds an empty curve name"},
+        {"empty inputs",
+         {"density", "--base", train, "--probe", test, "--inputs", "", "--sigma", "0.1"},
+         2,
+         "holds an empty curve name"},
+        {"repeated input",
+         {"predict", "--train", train, "--test", test, "--target", "DT", "--inputs", "GR,RHOB,gr",
+          "--sigma", "0.1"},
+         2,
+         "--inputs 'GR,RHOB,gr' names gr twice"},
+        {"sigma underflows",
+         {"predict", "--train", train, "--test", test, "--target", "DT", "--sigma", "1e-160"},
+         2,
+         "the smallest usable value is 1.05476866148"},
+        {"sigma underflows in density",
+         {"density", "--base", train, "--probe", test, "--sigma", "1e-155"},
+         2,
+         "--sigma 1e-155 is too small"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -493,7 +547,8 @@ TEST_F(ToolTest, BadArgumentsGiveOneLine) {
 // nor a temporary in the folder.
 TEST_F(ToolTest, InterruptCancelsWithoutOutput) {
     // Large synthetic wells, so the run lasts many seconds: 20000 x 20000 rows.
-    std::ofstream(path("big.las"), std::ios::binary) << tessel_cli::format_las(synthetic_well(20000));
+    std::ofstream(path("big.las"), std::ios::binary)
+        << tessel_cli::format_las(synthetic_well(20000));
 
     for (const char* threads : {"1", "4"}) {
         SCOPED_TRACE(std::string("--threads ") + threads);
@@ -521,13 +576,15 @@ TEST_F(ToolTest, InterruptCancelsWithoutOutput) {
             const ssize_t k = ::read(err_pipe[0], buf, sizeof buf);
             if (k <= 0) break;
             err.append(buf, static_cast<std::size_t>(k));
-            started = err.find("predict: ") != std::string::npos && err.find("%") != std::string::npos;
+            started = err.find("predict: ") != std::string::npos &&
+                      err.find("%") != std::string::npos;
         }
         ASSERT_TRUE(started) << err;
         ASSERT_EQ(::kill(pid, SIGINT), 0);
         char buf[512];
         ssize_t k;
-        while ((k = ::read(err_pipe[0], buf, sizeof buf)) > 0) err.append(buf, static_cast<std::size_t>(k));
+        while ((k = ::read(err_pipe[0], buf, sizeof buf)) > 0)
+            err.append(buf, static_cast<std::size_t>(k));
         ::close(err_pipe[0]);
         int ws = 0;
         ::waitpid(pid, &ws, 0);
@@ -547,14 +604,15 @@ TEST_F(ToolTest, InterruptCancelsWithoutOutput) {
 TEST_F(ToolTest, PredictMemoryDoesNotMultiplyWithThreads) {
     if (kSanitized) GTEST_SKIP() << "peak memory means nothing under the sanitizer";
     const std::size_t rows = 200000;
-    std::ofstream(path("train.las"), std::ios::binary) << tessel_cli::format_las(synthetic_well(rows));
+    std::ofstream(path("train.las"), std::ios::binary)
+        << tessel_cli::format_las(synthetic_well(rows));
     tessel_cli::LasFile test = synthetic_well(rows);
     for (auto& c : test.columns) c.resize(4096);
     std::ofstream(path("test.las"), std::ios::binary) << tessel_cli::format_las(test);
     auto peak = [&](const char* threads) {
         const Result r = run_tool({"predict", "-q", "--train", path("train.las"), "--test",
-                                   path("test.las"), "--target", "Y", "--sigma", "0.1",
-                                   "--threads", threads},
+                                   path("test.las"), "--target", "Y", "--sigma", "0.1", "--threads",
+                                   threads},
                                   dir_);
         EXPECT_EQ(r.status, 0) << r.err;
         return r.peak_kb * 1024.0;
@@ -574,7 +632,8 @@ TEST_F(ToolTest, PredictRefusesARunThatCannotFit) {
     // 1,500,000 rows predicting themselves: 48 MB in each loaded well,
     // about 230 MB of matrices to predict, and an address space of 200 MB
     // that holds the program and both wells with about 90 MB to spare.
-    std::ofstream(path("big.las"), std::ios::binary) << tessel_cli::format_las(synthetic_well(1500000));
+    std::ofstream(path("big.las"), std::ios::binary)
+        << tessel_cli::format_las(synthetic_well(1500000));
     Limits limits;
     limits.address_space = rlim_t{200} << 20;
     limits.alarm_seconds = 60;
@@ -598,41 +657,54 @@ TEST_F(ToolTest, NothingPredictedIsAFailureWithItsReason) {
     auto grid = [](double offset, bool target_missing, bool input_missing) {
         tessel_cli::LasFile w = synthetic_well(101);
         for (std::size_t i = 0; i < 101; ++i) {
-            w.columns[1][i] = input_missing ? std::nan("") : (static_cast<double>(i) + offset) / 100;
+            w.columns[1][i] = input_missing ? std::nan("")
+                                            : (static_cast<double>(i) + offset) / 100;
             w.columns[2][i] = 0.5;
             if (target_missing) w.columns[3][i] = std::nan("");
         }
         return w;
     };
-    std::ofstream(path("train.las"), std::ios::binary) << tessel_cli::format_las(grid(0, false, false));
-    std::ofstream(path("between.las"), std::ios::binary) << tessel_cli::format_las(grid(0.5, false, false));
-    std::ofstream(path("no_target.las"), std::ios::binary) << tessel_cli::format_las(grid(0, true, false));
-    std::ofstream(path("no_input.las"), std::ios::binary) << tessel_cli::format_las(grid(0, false, true));
+    std::ofstream(path("train.las"), std::ios::binary)
+        << tessel_cli::format_las(grid(0, false, false));
+    std::ofstream(path("between.las"), std::ios::binary)
+        << tessel_cli::format_las(grid(0.5, false, false));
+    std::ofstream(path("no_target.las"), std::ios::binary)
+        << tessel_cli::format_las(grid(0, true, false));
+    std::ofstream(path("no_input.las"), std::ios::binary)
+        << tessel_cli::format_las(grid(0, false, true));
     struct Case {
         const char* name;
         std::vector<std::string> args;
         const char* reason;
     };
     const Case cases[] = {
-        {"no usable training sample", {"--train", path("no_target.las"), "--test", path("between.las"), "--sigma", "0.1"},
-         "no usable training sample: none in " },
-        {"no complete test sample", {"--train", path("train.las"), "--test", path("no_input.las"), "--sigma", "0.1"},
+        {"no usable training sample",
+         {"--train", path("no_target.las"), "--test", path("between.las"), "--sigma", "0.1"},
+         "no usable training sample: none in "},
+        {"no complete test sample",
+         {"--train", path("train.las"), "--test", path("no_input.las"), "--sigma", "0.1"},
          "no test sample in "},
-        {"every weight underflows", {"--train", path("train.las"), "--test", path("between.las"), "--sigma", "1e-4"},
+        {"every weight underflows",
+         {"--train", path("train.las"), "--test", path("between.las"), "--sigma", "1e-4"},
          "every weight underflows at sigma 1e-04"},
-        {"nothing within the threshold", {"--train", path("train.las"), "--test", path("between.las"), "--sigma", "0.1", "--threshold", "1e-9"},
+        {"nothing within the threshold",
+         {"--train", path("train.las"), "--test", path("between.las"), "--sigma", "0.1",
+          "--threshold", "1e-9"},
          "no training sample lies within --threshold 1e-09"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> args = {"predict", "-q", "--target", "Y", "--inputs", "A,B", "--out", path("out.las")};
+        std::vector<std::string> args = {"predict",  "-q",  "--target", "Y",
+                                         "--inputs", "A,B", "--out",    path("out.las")};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const Result r = run_tool(args, dir_);
         EXPECT_EQ(r.status, 1) << r.out << r.err;
         EXPECT_NE(r.out.find("predicted    0 of 101 samples\n"), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find(std::string("accuracy     n/a (") + c.reason), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(std::string("accuracy     n/a (") + c.reason), std::string::npos)
+            << r.out;
         EXPECT_EQ(r.out.find("accuracy     0"), std::string::npos) << r.out;
-        EXPECT_EQ(r.err.rfind(std::string("tessel: nothing predicted: ") + c.reason, 0), 0u) << r.err;
+        EXPECT_EQ(r.err.rfind(std::string("tessel: nothing predicted: ") + c.reason, 0), 0u)
+            << r.err;
         EXPECT_FALSE(std::ifstream(path("out.las")).good());
     }
     // Some predictions missing: the score says how many it counted as errors.
@@ -665,9 +737,9 @@ TEST_F(ToolTest, DataChecksWarnAndTheRunGoesOn) {
     EXPECT_EQ(units.status, 0) << units.err;
     EXPECT_EQ(units.err, "tessel: warning: A is in G/C3 in " + path("a.las") + " but in K/M3 in " +
                              path("b.las") + "; the values are compared as they are\n");
-    const Result dens = run_tool({"density", "-q", "--base", path("a.las"), "--probe",
-                                  path("b.las"), "--sigma", "0.1"},
-                                 dir_);
+    const Result dens = run_tool(
+        {"density", "-q", "--base", path("a.las"), "--probe", path("b.las"), "--sigma", "0.1"},
+        dir_);
     EXPECT_EQ(dens.status, 0) << dens.err;
     EXPECT_NE(dens.err.find("warning: A is in G/C3"), std::string::npos) << dens.err;
 
@@ -688,18 +760,25 @@ TEST_F(ToolTest, DataChecksWarnAndTheRunGoesOn) {
         std::vector<std::string> warnings;
     };
     const Case cases[] = {
-        {"cut short", path("cut.las"),
-         {"cut.las: the last line has no line end", "cut.las: the data end at DEPT 1017.9, short of STOP 1019.9"}},
-        {"curve named twice", path("dup.las"), {"dup.las: curve A appears twice (columns 2 and 3)"}},
-        {"short curves file", short_pair,
-         {"short_curves.txt: 3 lines where " + short_pair + "_info.txt declares 5 samples; the last 2 samples are missing"}},
+        {"cut short",
+         path("cut.las"),
+         {"cut.las: the last line has no line end",
+          "cut.las: the data end at DEPT 1017.9, short of STOP 1019.9"}},
+        {"curve named twice",
+         path("dup.las"),
+         {"dup.las: curve A appears twice (columns 2 and 3)"}},
+        {"short curves file",
+         short_pair,
+         {"short_curves.txt: 3 lines where " + short_pair +
+          "_info.txt declares 5 samples; the last 2 samples are missing"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Result r = run_tool({"info", c.well}, dir_);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(line_count(r.err), c.warnings.size()) << r.err;
-        for (const std::string& w : c.warnings) EXPECT_NE(r.err.find(w), std::string::npos) << w << "\n" << r.err;
+        for (const std::string& w : c.warnings)
+            EXPECT_NE(r.err.find(w), std::string::npos) << w << "\n" << r.err;
     }
 
     // No NULL line: -999.25 is a value; info says so and convert keeps it.
@@ -787,12 +866,29 @@ TEST_F(ToolTest, UnsafeOutputsAreRefused) {
     };
     const std::string train = kData + "/L07-04.las";
     const Case cases[] = {
-        {"out is the plot", {"predict", "--train", train, "--test", path("w.las"), "--target", "DT", "--sigma", "0.1", "--out", path("o.las"), "--plot", dir_ + "/./o.las"}, "are one file"},
-        {"out is the test well", {"predict", "--train", train, "--test", path("w.las"), "--target", "DT", "--sigma", "0.1", "--out", path("w.las")}, "w.las is also an input"},
-        {"plot is the base well", {"density", "--base", path("w.las"), "--probe", train, "--sigma", "0.1", "--plot", path("w.las")}, "w.las is also an input"},
-        {"convert onto itself", {"convert", path("w.las"), dir_ + "/../" + dir_.substr(dir_.find_last_of('/') + 1) + "/w.las"}, "is also an input"},
-        {"no well name", {"convert", path("w.las"), path("")}, "an output well needs a name after the folder"},
-        {"both on standard output", {"predict", "--train", train, "--test", path("w.las"), "--target", "DT", "--sigma", "0.1", "--out", "-", "--plot", "-"}, "are one file"},
+        {"out is the plot",
+         {"predict", "--train", train, "--test", path("w.las"), "--target", "DT", "--sigma", "0.1",
+          "--out", path("o.las"), "--plot", dir_ + "/./o.las"},
+         "are one file"},
+        {"out is the test well",
+         {"predict", "--train", train, "--test", path("w.las"), "--target", "DT", "--sigma", "0.1",
+          "--out", path("w.las")},
+         "w.las is also an input"},
+        {"plot is the base well",
+         {"density", "--base", path("w.las"), "--probe", train, "--sigma", "0.1", "--plot",
+          path("w.las")},
+         "w.las is also an input"},
+        {"convert onto itself",
+         {"convert", path("w.las"),
+          dir_ + "/../" + dir_.substr(dir_.find_last_of('/') + 1) + "/w.las"},
+         "is also an input"},
+        {"no well name",
+         {"convert", path("w.las"), path("")},
+         "an output well needs a name after the folder"},
+        {"both on standard output",
+         {"predict", "--train", train, "--test", path("w.las"), "--target", "DT", "--sigma", "0.1",
+          "--out", "-", "--plot", "-"},
+         "are one file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -828,16 +924,19 @@ TEST_F(ToolTest, UnsafeOutputsAreRefused) {
 // SIGHUP (the process ends by the signal), in convert as elsewhere.
 TEST_F(ToolTest, SignalsDuringTheWriteLeaveNoTemporary) {
     // Large enough that writing it takes a while.
-    std::ofstream(path("big.las"), std::ios::binary) << tessel_cli::format_las(synthetic_well(1500000));
+    std::ofstream(path("big.las"), std::ios::binary)
+        << tessel_cli::format_las(synthetic_well(1500000));
     for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(std::string("signal ") + std::to_string(sig));
         const int null_fd = ::open("/dev/null", O_WRONLY);
-        const pid_t pid = spawn({kTool, "convert", path("big.las"), path("out.las")}, null_fd, null_fd);
+        const pid_t pid = spawn({kTool, "convert", path("big.las"), path("out.las")}, null_fd,
+                                null_fd);
         ::close(null_fd);
         // Wait for the temporary to appear, then signal at once.
         bool seen = false;
         for (int waited = 0; waited < 60000 && !seen; ++waited) {
-            for (const std::string& f : list_dir(dir_)) seen = seen || f.rfind("out.las.tmp-", 0) == 0;
+            for (const std::string& f : list_dir(dir_))
+                seen = seen || f.rfind("out.las.tmp-", 0) == 0;
             if (!seen) ::usleep(1000);
         }
         ASSERT_TRUE(seen) << "no temporary appeared";
@@ -855,10 +954,17 @@ TEST_F(ToolTest, SignalsDuringTheWriteLeaveNoTemporary) {
 // plot shows its window, and density takes the same intervals.
 TEST_F(ToolTest, DepthIntervalsSelectTheSamples) {
     const std::string well = kData + "/L07-04.las";  // DEPT 4182 down to 3600.0003
-    const Result r = run_tool({"predict", "-q", "--train", well, "--test", well, "--target", "DT",
-                               "--inputs", "GR,RHOB,NPHI", "--sigma", "0.1", "--train-depth",
-                               "3891:", "--test-depth", ":3891", "--plot-depth", "3700:3800",
-                               "--out", path("half.las"), "--plot", path("half.svg")},
+    const Result r = run_tool({"predict",       "-q",
+                               "--train",       well,
+                               "--test",        well,
+                               "--target",      "DT",
+                               "--inputs",      "GR,RHOB,NPHI",
+                               "--sigma",       "0.1",
+                               "--train-depth", "3891:",
+                               "--test-depth",  ":3891",
+                               "--plot-depth",  "3700:3800",
+                               "--out",         path("half.las"),
+                               "--plot",        path("half.svg")},
                               dir_);
     ASSERT_EQ(r.status, 0) << r.err;
     tessel_cli::LasFile full, half;
@@ -867,10 +973,14 @@ TEST_F(ToolTest, DepthIntervalsSelectTheSamples) {
     ASSERT_TRUE(tessel_cli::read_las(path("half.las"), half, error)) << error;
     std::size_t deep = 0, shallow = 0;
     for (double d : full.columns[0]) (d >= 3891 ? deep : shallow) += 1;
-    EXPECT_NE(r.out.find("train        " + well + ": " + std::to_string(deep) + " samples in DEPT 3891:\n"),
-              std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("test         " + well + ": " + std::to_string(shallow) + " samples in DEPT :3891\n"),
-              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("train        " + well + ": " + std::to_string(deep) +
+                         " samples in DEPT 3891:\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("test         " + well + ": " + std::to_string(shallow) +
+                         " samples in DEPT :3891\n"),
+              std::string::npos)
+        << r.out;
     ASSERT_EQ(half.record_count(), shallow);
     for (double d : half.columns[0]) EXPECT_LE(d, 3891.0);
     // The shallow rows of the well, in order, with their values.
@@ -925,13 +1035,19 @@ TEST_F(ToolTest, DepthIntervalsSelectTheSamples) {
         {"not TOP:BASE", {"--train-depth", "3600"}, 2, "--train-depth '3600' is not TOP:BASE"},
         {"not a number", {"--test-depth", "top:3700"}, 2, "TOP and BASE must be numbers"},
         {"upside down", {"--test-depth", "3800:3700"}, 2, "TOP lies below BASE"},
-        {"outside the well", {"--train-depth", "5000:"}, 1, "lies in --train-depth 5000: (its DEPT runs 3600.0003 to 4182 M)"},
-        {"plot window outside the test interval", {"--test-depth", ":3700", "--plot-depth", "4000:", "--plot", path("p.svg")}, 1, "to plot lies in --plot-depth 4000:"},
+        {"outside the well",
+         {"--train-depth", "5000:"},
+         1,
+         "lies in --train-depth 5000: (its DEPT runs 3600.0003 to 4182 M)"},
+        {"plot window outside the test interval",
+         {"--test-depth", ":3700", "--plot-depth", "4000:", "--plot", path("p.svg")},
+         1,
+         "to plot lies in --plot-depth 4000:"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> args = {"predict", "-q", "--train", well, "--test", well,
-                                         "--target", "DT", "--sigma", "0.1"};
+        std::vector<std::string> args = {"predict", "-q",       "--train", well,      "--test",
+                                         well,      "--target", "DT",      "--sigma", "0.1"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const Result e = run_tool(args, dir_);
         EXPECT_EQ(e.status, c.status) << e.err;
@@ -947,7 +1063,8 @@ TEST_F(ToolTest, DepthIntervalsSelectTheSamples) {
 TEST_F(ToolTest, LargeFilesAreReadInOnePass) {
     // 1,500,000 records of 4 values written 14 characters wide and more:
     // the file is about 110 MB, its values 48 MB.
-    std::ofstream(path("big.las"), std::ios::binary) << tessel_cli::format_las(synthetic_well(1500000));
+    std::ofstream(path("big.las"), std::ios::binary)
+        << tessel_cli::format_las(synthetic_well(1500000));
     struct stat st;
     ASSERT_EQ(::stat(path("big.las").c_str(), &st), 0);
     // The whole read, timed, so that the Ctrl-C bound below scales with how
@@ -980,7 +1097,8 @@ TEST_F(ToolTest, LargeFilesAreReadInOnePass) {
     std::string err;
     char buf[512];
     ssize_t k;
-    while ((k = ::read(err_pipe[0], buf, sizeof buf)) > 0) err.append(buf, static_cast<std::size_t>(k));
+    while ((k = ::read(err_pipe[0], buf, sizeof buf)) > 0)
+        err.append(buf, static_cast<std::size_t>(k));
     ::close(err_pipe[0]);
     EXPECT_EQ(decode(ws), 130) << err;
     EXPECT_EQ(err, "tessel: Canceled by user.\n");
@@ -1008,7 +1126,8 @@ TEST_F(ToolTest, LargeFilesAreReadInOnePass) {
                                   path("wide.las"), "--target", "C99999", "--sigma", "1"},
                                  dir_, limits);
     EXPECT_EQ(wide.status, 0) << wide.err;
-    EXPECT_NE(wide.out.find("predicted    3 of 3 samples"), std::string::npos) << wide.out.substr(0, 300);
+    EXPECT_NE(wide.out.find("predicted    3 of 3 samples"), std::string::npos)
+        << wide.out.substr(0, 300);
     std::remove(path("wide.las").c_str());
 
     std::ofstream(path("huge_info.txt"), std::ios::binary) << "2000000000 3 DEPT A B\r\n";
@@ -1016,7 +1135,8 @@ TEST_F(ToolTest, LargeFilesAreReadInOnePass) {
     const Result huge = run_tool({"info", path("huge")}, dir_, limits);
     EXPECT_EQ(huge.status, 1) << huge.err;
     EXPECT_NE(huge.err.find("huge_info.txt: declares 2000000000 samples, more lines than"),
-              std::string::npos) << huge.err;
+              std::string::npos)
+        << huge.err;
 }
 
 // A log plot read at a glance: standard scales by curve family (GR 0-150,
@@ -1029,7 +1149,7 @@ TEST_F(ToolTest, PlotsReadAtAGlance) {
     const std::size_t rows = 200000;
     tessel_cli::LasFile big;
     big.well.push_back({"WELL", "", "P\xe9trole 7", ""});
-    big.curves = {{"DEPT", "M", "", ""},   {"GR", "GAPI", "", ""}, {"RHOB", "G/C3", "", ""},
+    big.curves = {{"DEPT", "M", "", ""},   {"GR", "GAPI", "", ""},  {"RHOB", "G/C3", "", ""},
                   {"NPHI", "V/V", "", ""}, {"ILD", "OHMM", "", ""}, {"DT", "US/F", "", ""}};
     big.columns.assign(6, std::vector<double>(rows));
     for (std::size_t i = 0; i < rows; ++i) {
@@ -1056,13 +1176,13 @@ TEST_F(ToolTest, PlotsReadAtAGlance) {
                                dir_);
     ASSERT_EQ(pr.status, 0) << pr.err;
     const Result de = run_tool({"density", "-q", "--base", path("small.las"), "--probe",
-                                path("big.las"), "--inputs", "GR,NPHI", "--sigma", "0.02",
-                                "--low", "0.5", "--plot", path("d.svg")},
+                                path("big.las"), "--inputs", "GR,NPHI", "--sigma", "0.02", "--low",
+                                "0.5", "--plot", path("d.svg")},
                                dir_);
     ASSERT_EQ(de.status, 0) << de.err;
     const Result one = run_tool({"predict", "-q", "--train", path("small.las"), "--test",
-                                 path("small.las"), "--target", "DT", "--inputs", "GR",
-                                 "--sigma", "0.05", "--plot", path("one.svg")},
+                                 path("small.las"), "--target", "DT", "--inputs", "GR", "--sigma",
+                                 "0.05", "--plot", path("one.svg")},
                                 dir_);
     ASSERT_EQ(one.status, 0) << one.err;
 
@@ -1105,8 +1225,8 @@ for g in root.iter(ns + 'g'):
     const std::string p = structure(path("p.svg"));
     for (const char* line :
          {"title P\u00e9trole 7: DT predicted from P\u00e9trole 7 (sigma 0.05)\n",
-          "depth-top 1000\n", "depth-bottom 2999.99\n",
-          "scale GR | 0 | GAPI | 150\n", "scale RHOB / NPHI | 1.95 | RHOB G/C3 | 2.95\n",
+          "depth-top 1000\n", "depth-bottom 2999.99\n", "scale GR | 0 | GAPI | 150\n",
+          "scale RHOB / NPHI | 1.95 | RHOB G/C3 | 2.95\n",
           "scale RHOB / NPHI | 0.45 | NPHI V/V | -0.15\n", "scale ILD | 0.2 | OHMM (log) | 2000\n",
           "scale DT | 140 | US/F | 40\n", "divisions GR 4\n", "divisions ILD 4\n",
           "divisions DT residual 4\n"})
@@ -1219,8 +1339,7 @@ TEST_F(ToolTest, DensityExampleWells) {
     EXPECT_EQ(with, 2124u);  // rows with GR, RHOB and NPHI all present
     const std::string texts = svg_texts(path("dens.svg"));
     EXPECT_EQ(texts.find("PARSE ERROR"), std::string::npos) << texts;
-    for (const char* t : {"track-title:GR", "track-title:RHOB / NPHI",
-                          "track-title:COVERAGE"})
+    for (const char* t : {"track-title:GR", "track-title:RHOB / NPHI", "track-title:COVERAGE"})
         EXPECT_NE(texts.find(t), std::string::npos) << t << "\n" << texts;
 }
 
