@@ -115,6 +115,11 @@ std::string render_width_svg(const Ostrin::Algorithm::Tessel::width_search& s,
 // Writes "tessel: " + text + "\n" to standard error.
 void report_error(const std::string& text);
 
+// The column of the curve to predict in the training well train (named
+// train_name in messages): above 0, or -1 after reporting that it is
+// missing or is the depth index.
+int find_target(const LasFile& train, const std::string& train_name, const std::string& target);
+
 // The curves of well a (except its index, column 0, and except `exclude`)
 // that well b also has, in a's order; or the requested ones, each checked
 // to be in both wells. Returns false with a reason in error.

@@ -246,6 +246,20 @@ bool select_depths(LasFile& w, const std::string& name, const std::string& optio
     return true;
 }
 
+int find_target(const LasFile& train, const std::string& train_name, const std::string& target) {
+    const int col = train.find_curve(target);
+    if (col < 0) {
+        report_error("unknown curve '" + target + "' in the training well " + train_name +
+                     " (curves: " + curve_list(train) + ")");
+        return -1;
+    }
+    if (col == 0) {
+        report_error("the target " + target + " is the depth index of " + train_name);
+        return -1;
+    }
+    return col;
+}
+
 bool choose_inputs(const LasFile& a, const std::string& a_name, const LasFile& b,
                    const std::string& b_name, const std::vector<std::string>& requested,
                    const std::string& exclude, std::vector<std::string>& inputs,

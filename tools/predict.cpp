@@ -371,16 +371,8 @@ int run_predict(const PredictOptions& o) {
     progress.set_label("predict");
     if (interrupted()) return report_error("Canceled by user."), kExitCanceled;
 
-    const int target_col = train.find_curve(o.target);
-    if (target_col < 0) {
-        report_error("unknown curve '" + o.target + "' in the training well " + o.train +
-                     " (curves: " + curve_list(train) + ")");
-        return kExitUsage;
-    }
-    if (target_col == 0) {
-        report_error("the target " + o.target + " is the depth index of " + o.train);
-        return kExitUsage;
-    }
+    const int target_col = find_target(train, o.train, o.target);
+    if (target_col < 0) return kExitUsage;
     const LasItem target = train.curves[static_cast<std::size_t>(target_col)];
     std::vector<std::string> inputs;
     if (!choose_inputs(train, o.train, test, o.test, o.inputs, target.mnemonic, inputs, error)) {
