@@ -19,81 +19,11 @@
 #include <gtest/gtest.h>
 
 #include "las.h"
+#include "run_tool.h"
 
 namespace {
 
-const std::string kTool = TESSEL_TOOL_PATH;
-const std::string kData = TESSEL_TEST_DATA_DIR;
-const std::string kPython = TESSEL_PYTHON3;
-
-struct Result {
-    int status = -1;  // exit status, or 128 + signal
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> list_dir(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (dirent* e = ::readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                names.push_back(e->d_name);
-        ::closedir(d);
-    }
-    return names;
-}
-
-int decode(int ws) {
-    if (WIFEXITED(ws)) return WEXITSTATUS(ws);
-    if (WIFSIGNALED(ws)) return 128 + WTERMSIG(ws);
-    return -1;
-}
-
-pid_t spawn(const std::vector<std::string>& args, int out_fd, int err_fd) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out_fd, 1);
-        ::dup2(err_fd, 2);
-        const int null_in = ::open("/dev/null", O_RDONLY);
-        ::dup2(null_in, 0);
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
-Result run_program(const std::vector<std::string>& args, const std::string& dir) {
-    const std::string out = dir + "/.stdout", err = dir + "/.stderr";
-    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const pid_t pid = spawn(args, o, e);
-    ::close(o);
-    ::close(e);
-    int ws = 0;
-    ::waitpid(pid, &ws, 0);
-    Result r;
-    r.status = decode(ws);
-    r.out = slurp(out);
-    r.err = slurp(err);
-    std::remove(out.c_str());
-    std::remove(err.c_str());
-    return r;
-}
-
-Result run_tool(std::vector<std::string> args, const std::string& dir) {
-    args.insert(args.begin(), kTool);
-    return run_program(args, dir);
-}
+using namespace tool_test;
 
 // The text after `key` up to the end of its line, or "".
 std::string after(const std::string& out, const std::string& key) {
