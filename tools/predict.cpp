@@ -422,16 +422,17 @@ int run_predict(const PredictOptions& o) {
     const unsigned t = static_cast<unsigned>(test.record_count());
     const unsigned n = static_cast<unsigned>(inputs.size());
 
-    // The width is chosen on the usable training rows as they are: the
-    // search scales them as the normalized prediction does.
+    // The width is chosen on every training row as it is, as tessel sigma
+    // chooses it: the search skips the rows without a target or an input
+    // itself, but all rows set its scaling, as they set the prediction's.
     double sigma = o.sigma;
     std::string sigma_text = shortest_decimal(sigma);
     std::string sigma_note = o.raw ? "raw units" : "normalized to [-1, 1]";
     if (o.sigma_auto) {
         OwnedMatrix AX, AY;
         const std::vector<std::size_t> ycol{target_index};
-        if (gather_rows(train, train_cols, &usable, nullptr, AX.M) != 0 ||
-            gather_rows(train, ycol, &usable, nullptr, AY.M) != 0) {
+        if (gather_rows(train, train_cols, nullptr, nullptr, AX.M) != 0 ||
+            gather_rows(train, ycol, nullptr, nullptr, AY.M) != 0) {
             report_error("predict: " + describe_status(kOutOfMemory));
             return kExitError;
         }

@@ -173,6 +173,35 @@ TEST_F(SigmaToolTest, PredictAutoUsesTheChosenWidth) {
     EXPECT_EQ(list_dir(dir_), std::vector<std::string>{"p.las"});
 }
 
+// Training rows without a target still set the scaling of the inputs, for
+// the search as for the prediction: here the last rows hold inputs far out
+// of the usable rows' range, so a search scaled by the usable rows alone
+// would choose its width in other units than the prediction uses.
+TEST_F(SigmaToolTest, PredictAutoScalesAsTheSearchAndThePredictionDo) {
+    tessel_cli::LasFile w;
+    w.well.push_back({"WELL", "", "SYNTH", ""});
+    w.curves = {{"DEPT", "M", "", ""}, {"A", "", "", ""}, {"B", "", "", ""}, {"Y", "", "", ""}};
+    const std::size_t n = 2000, cut = 1900;
+    w.columns.assign(4, std::vector<double>(n));
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / n;
+        w.columns[0][i] = 1000 + 0.1 * static_cast<double>(i);
+        w.columns[1][i] = i < cut ? t : 3.0;
+        w.columns[2][i] = std::cos(7 * t);
+        w.columns[3][i] = i < cut ? std::sin(6 * t) + 0.05 * std::sin(91 * t) : std::nan("");
+    }
+    std::ofstream(path("w.las"), std::ios::binary) << tessel_cli::format_las(w);
+    const Result s = run_tool({"sigma", "--train", path("w.las"), "--target", "Y", "-q"}, dir_);
+    ASSERT_EQ(s.status, 0) << s.err;
+    const Result p = run_tool({"predict", "--train", path("w.las"), "--test", path("w.las"),
+                               "--target", "Y", "--sigma", "auto", "-q"},
+                              dir_);
+    ASSERT_EQ(p.status, 0) << p.err;
+    auto first_word = [](const std::string& text) { return text.substr(0, text.find(' ')); };
+    EXPECT_EQ(first_word(after(p.out, "sigma        ")), first_word(after(s.out, "chosen sigma ")))
+        << s.out << p.out;
+}
+
 // The subcommand documents its options.
 TEST_F(SigmaToolTest, HelpListsTheSearchOptions) {
     const Result r = run_tool({"sigma", "--help"}, dir_);
