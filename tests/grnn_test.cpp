@@ -893,28 +893,12 @@ TEST(IsEqualTest, Cases) {
 
 // ---- A real well ----------------------------------------------------------------
 
-// The curves of a well file: DEPT GR DT RHOB DRHO NPHI, tab-separated.
-std::vector<std::vector<double>> load_curves(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::vector<double>> rows;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::vector<double> row;
-        std::stringstream ss(line);
-        std::string field;
-        while (std::getline(ss, field, '\t'))
-            row.push_back(field == "NaN" ? kNaN : std::stod(field));
-        rows.push_back(row);
-    }
-    return rows;
-}
-
 // Guards the kernel on real data: sonic predicted from gamma ray, density and
 // neutron porosity must beat the training mean clearly, and a shuffled
 // target, which breaks the physics, must not correlate.
 TEST(GRNNWellTest, SonicFromGammaDensityNeutron) {
-    const auto rows = load_curves(std::string(TESSEL_TEST_DATA_DIR) + "/L07-04_curves.txt");
+    const auto rows = tessel_test::read_curves_file(std::string(TESSEL_TEST_DATA_DIR) +
+                                                    "/L07-04_curves.txt");
     ASSERT_EQ(rows.size(), 5821u);
     enum { DEPT, GR, DT, RHOB, DRHO, NPHI };
     // Alternate 50 m blocks between training and test, so the test depths

@@ -16,6 +16,7 @@
 #include <tessel/tessel.h>
 
 #include "patterns/kernel.h"
+#include "support.h"
 
 namespace {
 
@@ -424,22 +425,11 @@ TEST(GrnnSetTest, CompactsUsableRowsInOrder) {
 
 // ---- Exact-zero skipping ----------------------------------------------------
 
-// The curves of a well file: DEPT GR DT RHOB DRHO NPHI, tab-separated, in
-// the file's (depth) order.
+// The curves of a well file: DEPT GR DT RHOB DRHO NPHI, in the file's
+// (depth) order.
 std::vector<std::vector<double>> load_curves(const std::string& well) {
-    std::ifstream in(std::string(TESSEL_TEST_DATA_DIR) + "/" + well + "_curves.txt");
-    std::vector<std::vector<double>> rows;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::vector<double> row;
-        std::stringstream ss(line);
-        std::string field;
-        while (std::getline(ss, field, '\t'))
-            row.push_back(field == "NaN" ? kNaN : std::stod(field));
-        rows.push_back(row);
-    }
-    return rows;
+    return tessel_test::read_curves_file(std::string(TESSEL_TEST_DATA_DIR) + "/" + well +
+                                         "_curves.txt");
 }
 
 enum { DEPT, GR, DT, RHOB, DRHO, NPHI };

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -148,6 +149,24 @@ inline double from_bits(std::uint64_t b) {
 
 // Bit-for-bit equality: -0 differs from 0, and one NaN from another.
 inline bool same_bits(double a, double b) { return bits_of(a) == bits_of(b); }
+
+// The rows of a well's curves file (tab-separated numbers, "NaN" for a
+// missing value, CR LF or LF line ends) in the file's order.
+inline Rows read_curves_file(const std::string& path) {
+    std::ifstream in(path);
+    Rows rows;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::vector<double> row;
+        std::stringstream ss(line);
+        std::string field;
+        while (std::getline(ss, field, '\t'))
+            row.push_back(field == "NaN" ? Ostrin::Algorithm::Math::NAN : std::stod(field));
+        rows.push_back(row);
+    }
+    return rows;
+}
 
 // Writes bytes to path exactly, replacing what was there.
 inline void write_file(const std::string& path, const std::string& bytes) {
