@@ -8,7 +8,6 @@
 // Power_Method keeps one work vector and writes only x.
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <string>
 
@@ -59,7 +58,7 @@ void Gram_Schmidt(const CMatrix& A, CMatrix& Q) {
     Q.SetName(name + "_GRAMSCHMIDT");
 
     const unsigned int m = Q.M(), n = Q.N();  // 0 x 0 when CopyFrom failed
-    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double nan = Math::NAN;
     // A row that cannot be normalized is marked NaN and skipped by every
     // later projection; otherwise its NaN would spread into all rows after
     // it through the coefficients c.
@@ -84,7 +83,7 @@ double Power_Method(CMatrix& A, CVec& x) {
     const unsigned int n = A.N();
     if (A.M() != n) detail::contract_exit();
     const unsigned int len = x.N();
-    if (len == 0) return std::numeric_limits<double>::quiet_NaN();
+    if (len == 0) return Math::NAN;
     if (len != n || x.data == nullptr) detail::contract_exit();
 
     constexpr double tol = 1e-12;

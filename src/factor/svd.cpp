@@ -20,7 +20,6 @@
 // orthogonal to the others, and wipes a matrix whose rows are all small.
 // The rotations keep ||A||_F, so it is computed once.
 #include <cmath>
-#include <limits>
 
 #include "factor/scaled_norm.h"
 #include "frame/contract.h"
@@ -113,7 +112,7 @@ void SVD(CMatrix& A, CMatrix& V, CVec& s) {
     // A NaN or infinity leaves no value to find: an infinite norm would make
     // every row count as zero, and a NaN would only spread through V.
     if (!std::isfinite(norm)) {
-        for (unsigned int i = 0; i < m; ++i) s.data[i] = std::numeric_limits<double>::quiet_NaN();
+        for (unsigned int i = 0; i < m; ++i) s.data[i] = Math::NAN;
         return;
     }
     // Scale by a power of two near 1/||A||_F: exact, so the rotations are
@@ -140,7 +139,7 @@ void SVD(CMatrix& A, CMatrix& V, CVec& s) {
     for (unsigned int i = 0; i < m; ++i) {
         CVec& b = A.rows[i];
         if (!settled && moved[i] != 0) {
-            s.data[i] = std::numeric_limits<double>::quiet_NaN();
+            s.data[i] = Math::NAN;
             for (unsigned int k = 0; k < b.length; ++k) b.data[k] = std::ldexp(b.data[k], e);
             continue;
         }

@@ -14,7 +14,6 @@
 // kStepsPerEigenvalue); what is read is only the band (and, for the dense
 // form, the bulge positions the kernels themselves write).
 #include <cmath>
-#include <limits>
 #include <optional>
 
 #include "frame/contract.h"
@@ -97,7 +96,7 @@ void alg_823(CVec& D, CVec& E) {
         }
         if (steps == cap) {
             // No value was found for this block.
-            for (unsigned int k = lo; k <= hi; ++k) D(k) = std::numeric_limits<double>::quiet_NaN();
+            for (unsigned int k = lo; k <= hi; ++k) D(k) = Math::NAN;
             for (unsigned int k = lo + 1; k <= hi; ++k) E(k) = 0.0;
             hi = lo;
             steps = 0;
@@ -151,8 +150,7 @@ void alg_823(CMatrix& T) {
             continue;
         }
         if (steps == cap) {
-            for (unsigned int k = lo; k <= hi; ++k)
-                T(k, k) = std::numeric_limits<double>::quiet_NaN();
+            for (unsigned int k = lo; k <= hi; ++k) T(k, k) = Math::NAN;
             for (unsigned int k = lo + 1; k <= hi; ++k) T(k, k - 1) = T(k - 1, k) = 0.0;
             hi = lo;
             steps = 0;
