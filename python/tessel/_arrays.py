@@ -85,8 +85,10 @@ def _real(a, name, source):
     if what is None:
         try:
             return a.astype(np.float64)
-        except (TypeError, ValueError):
-            what = "values that are not numbers"
+        except (TypeError, ValueError) as e:
+            # numpy's own words name the value that is no number.
+            raise TypeError(f"{name} must hold real numbers ({describe(source)}): "
+                            f"{str(e)[:80]}") from None
     raise TypeError(f"{name} must hold real numbers, not {what} ({describe(source)})")
 
 
@@ -111,6 +113,8 @@ def table(obj, name, dims=(1, 2)):
     """obj as a Table of float64 values with `dims` dimensions."""
     if obj is None:
         raise TypeError(f"{name} must be an array of numbers, not None")
+    if hasattr(obj, "toarray") and hasattr(obj, "nnz"):
+        raise TypeError(f"{name} is a sparse matrix; give a dense array ({name}.toarray())")
     labels = None
     if _is_frame(obj):
         values = _frame_values(obj, name)
