@@ -174,8 +174,12 @@ std::vector<bool> in_interval(const std::vector<double>& depth, const DepthInter
 // "DEPT, GR, DT" for messages.
 std::string curve_list(const LasFile& w);
 
-// Fills M with the named curves of w, one column each, all records.
-void fill_matrix(const LasFile& w, const std::vector<std::string>& curves,
+// Fills M with the named curves of w (or the curves at those column
+// positions), one column each, all records. False, M empty, when M cannot
+// be allocated.
+bool fill_matrix(const LasFile& w, const std::vector<std::string>& curves,
+                 Ostrin::Algorithm::Math::CMatrix& M);
+bool fill_matrix(const LasFile& w, const std::vector<std::size_t>& columns,
                  Ostrin::Algorithm::Math::CMatrix& M);
 
 // Sets (or replaces) curve `mnemonic` of w with values.

@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "output.h"
 #include "progress.h"
+#include "startup.h"
 #include "wellio.h"
 
 namespace tessel_cli {
@@ -297,16 +298,25 @@ bool choose_inputs(const LasFile& a, const std::string& a_name, const LasFile& b
     return true;
 }
 
-void fill_matrix(const LasFile& w, const std::vector<std::string>& curves,
+bool fill_matrix(const LasFile& w, const std::vector<std::size_t>& columns,
                  Ostrin::Algorithm::Math::CMatrix& M) {
     const unsigned m = static_cast<unsigned>(w.record_count());
-    const unsigned n = static_cast<unsigned>(curves.size());
+    const unsigned n = static_cast<unsigned>(columns.size());
     M.Resize(m, n);
+    if (M.GetErrorCode() != 0) return false;
     for (unsigned j = 0; j < n; ++j) {
-        const std::vector<double>& col =
-            w.columns[static_cast<std::size_t>(w.find_curve(curves[j]))];
+        const std::vector<double>& col = w.columns[columns[j]];
         for (unsigned i = 0; i < m; ++i) M.element(i, j) = col[i];
     }
+    return true;
+}
+
+bool fill_matrix(const LasFile& w, const std::vector<std::string>& curves,
+                 Ostrin::Algorithm::Math::CMatrix& M) {
+    std::vector<std::size_t> columns;
+    for (const std::string& c : curves)
+        columns.push_back(static_cast<std::size_t>(w.find_curve(c)));
+    return fill_matrix(w, columns, M);
 }
 
 void put_curve(LasFile& w, const LasItem& header, std::vector<double> values) {
@@ -327,10 +337,7 @@ int write_outputs(const std::string& well_path, const LasFile* well, const std::
     // A Ctrl-C while writing stops the writer; it is a cancellation, not a
     // failed write.
     auto failed = [&]() {
-        if (interrupted()) {
-            report_error("Canceled by user.");
-            return kExitCanceled;
-        }
+        if (interrupted()) return canceled();
         report_error(error);
         return kExitError;
     };

@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "errors.h"
 #include "progress.h"
+#include "startup.h"
 #include "wellio.h"
 
 namespace tessel_cli {
@@ -73,22 +74,14 @@ double nice_step(double range, int ticks) {
 int search(CMatrix& X, CMatrix& Y, const Tsl::width_options& wo, ConsoleProgress& progress,
            const char* what, Tsl::width_search& result) {
     const int status = Tsl::choose_width(X, Y, wo, result, &progress);
-    if (status == Ostrin::Algorithm::kCanceled || interrupted()) {
-        report_error(std::string(what) + ": " + describe_status(Ostrin::Algorithm::kCanceled));
-        return kExitCanceled;
-    }
-    if (status == Ostrin::Algorithm::kDensityIncomplete) {
+    if (status == Ostrin::Algorithm::kDensityIncomplete && !interrupted()) {
         report_error(std::string(what) +
                      ": fewer training samples with the target and every "
                      "input than folds (" +
                      std::to_string(wo.folds) + ")");
         return kExitError;
     }
-    if (status != 0) {
-        report_error(std::string(what) + ": " + describe_status(status));
-        return kExitError;
-    }
-    return kExitOk;
+    return library_outcome(what, status);
 }
 
 }  // namespace
@@ -262,25 +255,13 @@ int run_sigma(const SigmaOptions& o) {
         report_error("--refine must be at least 0, got " + std::to_string(o.refine));
         return kExitUsage;
     }
-    {
-        // The chart must not replace the training well it is drawn from.
-        std::string why;
-        if (!check_outputs({o.train}, "", o.plot, o.force, why)) {
-            report_error(why);
-            return kExitUsage;
-        }
-    }
+    // The chart must not replace the training well it is drawn from.
+    if (const int rc = check_run_options({o.train}, "", o.plot, o.force, {}); rc != kExitOk)
+        return rc;
     ConsoleProgress progress("sigma", o.quiet);
     LasFile train;
+    if (const int rc = load_wells(progress, {{o.train, train}}, "sigma"); rc != kExitOk) return rc;
     std::string error;
-    progress.set_label("load " + o.train);
-    if (!load_well(o.train, train, error, &progress)) {
-        if (interrupted()) return report_error("Canceled by user."), kExitCanceled;
-        report_error(error);
-        return kExitError;
-    }
-    progress.set_label("sigma");
-    if (interrupted()) return report_error("Canceled by user."), kExitCanceled;
     const int target_col = find_target(train, o.train, o.target);
     if (target_col < 0) return kExitUsage;
     const LasItem target = train.curves[static_cast<std::size_t>(target_col)];
@@ -291,8 +272,8 @@ int run_sigma(const SigmaOptions& o) {
     }
 
     OwnedMatrix X, Y;
-    fill_matrix(train, inputs, X.M);
-    fill_matrix(train, {target.mnemonic}, Y.M);
+    if (!fill_matrix(train, inputs, X.M) || !fill_matrix(train, {target.mnemonic}, Y.M))
+        return library_outcome("sigma", Ostrin::Algorithm::kOutOfMemory);
     Tsl::width_options wo;
     wo.folds = static_cast<unsigned>(o.folds);
     wo.low = o.low;
