@@ -546,6 +546,49 @@ TEST_F(ToolTest, PredictRefusesARunThatCannotFit) {
     EXPECT_EQ(list_dir(dir_), std::vector<std::string>{"big.las"});
 }
 
+// The memory estimate charges a run for its own sizes: under an address
+// space of 1 GB, which the estimate then reads as the memory left, a small
+// pair of real wells and a well of 99,998 inputs and three rows both run
+// (a charge of whole 16,384-row chunks asked 20 GB for the wide one).
+TEST_F(ToolTest, PredictFitsItsOwnSizesUnderACappedAddressSpace) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizer cannot start under an address-space cap";
+    const std::size_t curves = 100000;
+    std::string text = "~V\nVERS. 2.0 :\n~C\nDEPT.M :\n";
+    for (std::size_t j = 1; j < curves; ++j) text += "C" + std::to_string(j) + ". :\n";
+    text += "~A\n";
+    for (int i = 0; i < 3; ++i) {
+        text += std::to_string(100 + i);
+        for (std::size_t j = 1; j < curves; ++j) text += " " + std::to_string((i * 7 + j) % 10);
+        text += "\n";
+    }
+    std::ofstream(path("wide.las"), std::ios::binary) << text;
+    Limits limits;
+    limits.address_space = rlim_t{1} << 30;
+    limits.alarm_seconds = 60;
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* predicted;
+    };
+    const Case cases[] = {
+        {"small",
+         {"predict", "-q", "--train", kData + "/L07-04.las", "--test", kData + "/L07-05.las",
+          "--target", "DT", "--sigma", "0.1", "--threads", "4"},
+         "predicted    2124 of 3820 samples"},
+        {"wide",
+         {"predict", "-q", "--train", path("wide.las"), "--test", path("wide.las"), "--target",
+          "C99999", "--sigma", "1"},
+         "predicted    3 of 3 samples"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = run_tool(c.args, dir_, limits);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.out.find(c.predicted), std::string::npos) << r.out.substr(0, 300);
+    }
+}
+
 // A run that predicts nothing fails with the reason instead of printing
 // the 0.90 that missing predictions score, and writes no output.
 TEST_F(ToolTest, NothingPredictedIsAFailureWithItsReason) {
