@@ -92,8 +92,9 @@ int run_convert(const std::string& in, const std::string& out, bool force, bool 
 
 class ConsoleProgress;
 
-// Reads --sigma: "auto" sets automatic, anything else must be a whole
-// number text (range checks are the caller's). False when it is neither.
+// Reads --sigma: "auto" sets automatic; anything else must be one number
+// (as strtod reads it) and nothing after it; range checks are the
+// caller's. False when it is neither.
 bool parse_sigma(const std::string& text, double& sigma, bool& automatic);
 
 // predict --sigma auto: the width chosen on the training rows X, Y with the
