@@ -18,7 +18,7 @@ def test_readme_example_runs(tmp_path, reference):
     # The example reads examples/data/ from the top of the tree; run it in
     # a scratch folder that sees the same data, so its plot lands there.
     (tmp_path / "examples").symlink_to(ROOT / "examples")
-    env = dict(os.environ, PYTHONPATH=str(pathlib.Path(tessel.__file__).parent))
+    env = dict(os.environ, PYTHONPATH=str(pathlib.Path(tessel.__file__).parent.parent))
     run = subprocess.run([sys.executable, "-B", "-c", code], cwd=tmp_path, env=env,
                          capture_output=True, text=True, timeout=120)
     assert run.returncode == 0, run.stderr
