@@ -1012,6 +1012,8 @@ void random_pattern(CSparse& A, const PatternCase& c, Rng& rng) {
 // Room for any fill: the dense matrix and the pattern's own entries.
 unsigned int pattern_room(const PatternCase& c) { return c.m * c.n + c.m * (c.per_row + 3); }
 
+void PrintTo(const PatternCase& c, std::ostream* os) { *os << c.name; }
+
 class SameFactorsTest : public testing::TestWithParam<PatternCase> {};
 
 std::vector<double> same_solution_input(unsigned int n) {
