@@ -57,8 +57,10 @@ struct width_options {
     // it within about 3 % of the minimum: finer than the score curve's own
     // noise on a real log.
     unsigned int refine = 8;
-    // Folds predicted at once, each on a thread of its own (at most folds
-    // are used). The results are the same for every count.
+    // Threads the held-out rows are predicted on, the caller's included;
+    // each takes pieces of a fold of about 2^24 kernel terms, so more
+    // threads than folds are used too. The results are the same for every
+    // count; a thread that cannot be started only costs time.
     unsigned int threads = 1;
 };
 
