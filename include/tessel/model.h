@@ -15,10 +15,11 @@
 //     g    = sum_j w_j r_j / W
 //     P    = tau(t) + g                 where W > 0 (a GRNN with support)
 //     P    = tau(t)                     where W is 0 or NaN: the trend alone
-//     STD  = sqrt(sum_j w_j (r_j - g)^2 / W)   (NaN without support)
+//     STD  = c sqrt(sum_j w_j (r_j - g)^2 / W)  (NaN without support)
 //     COV  = W / median_i W(x_i)        the density of the training rows at t
 //                                       relative to their own median density
-// where median_i W(x_i) is taken at the training rows themselves (at most
+// c being the spread's calibration factor (model_settings), and where
+// median_i W(x_i) is taken at the training rows themselves (at most
 // 4096 of them, evenly spaced in row order, when there are more). With the
 // constant trend, P is the plain GRNN's prediction wherever that has one.
 // A test row is extrapolated when one of its inputs lies outside the range
@@ -76,10 +77,15 @@ struct model_search {
     double coverage = Math::NAN;  // its share of usable rows with GRNN support
     bool at_edge = false;         // the chosen kind's best grid width is an end of the grid
     unsigned int rows = 0;        // usable rows scored
-    // Calibration of the spread at the chosen trend and width: the shares
-    // of the held-out rows with GRNN support whose |y - P| is at most STD
-    // and at most 2 STD (about 0.68 and 0.95 for Gaussian errors of that
-    // standard deviation).
+    // Calibration of the spread at the chosen trend and width, over the
+    // held-out rows with GRNN support. spread_scale is the factor c that
+    // makes the median of |y - P| / STD equal 0.6745 c, the median of a
+    // Gaussian error in its standard deviations (1 when it cannot be
+    // told); pass it to model_predict. within1 and within2 are the shares
+    // of those rows with |y - P| at most c STD and 2 c STD: about 0.68 and
+    // 0.95 when the errors are Gaussian with that standard deviation; a
+    // heavier tail shows as lower shares.
+    double spread_scale = Math::NAN;
     double within1 = Math::NAN;
     double within2 = Math::NAN;
     // The score curves: none[] of the constant trend, linear[] of the
@@ -110,7 +116,9 @@ TESSEL_API int choose_model(CMatrix& X, CMatrix& Y, const model_options& options
 // kTrendNone or kTrendLinear, sigma > 0 and finite, threads >= 1.
 struct model_settings {
     int trend = kTrendLinear;
-    double sigma = 0.1;        // normalized units
+    double sigma = 0.1;  // normalized units
+    // STD is multiplied by this (choose_model's spread_scale); > 0, finite.
+    double spread_scale = 1.0;
     bool selection = false;    // sample selection: use training rows with d < n theta only
     double threshold = 0.0;    // theta
     unsigned int threads = 1;  // the same results for every count

@@ -109,9 +109,9 @@ struct width_search {
 //   Progress(u (w + 1), u W) after width w of W = grid + refine is scored
 //   (the rows predicted so far over those of the whole search), Finish at
 //   the normal end. The caller's thread polls for a cancellation before
-//   every fold prediction it runs (all of them on one thread) and stops the
-//   other threads at their next fold; the host's flags are never read from
-//   another thread.
+//   every piece of a fold it takes (about 2^24 kernel terms, a fraction of
+//   a second) and stops the other threads at their next piece; the host's
+//   flags are never read from another thread.
 TESSEL_API int choose_width(CMatrix& X, CMatrix& Y, const width_options& options,
                             width_search& search, IAbsProgressEvents_AutoTime* callback);
 

@@ -47,12 +47,14 @@ struct Plan {
 
 // The outcome: one width search per kind (the kind not scored keeps an
 // empty one), the kind chosen and the spread's calibration (NaN when not
-// asked): the shares of the rows with support whose |e| is at most one
-// and two spreads, the spread being the kernel-weighted standard deviation
-// of the fold's residuals around the GRNN's mean.
+// asked): the spread s is the kernel-weighted standard deviation of the
+// fold's residuals around the GRNN's mean, `scale` the factor c that puts
+// the median of |e| / s at 0.6745 c (the Gaussian share), and within1,
+// within2 the shares of the rows with support with |e| <= c s, <= 2 c s.
 struct Outcome {
     width_search search[2];
     Kind chosen = kConstant;
+    double scale = Math::NAN;
     double within1 = Math::NAN;
     double within2 = Math::NAN;
 };

@@ -198,7 +198,7 @@ double median(std::vector<double> v) {
 
 bool settings_valid(const model_settings& s) {
     return (s.trend == kTrendNone || s.trend == kTrendLinear) && std::isfinite(s.sigma) &&
-           s.sigma > 0.0 && s.threads >= 1;
+           s.sigma > 0.0 && s.threads >= 1 && std::isfinite(s.spread_scale) && s.spread_scale > 0.0;
 }
 
 bool options_valid(const model_options& o) {
@@ -209,10 +209,11 @@ bool options_valid(const model_options& o) {
            w.high > w.low;
 }
 
-bool any_shared(const CMatrix* const* a, int na, const CMatrix* const* b, int nb) {
-    for (int i = 0; i < na; ++i)
-        for (int j = 0; j < nb; ++j)
-            if (a[i] != b[j] && detail::shares_storage(*a[i], *b[j])) return true;
+// An output is one of the other six matrices, or shares its rows.
+bool outputs_overlap(const CMatrix* const* all) {
+    for (int a = 0; a < 4; ++a)
+        for (int b = 0; b < 7; ++b)
+            if (a != b && detail::shares_storage(*all[a], *all[b])) return true;
     return false;
 }
 
@@ -221,12 +222,8 @@ int run_predict(CMatrix& X, CMatrix& Y, CMatrix& T, const model_settings& o, CMa
     const unsigned int m = X.M(), n = X.N(), t = T.M();
     if (T.N() != n) return kGrnnDimension;
     if (Y.M() != m || Y.N() == 0) return kGrnnSampleCount;
-    const CMatrix* outs[] = {&P, &STD, &COV, &F};
     const CMatrix* all[] = {&P, &STD, &COV, &F, &X, &Y, &T};
-    if (any_shared(outs, 4, all, 7)) return kSameMatrix;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            if (i != j && outs[i] == outs[j]) return kSameMatrix;
+    if (outputs_overlap(all)) return kSameMatrix;
 
     if (cb != nullptr) {
         cb->Message("GRNN: Predicting with the trend model...");
@@ -306,7 +303,7 @@ int run_predict(CMatrix& X, CMatrix& Y, CMatrix& T, const model_settings& o, CMa
             const double g = q.V[r] / W;
             const double var = q.V2[r] / W - g * g;
             P[i][0] = base + g;
-            STD[i][0] = var > 0.0 ? std::sqrt(var) : 0.0;
+            STD[i][0] = var > 0.0 ? o.spread_scale * std::sqrt(var) : 0.0;
         } else {
             P[i][0] = base;
         }
@@ -343,6 +340,7 @@ int choose_model(CMatrix& X, CMatrix& Y, const model_options& options, model_sea
         search.coverage = s.coverage;
         search.at_edge = s.at_edge;
         search.rows = s.rows;
+        search.spread_scale = out.scale;
         search.within1 = out.within1;
         search.within2 = out.within2;
         return kNormal;

@@ -10,6 +10,7 @@
 //
 // Widths are searched in log sigma: the score of a kernel smoother changes
 // with the ratio of widths, not their difference.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -109,7 +110,7 @@ public:
     // The squared-residual sets of one kind, for predict with `second`.
     int build_second(unsigned int kind);
     width_score score(double sigma, unsigned int kind) const;
-    void calibration(unsigned int kind, double& within1, double& within2) const;
+    void calibration(unsigned int kind, double& scale, double& within1, double& within2) const;
     unsigned int rows() const { return rows_; }
 
 private:
@@ -279,8 +280,9 @@ width_score Folds::score(double sigma, unsigned int kind) const {
     return w;
 }
 
-void Folds::calibration(unsigned int kind, double& within1, double& within2) const {
-    std::uint64_t n = 0, in1 = 0, in2 = 0;
+void Folds::calibration(unsigned int kind, double& scale, double& within1, double& within2) const {
+    // q = |e| / s for every held-out row with support.
+    std::vector<double> q;
     for (const auto& fp : folds_) {
         const Fold& fold = *fp;
         const FoldKind& fk = fold.kind[kind];
@@ -292,13 +294,28 @@ void Folds::calibration(unsigned int kind, double& within1, double& within2) con
             const double var = fk.g2[r] - mean * mean;
             const double s = var > 0.0 ? std::sqrt(var) : 0.0;
             const double e = std::fabs(fold.expected[r] - p);
-            ++n;
-            in1 += e <= s ? 1 : 0;
-            in2 += e <= 2.0 * s ? 1 : 0;
+            q.push_back(e == 0.0 ? 0.0 : e / s);
         }
     }
-    within1 = n > 0 ? static_cast<double>(in1) / n : Math::NAN;
-    within2 = n > 0 ? static_cast<double>(in2) / n : Math::NAN;
+    scale = within1 = within2 = Math::NAN;
+    if (q.empty()) return;
+    // The median |e| of a Gaussian error is 0.6745 of its standard
+    // deviation: the scale that makes the median row's error that share of
+    // its spread. The kernel-weighted spread also holds the target's own
+    // change across the kernel, and misses the error of the mean itself; one
+    // factor for the whole model is what the folds can tell apart.
+    std::vector<double> sorted(q);
+    const std::size_t h = sorted.size() / 2;
+    std::nth_element(sorted.begin(), sorted.begin() + h, sorted.end());
+    scale = sorted[h] / 0.6744897501960817;
+    if (!(scale > 0.0) || !std::isfinite(scale)) scale = 1.0;
+    std::size_t in1 = 0, in2 = 0;
+    for (double x : q) {
+        in1 += x <= scale ? 1 : 0;
+        in2 += x <= 2.0 * scale ? 1 : 0;
+    }
+    within1 = static_cast<double>(in1) / q.size();
+    within2 = static_cast<double>(in2) / q.size();
 }
 
 // a is better than b: lower rms; on a tie the higher coverage, then the
@@ -445,7 +462,7 @@ int run(const CMatrix& X, const CMatrix& Y, const width_options& o, const Plan& 
         if (st == kNormal) st = folds.predict(s.sigma, only, false);
         if (st == kNormal) st = folds.predict(s.sigma, only, true);
         if (st != kNormal) return st;
-        folds.calibration(kind, out.within1, out.within2);
+        folds.calibration(kind, out.scale, out.within1, out.within2);
     }
     if (callback != nullptr) callback->Finish();
     return kNormal;
