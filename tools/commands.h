@@ -9,10 +9,13 @@
 #include <vector>
 
 #include <tessel/tessel.h>
+#include <tessel/well/owned_matrix.h>
 
-#include "las.h"
+#include "well_names.h"
 
 namespace tessel_cli {
+
+using tessel::well::OwnedMatrix;
 
 constexpr int kExitOk = 0;
 constexpr int kExitError = 1;
@@ -170,15 +173,6 @@ std::vector<bool> in_interval(const std::vector<double>& depth, const DepthInter
 
 // "DEPT, GR, DT" for messages.
 std::string curve_list(const LasFile& w);
-
-// A matrix the tool owns: released once, on every path.
-struct OwnedMatrix {
-    Ostrin::Algorithm::Math::CMatrix M;
-    OwnedMatrix() = default;
-    OwnedMatrix(const OwnedMatrix&) = delete;
-    OwnedMatrix& operator=(const OwnedMatrix&) = delete;
-    ~OwnedMatrix() { M.zap(); }
-};
 
 // Fills M with the named curves of w, one column each, all records.
 void fill_matrix(const LasFile& w, const std::vector<std::string>& curves,

@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "las.h"
+#include "well_names.h"
 #include "run_tool.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <gtest/gtest.h>
 #include <tessel/tessel.h>
 
-#include "las.h"
+#include "well_names.h"
 #include "resources.h"
 #include "run_tool.h"
 #include "wellio.h"

@@ -1,4 +1,15 @@
-#include "las.h"
+// The LAS 2.0 reader and writer (rules in tessel/well/las.h).
+//
+// The reader is a line-driven state machine over the "~" sections: header
+// lines are split into mnemonic, unit, value and description; ~Ascii
+// records are gathered value by value, so a wrapped record and a one-line
+// record go through the same path, and the column count is checked when a
+// record closes. Tokens are checked against the decimal grammar before
+// they are converted, so nothing a LAS writer does not mean as a value
+// (inf, hexadecimal) gets through. The writer recomputes STRT, STOP and
+// STEP from the index and prints each value in its shortest round-trip
+// form (std::to_chars).
+#include "tessel/well/las.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,7 +25,7 @@
 
 #include <sys/stat.h>
 
-namespace tessel_cli {
+namespace tessel::well {
 
 namespace {
 
@@ -590,4 +601,4 @@ bool write_las(const LasFile& las, TextSink& sink) {
     return out.finish();
 }
 
-}  // namespace tessel_cli
+}  // namespace tessel::well

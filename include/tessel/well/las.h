@@ -29,17 +29,23 @@
 // NULL is the file's own when no value equals it, else the first of
 // -999.25, -9999.25, -99999.25, ... that no value equals, so that a value
 // never comes back as missing.
-#ifndef TESSEL_TOOLS_LAS_H
-#define TESSEL_TOOLS_LAS_H
+//
+// This is the well component (target Tessel::Well, library TesselWell),
+// built beside libTessel and never part of it: hosts that read or write
+// LAS files (the tessel tool, the Python module) link it; the library
+// itself knows no file format but its own text files. Nothing here ends
+// the process or prints; every failure is a false return with its reason.
+#ifndef TESSEL_WELL_LAS_H
+#define TESSEL_WELL_LAS_H
 
 #include <atomic>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "textsink.h"
+#include "tessel/well/text_sink.h"
 
-namespace tessel_cli {
+namespace tessel::well {
 
 // One header line: mnemonic, unit, value (the data field; the API code in
 // ~Curve) and description.
@@ -111,6 +117,6 @@ std::string shortest_decimal(double x);
 // "1.2E+03") or a NaN spelling; false for anything else.
 bool parse_las_number(const std::string& token, double& x);
 
-}  // namespace tessel_cli
+}  // namespace tessel::well
 
-#endif  // TESSEL_TOOLS_LAS_H
+#endif  // TESSEL_WELL_LAS_H
