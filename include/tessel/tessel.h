@@ -17,6 +17,7 @@
 #include "tessel/spline.h"
 #include "tessel/grnn.h"
 #include "tessel/width.h"
+#include "tessel/model.h"
 #include "tessel/density.h"
 #include "tessel/well.h"
 
