@@ -1,0 +1,147 @@
+// tessel._core.predict: the library's GRNN prediction of the test rows T
+// from the training rows X and targets Y, normalized or raw, with sample
+// selection, scored against expected targets E.
+//
+// A scored normalized run is the library's own complete run (GRNN), so its
+// figures are exactly the library's; the other runs use the model and
+// score the raw prediction as the complete run does.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <string>
+
+#include <tessel/tessel.h>
+
+#include "arrays.h"
+#include "bindings.h"
+#include "host.h"
+
+namespace tessel_python {
+
+namespace {
+
+using Ostrin::Algorithm::kNormal;
+namespace Math = Ostrin::Algorithm::Math;
+namespace Tessel = Ostrin::Algorithm::Tessel;
+
+struct Prediction {
+    py::array_t<double> P, S, C;
+    py::object accuracy = py::none();
+    py::object spread = py::none();
+    py::object correlation = py::none();
+};
+
+Prediction predict(const py::object& Xo, const py::object& Yo, const py::object& To, double sigma,
+                   bool normalized, const py::object& threshold, const py::object& Eo,
+                   const py::object& progress) {
+    const Input x = matrix_input(Xo, "X");
+    require_rows_and_columns(x);
+    const Input y = column_input(Yo, "Y", x.rows, "X");
+    const Input t = matrix_input(To, "T");
+    require_rows_and_columns(t);
+    if (t.cols != x.cols)
+        raise_value("T has " + std::to_string(t.cols) + " columns, X has " +
+                    std::to_string(x.cols));
+    const bool scored = !Eo.is_none();
+    Input e;
+    if (scored) e = column_input(Eo, "E", t.rows, "T");
+    const bool select = !threshold.is_none();
+    if (select && !PyNumber_Check(threshold.ptr()))
+        raise_type("threshold must be None or a number");
+    const double theta = select ? static_cast<double>(py::float_(threshold)) : 0.0;
+    require_numbers_in_every_column(x);
+    require_numbers_in_every_column(y);
+    require_numbers_in_every_column(t);
+    if (scored) require_numbers_in_every_column(e);
+    require_a_complete_row(x, &y, "training (X and Y)");
+
+    OwnedMatrix X, Y, T, E, P, S, C;
+    fill(X.M, x);
+    fill(Y.M, y);
+    fill(T.M, t);
+    if (scored) fill(E.M, e);
+    Host host(progress, "tessel.predict", static_cast<unsigned int>(t.rows));
+
+    int status;
+    double accuracy = Math::NAN, spread = Math::NAN, correlation = Math::NAN;
+    {
+        py::gil_scoped_release nogil;
+        if (scored && normalized) {
+            status = select ? Tessel::GRNN(X.M, Y.M, T.M, E.M, P.M, S.M, C.M, sigma, theta,
+                                           accuracy, spread, correlation, &host)
+                            : Tessel::GRNN(X.M, Y.M, T.M, E.M, P.M, S.M, C.M, sigma, accuracy,
+                                           spread, correlation, &host);
+        } else {
+            Tessel::CGRNN model;
+            model.LinkData(X.M, Y.M, T.M);
+            model.SetCallBack(&host);
+            if (select) model.set_SampleSelectionThreshold(theta);
+            status = normalized ? model.normalized_predict(P.M, S.M, C.M, sigma)
+                                : model.predict(P.M, S.M, C.M, sigma);
+            if (scored && status == kNormal) {
+                Math::abs_corrcoef(P.M, E.M, correlation);
+                Tessel::normalized_accuracy(P.M, E.M, accuracy, spread);
+            }
+        }
+    }
+    check_status(status, &host);
+
+    Prediction r;
+    r.P = to_vector(P.M, false);
+    r.S = to_vector(S.M, false);
+    r.C = to_vector(C.M, false);
+    if (scored) {
+        r.accuracy = py::float_(accuracy);
+        r.spread = py::float_(spread);
+        r.correlation = py::float_(correlation);
+    }
+    return r;
+}
+
+std::string repr_prediction(const Prediction& r) {
+    std::string s = "Prediction(rows=" + std::to_string(r.P.size());
+    if (!r.accuracy.is_none()) {
+        s += ", accuracy=" + std::string(py::repr(r.accuracy)) +
+             ", spread=" + std::string(py::repr(r.spread)) +
+             ", correlation=" + std::string(py::repr(r.correlation));
+    }
+    return s + ")";
+}
+
+}  // namespace
+
+void bind_grnn(py::module_& m) {
+    py::class_<Prediction>(m, "Prediction",
+                           "Result of tessel.predict: 1-D arrays P (prediction, NaN where a test "
+                           "row has a missing value or no training row weighs in), S (closeness "
+                           "sum) and C (support: training rows used); accuracy, spread and "
+                           "correlation against E, or None when E was not given.")
+        .def_readonly("P", &Prediction::P)
+        .def_readonly("S", &Prediction::S)
+        .def_readonly("C", &Prediction::C)
+        .def_readonly("accuracy", &Prediction::accuracy)
+        .def_readonly("spread", &Prediction::spread)
+        .def_readonly("correlation", &Prediction::correlation)
+        .def("__repr__", &repr_prediction);
+
+    m.def("predict", &predict, py::arg("X"), py::arg("Y"), py::arg("T"), py::arg("sigma"),
+          py::kw_only(), py::arg("normalized") = true, py::arg("threshold") = py::none(),
+          py::arg("E") = py::none(), py::arg("progress") = py::none(),
+          R"(GRNN prediction of the test rows T from the training rows X and targets Y.
+
+X (m x n), T (t x n), Y and E (m and t values, 1-D or one column); m, t, n
+at least 1. For each test row the prediction is the Gaussian-kernel
+weighted mean of the training targets, weights exp(-d / (2 sigma^2)), d
+the squared distance; training rows with a missing value are left out.
+
+normalized: map every column onto [-1, 1] first (X and T by X's ranges, Y
+by its own) and map the prediction back, so sigma is a fraction of the
+ranges; False predicts on the values as they are.
+threshold: None, or theta to use only training rows with d < n * theta.
+E: expected test targets (NaN where unknown); the result then carries
+accuracy (1 minus the mean error relative to E's range), spread (the
+standard deviation of those errors) and correlation (|r| of P and E).
+Returns a Prediction.)");
+}
+
+}  // namespace tessel_python
