@@ -109,7 +109,7 @@ void CSparse::LDLt_QDt(CMatrix& A, CVec& D) {
 unsigned int CSparse::QD_order(pivot& P) {
     const std::uint64_t order = std::uint64_t(m) + n;
     if (order > 0xFFFFFFFFull || P.m != order || P.n != order) detail::contract_exit();
-    const detail::FactorPlan plan = detail::plan_factor(static_cast<unsigned int>(order),
+    const detail::FactorPlan plan = detail::plan_factor(static_cast<unsigned int>(order), m,
                                                         detail::qd_neighbors(*this));
     for (unsigned int k = 1; k <= order; ++k)
         P.rowperm[k - 1] = P.colperm[k - 1] = plan.natural() ? k : plan.perm[k - 1];
@@ -135,11 +135,15 @@ void CSparse::LDLt_QD(CSparse& A, CVec& D, pivot& P) {
         plan.inv[o] = k;
     }
     auto neighbors = detail::qd_neighbors(A);
-    plan.symbolic = detail::ldlt_symbolic(N, 1, [&](unsigned int i, auto visit) {
+    auto rows = [&](unsigned int i, auto visit) {
         neighbors(plan.perm[i - 1], [&](unsigned int v, double x) { visit(plan.inv[v], x); });
-    });
+    };
+    plan.symbolic = detail::ldlt_symbolic(N, 1, rows);
+    std::vector<double> Dp(N);
+    for (unsigned int k = 0; k < N; ++k) Dp[k] = D[plan.perm[k] - 1];
     detail::LdltWork work;
-    detail::factor_planned(*this, D, plan, work, neighbors);
+    detail::ldlt_numeric(*this, Dp.data(), 1, plan.symbolic, work, rows);
+    for (unsigned int k = 0; k < N; ++k) D[k] = Dp[k];
 }
 
 }  // namespace Math
