@@ -163,7 +163,7 @@ TESSEL_API unsigned int Jacobi(CVec& a, CVec& b, CVec& u, CVec& v);
 // The SVD of the m x n matrix A by one-sided Jacobi rotations of its rows,
 // accumulated in V. Sweeps run over all row pairs (the Jacobi rotation of
 // (row j, row i) of A with (row j, row i) of V, j > i), until a sweep
-// rotates nothing. When two rows of A and V fill less than 256 KB, a sweep
+// rotates nothing. When A and V together fill at most 256 KB, a sweep
 // is cyclic by rows (i = 1..m, j = i+1..m); larger matrices take the pairs
 // by blocks of rows that fit the cache (inside a block cyclic by rows,
 // then row i of block I against the rows of each later block J in order):
