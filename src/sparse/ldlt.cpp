@@ -14,8 +14,10 @@
 //
 // The five forms differ only in how row i of K is read, so one driver takes
 // the reading as a scatter callback and the dense and sparse forms cannot
-// drift apart. The quasi-definite forms never build K: their leading block
-// is diagonal, so those rows need no step and keep D as it came in.
+// drift apart. A sparse A has its duplicate entries folded into their sums
+// first (sum_duplicates), so the scatter meets one value per position. The quasi-definite forms
+// never build K: their leading block is diagonal, so those rows need no step and keep D as it came
+// in.
 #include <cstdint>
 #include <memory>
 
@@ -67,6 +69,7 @@ void CSparse::LDLt(CSparse& A, CVec& D) {
     const unsigned int N = m;
     require_shape(*this, D, N);
     if (A.M() < N || A.N() < N) detail::contract_exit();
+    A.sum_duplicates();
     for (unsigned int k = 1; k <= N; ++k) D(k) = A.getval(k, k);
     // Row 1 has nothing left of the diagonal.
     factor_rows(*this, D, 2, [&A](unsigned int i, double* w) {
@@ -80,6 +83,7 @@ void CSparse::LDLt(CSparse& A, CVec& D) {
 void CSparse::LDLt_QD(CSparse& A, CVec& D) {
     const unsigned int p = A.M(), q = A.N();
     require_shape(*this, D, std::uint64_t(p) + q);
+    A.sum_duplicates();
     factor_rows(*this, D, p + 1, [&A, p](unsigned int i, double* w) {
         for (unsigned int s = A.colhead[i - p - 1]->colnext; s != 0; s = A.elements[s].colnext)
             w[A.elements[s].row - 1] = A.elements[s].val;
@@ -97,6 +101,7 @@ void CSparse::LDLt_QD(CMatrix& A, CVec& D) {
 void CSparse::LDLt_QDt(CSparse& A, CVec& D) {
     const unsigned int p = A.M(), q = A.N();
     require_shape(*this, D, std::uint64_t(q) + p);
+    A.sum_duplicates();
     factor_rows(*this, D, q + 1, [&A, q](unsigned int i, double* w) {
         for (unsigned int s = A.rowhead[i - q - 1]->rownext; s != 0; s = A.elements[s].rownext)
             w[A.elements[s].col - 1] = A.elements[s].val;
