@@ -502,6 +502,33 @@ TEST(IntPtqTest, WithMinusPFindsTheNearestFeasiblePoint) {
     }
 }
 
+// Active constraints whose multipliers vanish (the answer lies where two
+// bounds meet, or on a bound that p itself touches): the tolerances on the
+// gap alone left x up to 7.5e-4 away; a converged x must lie within the
+// documented 1e-4 of the nearest point.
+TEST(IntPtqTest, DegenerateActiveConstraintsKeepXWithinTheBound) {
+    Verbosity quiet(0);
+    struct Case {
+        const char* name;
+        std::vector<double> b, c, nearest;
+    };
+    const Case cases[] = {
+        {"c = (1e-308, -1) into x >= 1e-308, y >= 1", {1e-308, 1}, {1e-308, -1}, {1e-308, 1}},
+        {"c = (0, -1) into x >= 0, y >= 1", {0, 1}, {0, -1}, {0, 1}},
+        {"c = (1, -1) into x >= 1e-308, y >= 1", {1e-308, 1}, {1, -1}, {1e-308, 1}},
+        {"c = (-2, -1) into x >= 2, y >= 1", {2, 1}, {-2, -1}, {2, 1}},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        Owned A(Rows{{1, 0}, {0, 1}});
+        Vec b(cs.b), c(cs.c), x(Vec::Zeros{}, 2), y(Vec::Zeros{}, 2);
+        int status = -99;
+        captured_stdout([&] { status = Math::INT_PTQ(A, b, c, x, y, 0.0); });
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(Near(x.values(), cs.nearest, 1e-4));
+    }
+}
+
 // 30 constraints on 2 variables need 495 entries in L against the old 360.
 TEST(IntPtqTest, FactorLargerThanTheEstimateSolves) {
     Rows rows;

@@ -141,6 +141,10 @@ TESSEL_API int Loop_LP(CSparse& A, CVec& b, CVec& c, CVec& x, CVec& z, CVec& y, 
 // The Newton system is [-(F + I), A^T; A, E] (dx, dy) = (sigma + z - mu/x,
 // rho - w + mu/y), F + I and E clamped below at 1e-14 in the matrix only.
 // With c = -p the solution is the point of {x >= 0, A x >= b} nearest p.
+// Convergence also needs every complementary pair (x_j, z_j) and (y_i, w_i)
+// to have a member below 1e-5: where an active constraint's multiplier
+// vanishes both members shrink only like the square root of the gap, and
+// the test keeps a converged x within about 1e-4 of the solution there too.
 
 // As INT_PT for this problem: checks b, c, then x and y (exit(1) before any
 // output), starts from 10 everywhere, runs Loop_QPI, prints
