@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "las.h"
+#include "well_names.h"
 
 namespace Ostrin {
 class IAbsProgressEvents_AutoTime;

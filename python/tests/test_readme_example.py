@@ -1,4 +1,4 @@
-"""The README's Python example runs as printed and reports the library's figures."""
+"""The Python guide's example runs as printed and reports the library's figures."""
 import os
 import pathlib
 import re
@@ -13,9 +13,8 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 
 
 def test_readme_example_runs(tmp_path, reference):
-    readme = (ROOT / "README.md").read_text()
-    section = readme[readme.index("\n## Python\n"):]
-    code = re.search(r"```python\n(.*?)```", section, re.S).group(1)
+    guide = (ROOT / "docs" / "python.md").read_text()
+    code = re.search(r"```python\n(.*?)```", guide, re.S).group(1)
     # The example reads examples/data/ from the top of the tree; run it in
     # a scratch folder that sees the same data, so its plot lands there.
     (tmp_path / "examples").symlink_to(ROOT / "examples")

@@ -1,4 +1,4 @@
-// LAS reader and writer of the tessel tool, on the real L07 wells and on
+// The well component's LAS reader and writer, on the real L07 wells and on
 // small fixtures for what those files do not hold.
 #include <cmath>
 #include <cstdlib>
@@ -9,13 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include "las.h"
+#include <tessel/well/las.h>
 
-using tessel_cli::format_las;
-using tessel_cli::LasFile;
-using tessel_cli::parse_las;
-using tessel_cli::read_las;
-using tessel_cli::shortest_decimal;
+using tessel::well::format_las;
+using tessel::well::LasFile;
+using tessel::well::parse_las;
+using tessel::well::read_las;
+using tessel::well::shortest_decimal;
 
 namespace {
 
@@ -227,6 +227,9 @@ TEST(ParseLas, RefusesBrokenFilesWithTheLine) {
          ":10: not a number: '2\\x005'"},
         {"NaN with payload", head + "~A\n1 nan(1)\n", ":10: not a number: 'nan(1)'"},
         {"lone exponent", head + "~A\n1 1e\n", ":10: not a number: '1e'"},
+        // Beyond the double range a decimal would read as infinity, which
+        // the writer could not give back.
+        {"overflowing decimal", head + "~A\n1 8E888\n", ":10: not a number: '8E888'"},
         {"infinite NULL", "~V\nVERS. 2.0 :\n~W\nNULL. inf :\n~C\nDEPT.M :\n~A\n1\n",
          ":7: NULL is not a number"},
     };
@@ -277,7 +280,7 @@ TEST(FormatLas, NoNullLineKeepsEveryValue) {
     const double nan = std::nan("");
     const std::vector<double> values = {-999.25, -9999.25, nan, 7};
     ASSERT_TRUE(same_columns({las.columns[1]}, {values}));
-    EXPECT_EQ(tessel_cli::written_null(las), -99999.25);
+    EXPECT_EQ(tessel::well::written_null(las), -99999.25);
     LasFile back;
     ASSERT_TRUE(parse_las(format_las(las), "written", back, error)) << error;
     EXPECT_TRUE(back.has_null);
