@@ -204,7 +204,17 @@ TESSEL_API void SVD(CMatrix& A, CMatrix& V, CVec& s);
 // P.colperm is not read. A matrix with m < n, or a P whose m differs from
 // A's row count (an empty record after a failed allocation included), ends
 // the process with exit(1) before anything changes, as does work storage
-// (two columns of m doubles) that cannot be allocated.
+// that cannot be allocated (two columns of m doubles; for the blocked form
+// below, 128 columns of m doubles and about 2 MB of packing space).
+// Rounding: a matrix of fewer than 256 columns, or one holding a NaN or an
+// infinity, gets the updates of each element in the order stated above,
+// bit for bit. A larger finite matrix is factored in blocks of columns
+// with the vector kernels of the CPU's instruction set (matrix products,
+// fused multiply-adds where the CPU has them): its U and multipliers may
+// differ from that order in the last bits, and from one instruction set to
+// another (TESSEL_ISA, see README), and where two candidate pivots are
+// equal up to rounding the other one may be chosen. Pivoting, exchanges,
+// the returned count and the state at a zero pivot follow the rules above.
 TESSEL_API unsigned int Crout_LU(CMatrix& A, pivot& P);
 
 // Modified Gram-Schmidt on the rows of A, into Q: Q becomes a copy of A

@@ -17,8 +17,15 @@
 // it left, which later exchanges do not change; the labels are turned into
 // final positions once, at the end, through reset.
 //
-// Fill-in is created through operator() in the matrix's own pool; a pool
-// too small for it ends the process. Nothing is printed.
+// Fill-in is created in the matrix's own pool; a pool too small for it ends
+// the process. Nothing is printed.
+//
+// The updates do not search a list per entry. A row (column) about to be
+// updated is gathered once into a position map, column (row) to the slot
+// that operator() would find, the first of the list; every update then
+// goes straight to its slot, and a target without one is created where
+// operator() would create it, in the same order. Values, fill, slots and
+// links therefore come out exactly as with a search per update.
 #include <cmath>
 #include <cstddef>
 #include <memory>
@@ -30,10 +37,69 @@ namespace Ostrin {
 namespace Algorithm {
 namespace Math {
 
+namespace {
+
+// ---- Position maps ----------------------------------------------------------------
+
+// slot_of[c] <- the first entry of row r's list in column c, for c <= N().
+void gather_row(const CSparse& A, unsigned int r, unsigned int* slot_of) {
+    for (unsigned int s = A.rowhead[r - 1]->rownext; s != 0; s = A.elements[s].rownext) {
+        const unsigned int c = A.elements[s].col;
+        if (c <= A.n && slot_of[c] == 0) slot_of[c] = s;
+    }
+}
+
+void clear_row(const CSparse& A, unsigned int r, unsigned int* slot_of) {
+    for (unsigned int s = A.rowhead[r - 1]->rownext; s != 0; s = A.elements[s].rownext) {
+        const unsigned int c = A.elements[s].col;
+        if (c <= A.n) slot_of[c] = 0;
+    }
+}
+
+// A (r, c) through operator() with row r gathered: a column without an
+// entry gets one where operator() would create it (stash, the same slot and
+// links), and the map learns it; a column beyond the map goes to operator(),
+// which refuses it.
+double& target(CSparse& A, unsigned int r, unsigned int c, unsigned int* slot_of) {
+    if (c == 0 || c > A.n) return A(r, c);
+    if (slot_of[c] == 0) {
+        A.stash(r, c);
+        slot_of[c] = A.used - 1;
+    }
+    return A.elements[slot_of[c]].val;
+}
+
+// Every entry of a row list is in its column's list and the other way
+// round, each listed under its own row and col. One pass over each list
+// family, marking slots.
+bool lists_agree(const CSparse& A) {
+    std::unique_ptr<unsigned char[]> seen(detail::must_new_array<unsigned char>(A.used));
+    for (unsigned int s = 0; s < A.used; ++s) seen[s] = 0;
+    std::size_t in_rows = 0, in_cols = 0;
+    for (unsigned int i = 1; i <= A.m; ++i)
+        for (unsigned int s = A.rowhead[i - 1]->rownext; s != 0; s = A.elements[s].rownext) {
+            if (A.elements[s].row != i || seen[s] != 0) return false;
+            seen[s] = 1;
+            ++in_rows;
+        }
+    for (unsigned int j = 1; j <= A.n; ++j)
+        for (unsigned int s = A.colhead[j - 1]->colnext; s != 0; s = A.elements[s].colnext) {
+            if (A.elements[s].col != j || seen[s] != 1) return false;
+            seen[s] = 2;
+            ++in_cols;
+        }
+    return in_rows == in_cols;
+}
+
+}  // namespace
+
 unsigned int CSparse::Gauss_LU() {
     // Step i reads (i, i) for i < m and the result reads (m, m).
     if (m > n) detail::contract_exit();
     if (m == 0) return 0;
+    // slot_of[c]: row r's first entry in column c while row r is updated.
+    std::unique_ptr<unsigned int[]> slot_of(detail::must_new_array<unsigned int>(n + 1));
+    for (unsigned int c = 0; c <= n; ++c) slot_of[c] = 0;
     unsigned int i = 1;
     for (; i < m; ++i) {
         const double a = (*this)(i, i);
@@ -44,15 +110,15 @@ unsigned int CSparse::Gauss_LU() {
             const unsigned int r = e.row;
             const double l = e.val / a;
             e.val = l;
+            gather_row(*this, r, slot_of.get());
             // Fill-in goes to rows r > i and columns c > i, so neither list
             // being walked here changes.
             for (unsigned int t = rowhead[i - 1]->rownext; t != 0; t = elements[t].rownext) {
                 const element& u = elements[t];
                 if (u.col <= i) continue;
-                const unsigned int c = u.col;
-                const double uv = u.val;
-                (*this)(r, c) -= l * uv;
+                target(*this, r, u.col, slot_of.get()) -= l * u.val;
             }
+            clear_row(*this, r, slot_of.get());
         }
     }
     return (i == m && getval(m, m) != 0.0) ? m : i - 1;
@@ -129,6 +195,8 @@ unsigned int CSparse::Gauss_LU(pivot& P) {
     const std::size_t room = std::size_t(n) + longest;
     std::unique_ptr<double[]> u(detail::must_new_array<double>(room));
     std::unique_ptr<unsigned int[]> ucol(detail::must_new_array<unsigned int>(room));
+    std::unique_ptr<unsigned int[]> slot_of(detail::must_new_array<unsigned int>(n + 1));
+    for (unsigned int c = 0; c <= n; ++c) slot_of[c] = 0;
 
     // Labels: which input row / column each line is.
     for (unsigned int k = 0; k < m; ++k) rowhead[k]->row = P.rowperm[k];
@@ -161,8 +229,10 @@ unsigned int CSparse::Gauss_LU(pivot& P) {
             const double l = e.val / b;
             e.val = l;
             row_unlink(r, i);
+            gather_row(*this, r, slot_of.get());
             for (std::size_t t = 0; t < count; ++t)
-                if (ucol[t] != i) (*this)(r, ucol[t]) -= l * u[t];
+                if (ucol[t] != i) target(*this, r, ucol[t], slot_of.get()) -= l * u[t];
+            clear_row(*this, r, slot_of.get());
         }
     }
     // The last diagonal entry (or the stopping step's) leaves its column.
@@ -187,10 +257,32 @@ unsigned int CSparse::Crout_LU(pivot& P) {
     if (n == 0) return 0;
     std::unique_ptr<double[]> w(detail::must_new_array<double>(m));
     for (unsigned int r = 0; r < m; ++r) w[r] = 0.0;
+    // slot_of[r]: the first entry of column i's list in row r, which is the
+    // entry getval and operator() find through row r's list when every
+    // entry is in both lists or in neither (both lists run newest first).
+    // A matrix whose lists disagree is served by the searches themselves.
+    std::unique_ptr<unsigned int[]> slot_of(detail::must_new_array<unsigned int>(m + 1));
+    for (unsigned int r = 0; r <= m; ++r) slot_of[r] = 0;
+    const bool mapped = lists_agree(*this);
+    auto stored = [&](unsigned int j, unsigned int i) {
+        if (!mapped) return getval(j, i);
+        return slot_of[j] != 0 ? elements[slot_of[j]].val : 0.0;
+    };
+    auto store = [&](unsigned int j, unsigned int i) -> double& {
+        if (!mapped) return (*this)(j, i);
+        if (slot_of[j] == 0) {
+            stash(j, i);
+            slot_of[j] = used - 1;
+        }
+        return elements[slot_of[j]].val;
+    };
 
     for (unsigned int i = 1; i <= n; ++i) {
-        for (unsigned int s = colhead[i - 1]->colnext; s != 0; s = elements[s].colnext)
-            w[elements[s].row - 1] = elements[s].val;
+        for (unsigned int s = colhead[i - 1]->colnext; s != 0; s = elements[s].colnext) {
+            const element& e = elements[s];
+            w[e.row - 1] = e.val;
+            if (mapped && slot_of[e.row] == 0) slot_of[e.row] = s;
+        }
 
         // w(j) is final as U(j, i) when column j's update is applied.
         for (unsigned int j = 1; j < i; ++j) {
@@ -204,8 +296,9 @@ unsigned int CSparse::Crout_LU(pivot& P) {
 
         // A stored entry whose value became 0 is overwritten, not left stale.
         for (unsigned int j = 1; j < i; ++j) {
-            if (w[j - 1] != 0.0 || getval(j, i) != 0.0) (*this)(j, i) = w[j - 1];
+            if (w[j - 1] != 0.0 || stored(j, i) != 0.0) store(j, i) = w[j - 1];
             w[j - 1] = 0.0;
+            slot_of[j] = 0;
         }
 
         // Strictly larger to move: the upper row keeps the pivot on a tie.
@@ -222,14 +315,19 @@ unsigned int CSparse::Crout_LU(pivot& P) {
             const double t = w[i - 1];
             w[i - 1] = w[p - 1];
             w[p - 1] = t;
+            const unsigned int u = slot_of[i];
+            slot_of[i] = slot_of[p];
+            slot_of[p] = u;
             P.rowswap(i, p);
         }
-        (*this)(i, i) = b;
+        store(i, i) = b;
         w[i - 1] = 0.0;
+        slot_of[i] = 0;
 
         for (unsigned int j = i + 1; j <= m; ++j) {
-            if (w[j - 1] != 0.0 || getval(j, i) != 0.0) (*this)(j, i) = w[j - 1] / b;
+            if (w[j - 1] != 0.0 || stored(j, i) != 0.0) store(j, i) = w[j - 1] / b;
             w[j - 1] = 0.0;
+            slot_of[j] = 0;
         }
     }
     return n;

@@ -10,18 +10,12 @@
 #include "tessel/well/families.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "tessel/well/text.h"
 
 namespace tessel::well {
 
 namespace {
-
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-bool iequals(const std::string& a, const std::string& b) { return upper(a) == upper(b); }
 
 std::string trim(const std::string& s) {
     const std::size_t b = s.find_first_not_of(" \t\r\n");
@@ -57,10 +51,10 @@ constexpr UnitRow kUnits[] = {
 };
 
 const UnitRow* unit_row(const std::string& spelling) {
-    const std::string key = upper(trim(spelling));
+    const std::string key = upper_ascii(trim(spelling));
     if (key.empty()) return nullptr;
     for (const UnitRow& u : kUnits) {
-        const std::string s = upper(u.spellings);
+        const std::string s = upper_ascii(u.spellings);
         std::size_t b = 0;
         while (b < s.size()) {
             std::size_t e = s.find(' ', b);
