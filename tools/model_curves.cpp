@@ -87,6 +87,10 @@ int resolve_inputs(const FamilyTable& table, const std::vector<RunWell>& wells,
     return kExitOk;
 }
 
+// The unit a resolved curve's values are in once converted, as the well
+// spells it when nothing was converted.
+std::string held_unit(const ResolvedCurve& r) { return r.factor != 1 ? r.canonical_unit : r.unit; }
+
 // A unit that still differs between wells once converted (a unit the
 // table does not know) is worth a look: the values are compared as read.
 void warn_units(const std::vector<RunWell>& wells, const std::string& request,
@@ -102,8 +106,8 @@ void warn_units(const std::vector<RunWell>& wells, const std::string& request,
             continue;
         }
         if (!tessel::well::same_unit(first->canonical_unit, r->canonical_unit))
-            report_warning(request + " is in " + first->canonical_unit + " in " +
-                           wells[first_k].argument + " but in " + r->canonical_unit + " in " +
+            report_warning(request + " is in " + held_unit(*first) + " in " +
+                           wells[first_k].argument + " but in " + held_unit(*r) + " in " +
                            wells[k].argument + "; the values are compared as they are");
     }
 }
