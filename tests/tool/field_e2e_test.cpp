@@ -494,3 +494,43 @@ TEST_F(FieldTest, PaddedLastLineIsNotTruncated) {
               std::string::npos)
         << cut.err;
 }
+
+// info shows the header a user identifies a well by, when the file has
+// it, the family and unit of each curve, and a curve table aligned however
+// long the mnemonics are.
+TEST_F(FieldTest, InfoShowsTheHeaderAndFamilies) {
+    tessel_cli::LasFile w = synthetic_well(20);
+    w.well = {{"WELL", "", "F-12", "Well"},
+              {"UWI", "", "100/12-34-056-07W5/00", "UWI"},
+              {"COMP", "", "NORTH SEA OIL", "Company"},
+              {"FLD", "", "BRENT", "Field"},
+              {"LOC", "", "Block 211/29", "Location"},
+              {"SRVC", "", "ACME LOGGING", "Service"},
+              {"DATE", "", "", "Log date"}};
+    w.curves[1] = {"NPHI_SANDSTONE_CORRECTED", "PU", "", ""};
+    w.curves[2] = {"RT", "OHMM", "", ""};
+    write_well(w, path("w.las"));
+    const Result r = run_tool({"info", path("w.las")}, dir_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("well      F-12 (LAS)\n"
+                          "uwi       100/12-34-056-07W5/00\n"
+                          "company   NORTH SEA OIL\n"
+                          "field     BRENT\n"
+                          "location  Block 211/29\n"
+                          "service   ACME LOGGING\n"
+                          "samples   20\n",
+                          0),
+              0u)
+        << r.out;
+    const std::string head = line_of(r.out, "curve ");
+    const std::string rt = line_of(r.out, "RT ");
+    const std::string long_name = line_of(r.out, "NPHI_SANDSTONE_CORRECTED ");
+    ASSERT_FALSE(head.empty());
+    // The "present" column ends at one offset on every line.
+    const std::size_t end = head.find("present") + 7;
+    EXPECT_EQ(rt.substr(end - 2, 3), "20 ") << rt;
+    EXPECT_EQ(long_name.substr(end - 2, 3), "20 ") << long_name;
+    EXPECT_NE(rt.find("deep_resistivity (ohm.m)"), std::string::npos) << rt;
+    EXPECT_NE(long_name.find("  -"), std::string::npos) << long_name;
+    EXPECT_NE(line_of(r.out, "Y ").find("  -"), std::string::npos);
+}
