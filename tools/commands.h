@@ -32,10 +32,13 @@ struct DepthInterval {
 };
 
 struct PredictOptions {
-    std::string train;
-    std::string test;
-    std::string target;
-    std::vector<std::string> inputs;  // empty: every shared curve
+    std::vector<std::string> train;    // one or more training wells
+    std::vector<std::string> test;     // one or more test wells
+    std::string target;                // a mnemonic or a family name
+    std::vector<std::string> inputs;   // empty: the default inputs (see default_inputs)
+    std::vector<std::string> aliases;  // --alias FAMILY=MNEM[,MNEM...] texts
+    bool linear_inputs = false;        // log10 families enter as they are
+    bool robust = false;               // --scale robust: percentile ranges
     double sigma = 0;
     bool sigma_auto = false;  // choose sigma by cross-validation on the training well
     bool has_threshold = false;
@@ -66,11 +69,13 @@ struct DensityOptions {
     bool quiet = false;
 };
 
-// tessel sigma: the width search on one training well.
+// tessel sigma: the width search on the training wells.
 struct SigmaOptions {
-    std::string train;
+    std::vector<std::string> train;  // one or more training wells
     std::string target;
-    std::vector<std::string> inputs;  // empty: every curve but the index and the target
+    std::vector<std::string> inputs;   // empty: the default inputs
+    std::vector<std::string> aliases;  // --alias texts
+    bool linear_inputs = false;
     int folds = 5;
     double low = 0.005;
     double high = 1.0;
