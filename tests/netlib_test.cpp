@@ -64,7 +64,7 @@ FirstOutcome first_outcome(const std::string& name) {
 // solve), so the step count follows the rounding of whichever order is
 // used. They must still end the same way; the others to the step.
 bool rounding_decides_the_steps(const std::string& name) {
-    for (const char* n : {"adlittle", "recipe", "capri", "lotfi", "brandy"})
+    for (const char* n : {"adlittle", "recipe", "lotfi", "brandy"})
         if (name == n) return true;
     return false;
 }
