@@ -10,6 +10,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <tessel/version.h>
+
 #include "commands.h"
 #include "progress.h"
 #include "resources.h"
@@ -27,6 +29,7 @@ int main(int argc, char** argv) {
     using namespace tessel_cli;
     CLI::App app{"tessel: predict well curves with a general regression neural network (GRNN), "
                  "measure data coverage, plot well logs."};
+    app.set_version_flag("--version", std::string("tessel ") + Ostrin::Algorithm::version());
     app.require_subcommand(1);
     // -q may follow the subcommand's own options.
     app.fallthrough();
@@ -38,19 +41,45 @@ int main(int argc, char** argv) {
     PredictOptions po;
     std::string po_inputs;
     auto* predict = app.add_subcommand(
-        "predict", "Predict the curve --target of the test well from the training well");
-    predict->add_option("--train", po.train, "Training well (holds the inputs and the target)")
-        ->required();
+        "predict", "Predict the curve --target of each test well from the training wells");
+    predict
+        ->add_option("--train", po.train,
+                     "Training well (holds the inputs and the target); repeat it, or give "
+                     "several separated by commas, to train on the samples of all of them")
+        ->required()
+        ->delimiter(',');
     predict
         ->add_option("--test", po.test,
                      "Test well (holds the inputs; its target, when present, "
-                     "is used to score the prediction)")
+                     "is used to score the prediction); repeat it or separate several by "
+                     "commas to predict each")
+        ->required()
+        ->delimiter(',');
+    predict
+        ->add_option("--target", po.target,
+                     "Curve to predict: a mnemonic (e.g. DT, found in each well through its "
+                     "family: DTC, DTCO, ...) or a family name (e.g. compressional_slowness)")
         ->required();
-    predict->add_option("--target", po.target, "Curve to predict, e.g. DT")->required();
     auto* p_inputs = predict->add_option(
         "--inputs", po_inputs,
-        "Comma-separated input curves; default: every curve both wells share "
-        "except the depth index and the target");
+        "Comma-separated input curves, mnemonics or family names; default: the common "
+        "families every well holds (gamma_ray, compressional_slowness, shear_slowness, "
+        "bulk_density, neutron_porosity, photoelectric_factor, deep, medium and "
+        "shallow_resistivity), none of the target's group");
+    predict->add_option("--alias", po.aliases,
+                        "FAMILY=MNEM[,MNEM...]: look for these mnemonics first for FAMILY (or "
+                        "make FAMILY a new family of them); may be repeated");
+    predict->add_flag("--linear-inputs", po.linear_inputs,
+                      "Resistivities enter the model as they are, not as log10 (the default)");
+    std::string po_scale = "minmax";
+    predict
+        ->add_option("--scale", po_scale,
+                     "minmax: map each input and the target onto [-1, 1] by their smallest and "
+                     "largest value over the usable training samples (default); robust: map "
+                     "the inputs by their 0.5 and 99.5 percentiles instead, so a few spikes do "
+                     "not squeeze an axis")
+        ->check(CLI::IsMember({"minmax", "robust"}))
+        ->capture_default_str();
     std::string po_sigma;
     predict
         ->add_option("--sigma", po_sigma,
@@ -144,12 +173,25 @@ int main(int argc, char** argv) {
     auto* sigma = app.add_subcommand(
         "sigma", "Choose the kernel width for --target by cross-validation on the training "
                  "well: the score of every width tried, as a table and a chart");
-    sigma->add_option("--train", so.train, "Training well")->required();
-    sigma->add_option("--target", so.target, "Curve to predict, e.g. DT")->required();
+    sigma
+        ->add_option("--train", so.train,
+                     "Training well; repeat it or separate several by commas to search on "
+                     "the samples of all of them (each well's depth blocks stay whole in the "
+                     "folds)")
+        ->required()
+        ->delimiter(',');
+    sigma->add_option("--target", so.target, "Curve to predict, e.g. DT (mnemonic or family)")
+        ->required();
+    sigma->add_option("--alias", so.aliases,
+                      "FAMILY=MNEM[,MNEM...]: look for these mnemonics first for FAMILY; may be "
+                      "repeated");
+    sigma->add_flag("--linear-inputs", so.linear_inputs,
+                    "Resistivities enter as they are, not as log10 (the default)");
     auto* s_inputs = sigma->add_option(
         "--inputs", so_inputs,
-        "Comma-separated input curves; default: every curve except the depth "
-        "index and the target");
+        "Comma-separated input curves (mnemonics or family names); default: the common "
+        "families every training well holds, none of the target's group, as predict "
+        "chooses them");
     sigma
         ->add_option("--folds", so.folds,
                      "Folds: contiguous depth intervals, each predicted from the others")
@@ -231,6 +273,7 @@ int main(int argc, char** argv) {
                     return kExitUsage;
                 }
                 if (!inputs_of(p_inputs, po_inputs, po.inputs)) return kExitUsage;
+                po.robust = po_scale == "robust";
                 po.has_threshold = thr->count() > 0;
                 po.quiet = quiet;
                 return run_predict(po);

@@ -8,7 +8,10 @@
 // factored by LDLt_QDt's row step, the diagonal floored at 1e-14 in the
 // matrix only, in the order found once per call as for the LP (linear.cpp).
 // The identity Hessian shows only in sigma (+ x), in the -1 added to F and
-// in the x.x / 2 of the printed objectives; the rest is the LP iteration's.
+// in the x.x / 2 of the printed objectives; the rest is the LP iteration's,
+// except that convergence also asks every complementary pair to have one
+// member below 1e-5 (newton_step.h), which bounds x's error where an
+// active constraint has a vanishing multiplier.
 #include <cstdint>
 
 #include "frame/contract.h"
@@ -61,7 +64,8 @@ int loop_qp(detail::DenseReading A, CVec& b, CVec& c, CVec& x, CVec& z, CVec& y,
             detail::print_text(detail::format_iteration_values(
                 k, c * x + half_xx + f, rho_norm, b * y - half_xx + f, sigma_norm, gap));
         }
-        if (detail::within_tolerance(rho_norm, sigma_norm, gap)) {
+        if (detail::within_tolerance(rho_norm, sigma_norm, gap) && detail::pairs_settled(x, z) &&
+            detail::pairs_settled(y, w)) {
             status = kSolverConverged;
             break;
         }

@@ -24,6 +24,9 @@
 // The ordered form of LDLt_QD factors P K P^T for an order P of K's nodes,
 // by default the approximate minimum degree order of QD_order: the row step
 // is the same, over K's rows and columns renumbered through P.
+//
+// A sparse A has its duplicate entries folded into their sums first
+// (sum_duplicates), so the reading meets one value per position.
 #include <cstdint>
 #include <vector>
 
@@ -59,6 +62,7 @@ void CSparse::LDLt(CSparse& A, CVec& D) {
     const unsigned int N = m;
     require_shape(*this, D, N);
     if (A.M() < N || A.N() < N) detail::contract_exit();
+    A.sum_duplicates();
     for (unsigned int k = 1; k <= N; ++k) D(k) = A.getval(k, k);
     // Row 1 has nothing left of the diagonal.
     factor_rows(*this, D, 2, [&A](unsigned int i, auto visit) {
@@ -72,6 +76,7 @@ void CSparse::LDLt(CSparse& A, CVec& D) {
 void CSparse::LDLt_QD(CSparse& A, CVec& D) {
     const unsigned int p = A.M(), q = A.N();
     require_shape(*this, D, std::uint64_t(p) + q);
+    A.sum_duplicates();
     factor_rows(*this, D, p + 1, [&A, p](unsigned int i, auto visit) {
         for (unsigned int s = A.colhead[i - p - 1]->colnext; s != 0; s = A.elements[s].colnext)
             visit(A.elements[s].row, A.elements[s].val);
@@ -91,6 +96,7 @@ void CSparse::LDLt_QD(CMatrix& A, CVec& D) {
 void CSparse::LDLt_QDt(CSparse& A, CVec& D) {
     const unsigned int p = A.M(), q = A.N();
     require_shape(*this, D, std::uint64_t(q) + p);
+    A.sum_duplicates();
     factor_rows(*this, D, q + 1, [&A, q](unsigned int i, auto visit) {
         for (unsigned int s = A.rowhead[i - q - 1]->rownext; s != 0; s = A.elements[s].rownext)
             visit(A.elements[s].col, A.elements[s].val);

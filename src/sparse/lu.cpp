@@ -17,8 +17,10 @@
 // it left, which later exchanges do not change; the labels are turned into
 // final positions once, at the end, through reset.
 //
-// Fill-in is created in the matrix's own pool; a pool too small for it ends
-// the process. Nothing is printed.
+// Duplicate entries are folded into their sums first (sum_duplicates), so
+// every walk below meets one entry per position. Fill-in is created in the
+// matrix's own pool; a pool too small for it ends the process. Nothing is
+// printed.
 //
 // The updates do not search a list per entry. A row (column) about to be
 // updated is gathered once into a position map, column (row) to the slot
@@ -100,6 +102,7 @@ unsigned int CSparse::Gauss_LU() {
     // Step i reads (i, i) for i < m and the result reads (m, m).
     if (m > n) detail::contract_exit();
     if (m == 0) return 0;
+    sum_duplicates();
     // slot_of[c]: row r's first entry in column c while row r is updated.
     std::unique_ptr<unsigned int[]> slot_of(detail::must_new_array<unsigned int>(n + 1));
     for (unsigned int c = 0; c <= n; ++c) slot_of[c] = 0;
@@ -244,6 +247,7 @@ unsigned int CSparse::Gauss_LU(pivot& P) {
         if (P.rowperm[k] < 1 || P.rowperm[k] > m || P.colperm[k] < 1 || P.colperm[k] > n)
             detail::contract_exit();
     if (m == 0) return 0;
+    sum_duplicates();
 
     // Work arrays for the pivot row. A row holds at most one entry per
     // column plus the duplicates stash made before the call (fill-in never
@@ -440,6 +444,7 @@ unsigned int CSparse::Crout_LU(pivot& P) {
     if (m < n) detail::contract_exit();
     if (P.m != m || P.n != n) detail::contract_exit();
     if (n == 0) return 0;
+    sum_duplicates();
     std::unique_ptr<double[]> w(detail::must_new_array<double>(m));
     for (unsigned int r = 0; r < m; ++r) w[r] = 0.0;
     // slot_of[r]: the first entry of column i's list in row r, which is the
