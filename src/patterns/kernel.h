@@ -34,18 +34,23 @@ namespace Algorithm {
 namespace Tessel {
 namespace kernel {
 
-enum class Path { kPortable, kAvx2Fma };
+enum class Path { kPortable, kAvx2Fma, kAvx512 };
 
 // True when this build has the AVX2+FMA path and the CPU can run it.
 bool avx2_fma_available();
+// True when this build has the AVX-512 path and the CPU (and OS) can run it.
+bool avx512_available();
 // The path the plain entry points below use for this process: decided at
 // the first call from the CPU and TESSEL_ISA, then fixed.
 Path active_path();
 
-// Test rows computed together by one kernel pass (a multiple of every
-// path's vector width). Callers may pass any count; this is only the
-// granularity at which work is shared.
-constexpr std::size_t kLanes = 8;
+// Test rows computed together by one kernel pass: kLanes on the AVX-512
+// path (two vectors of eight), kNarrowLanes on the others (two vectors of
+// four on AVX2). TrainingSet::lanes holds n * kLanes doubles, enough for
+// any path. Callers may pass any count; this is only the granularity at
+// which work is shared.
+constexpr std::size_t kLanes = 16;
+constexpr std::size_t kNarrowLanes = 8;
 
 // The usable training rows of one call, compacted once: row j occupies
 // data[j * stride .. j * stride + stride - 1], the n inputs in column order
