@@ -14,11 +14,13 @@
 // them), hence C and the selection are exact; W, V and S differ from a
 // loop calling std::exp only by the exponential below (<= 2 ulp per term).
 //
-// Two code paths live in kernel.cpp: a portable one (plain C++, which the
-// compiler may vectorize for the baseline ISA) and, on x86-64, an AVX2+FMA
-// one compiled for that target alone. The AVX2 path is taken when the CPU
-// has both features, unless the library's instruction-set setting
-// (TESSEL_ISA=baseline, frame/isa.h) asks for the baseline one.
+// Three code paths live in kernel.cpp: a portable one (plain C++, which
+// the compiler may vectorize for the baseline ISA) and, on x86-64, an
+// AVX2+FMA one and an AVX-512 one, each compiled for its target alone. The
+// AVX-512 path is the AVX2 path's arithmetic on vectors of eight (16 test
+// rows a pass), so the two give the same bits. The widest path the CPU has
+// is taken, unless the library's instruction-set setting (TESSEL_ISA,
+// frame/isa.h) asks for a lower one.
 //
 // Internal to the library: nothing here is exported.
 #ifndef TESSEL_SRC_PATTERNS_KERNEL_H
