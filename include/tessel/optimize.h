@@ -109,7 +109,7 @@ constexpr int solver_step_failed(int k) { return -(k + 1); }
 // any mismatch ends the process with exit(1) before anything is printed.
 // Starts from x = z = 10 (n entries) and y = w = 10 (m entries), runs
 // Loop_LP, prints "Return status = <status>\n" and returns the status.
-// When any of the exponents r_i, s_j, beta, kappa above exceeds 4 in
+// When any of the exponents r_i, s_j, beta, kappa above exceeds 8 in
 // magnitude, the start is 10 at unit scale instead: x_j = 10 * 2^(beta -
 // s_j), z_j = 10 * 2^(kappa + s_j), y_i = 10 * 2^(kappa - r_i), w_i = 10 *
 // 2^(beta + r_i), which is where the iteration at unit scale would start
@@ -142,7 +142,7 @@ TESSEL_API int Loop_LP(CSparse& A, CVec& b, CVec& c, CVec& x, CVec& z, CVec& y, 
 // rho - w + mu/y), F + I and E clamped below at 1e-14 in the matrix only.
 // With c = -p the solution is the point of {x >= 0, A x >= b} nearest p.
 // Convergence also needs every complementary pair (x_j, z_j) and (y_i, w_i)
-// to have a member below 1e-5: where an active constraint's multiplier
+// to have a member below 1e-6: where an active constraint's multiplier
 // vanishes both members shrink only like the square root of the gap, and
 // the test keeps a converged x within about 1e-4 of the solution there too.
 
