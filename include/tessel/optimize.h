@@ -120,6 +120,8 @@ constexpr int solver_step_failed(int k) { return -(k + 1); }
 TESSEL_API int INT_PT(CMatrix& A, CVec& b, CVec& c, CVec& x, CVec& y, double f);
 // As above with a sparse A, read through its row and column lists; for the
 // same values the results and lines are those of the dense overload.
+// Duplicate entries of A count as their sum: the factorization folds them
+// (CSparse::sum_duplicates), which changes A's lists, not its values.
 TESSEL_API int INT_PT(CSparse& A, CVec& b, CVec& c, CVec& x, CVec& y, double f);
 
 // The iteration alone from the caller's strictly positive start point
