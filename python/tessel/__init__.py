@@ -1,6 +1,7 @@
 """Tessel for scientific Python: GRNN prediction of one well curve from
-others, the choice of its kernel width, data density, well and matrix text
-files, eigen decomposition and PCA, over the compiled library.
+others, the choice of its kernel width, data density, LAS files (as pandas
+DataFrames), well and matrix text files, eigen decomposition and PCA, over
+the compiled library.
 
 Arguments are array-likes: lists, numpy arrays of any real dtype, masked
 arrays (masked values count as missing), pandas Series and DataFrames (whose
@@ -27,10 +28,11 @@ imports scikit-learn only when it is used, and works without it.
 from ._api import (Prediction, TesselWarning, WidthSearch, choose_sigma, density, eig, pca,
                    predict, read_matrix, read_well)
 from ._core import TesselError, TesselMemoryError, __version__
+from .las import Well, read_las, write_las
 
 __all__ = ["GRNNRegressor", "Prediction", "TesselError", "TesselMemoryError", "TesselWarning",
-           "WidthSearch", "choose_sigma", "density", "eig", "pca", "predict", "read_matrix",
-           "read_well"]
+           "Well", "WidthSearch", "choose_sigma", "density", "eig", "pca", "predict", "read_las",
+           "read_matrix", "read_well", "write_las"]
 
 
 def __getattr__(name):
