@@ -133,12 +133,19 @@ int main(int argc, char** argv) {
     std::string d_inputs;
     auto* density = app.add_subcommand(
         "density", "How densely the base well's samples cover each sample of the probe well");
-    density->add_option("--base", dopt.base, "Base well (e.g. the training well)")->required();
+    density
+        ->add_option("--base", dopt.base,
+                     "Base well (e.g. the training well); repeat it or separate several by "
+                     "commas to measure the coverage by all of them")
+        ->required()
+        ->delimiter(',');
+    density->add_flag("--linear-inputs", dopt.linear_inputs,
+                      "Resistivities enter as they are, not as log10 (the default)");
     density->add_option("--probe", dopt.probe, "Probe well (e.g. the well to predict)")->required();
     auto* d_inputs_opt = density->add_option(
         "--inputs", d_inputs,
-        "Comma-separated curves; default: every curve both wells share except "
-        "the depth index");
+        "Comma-separated curves (mnemonics or family names); default: the common "
+        "families every well holds, as predict chooses them");
     density
         ->add_option("--sigma", dopt.sigma,
                      "Kernel width, > 0, in the [-1, 1] units of the normalized data (with four "

@@ -656,3 +656,31 @@ print(sum(1 for y in range(len(a)) for x in range(x0, min(x1, w))
     ASSERT_EQ(diff.status, 0) << diff.err;
     EXPECT_GT(std::strtol(diff.out.c_str(), nullptr, 10), 500) << diff.out;
 }
+
+// density over several base wells is the density over their rows
+// together: L07-04 cut in two, one half with RHOB as RHOZ in kg/m3,
+// covers L07-05 as the whole well does.
+TEST_F(FieldTest, DensityTakesSeveralBaseWells) {
+    const tessel_cli::LasFile whole = read_well(kData + "/L07-04.las");
+    const std::size_t n = whole.record_count();
+    tessel_cli::LasFile top = rows_of(whole, 0, n / 2);
+    tessel_cli::LasFile bottom = rows_of(whole, n / 2, n - n / 2);
+    rename(bottom, "RHOB", "RHOZ", "KG/M3", 1000.0);
+    write_well(top, path("top.las"));
+    write_well(bottom, path("bottom.las"));
+    auto run = [&](std::vector<std::string> bases, const std::string& out) {
+        std::vector<std::string> args = {"density", "-q"};
+        for (const std::string& b : bases) args.insert(args.end(), {"--base", b});
+        args.insert(args.end(), {"--probe", kData + "/L07-05.las", "--inputs", "GR,RHOB,NPHI",
+                                 "--sigma", "0.1", "--out", path(out)});
+        return run_tool(args, dir_);
+    };
+    const Result one = run({kData + "/L07-04.las"}, "one.las");
+    const Result two = run({path("top.las"), path("bottom.las")}, "two.las");
+    ASSERT_EQ(one.status, 0) << one.err;
+    ASSERT_EQ(two.status, 0) << two.err;
+    EXPECT_EQ(two.err, "");
+    EXPECT_EQ(occurrences(two.out, "base         "), 2u) << two.out;
+    EXPECT_TRUE(
+        close_curves(curve(path("two.las"), "DENSITY"), curve(path("one.las"), "DENSITY"), 1e-12));
+}
