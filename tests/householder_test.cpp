@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,53 @@ TEST(HouseholderQRTest, ReflectorsRebuildTheMatrix) {
         F.CopyFrom(A);
         F.HouseholderQR();
         rebuild_left(F, c.n, Q);
+        upper_part(F, -1, R);
+        EXPECT_TRUE(ScaledOK(tessel_test::scaled_product_residual(A, Q, R)));
+        EXPECT_TRUE(ScaledOK(tessel_test::scaled_orthogonality(Q)));
+    }
+}
+
+// Wide matrices are reduced in panels whose reflectors reach the columns
+// on their right as matrix products: the factor still rebuilds the matrix
+// with an orthogonal Q, the first panel's columns are the column-by-column
+// loop's bit for bit (they see no product), and the rest agree with that
+// loop to rounding. Shapes cover a square, a partial last panel and a tall
+// matrix.
+TEST(HouseholderQRTest, PanelsMatchTheColumnByColumnReduction) {
+    struct Shape {
+        unsigned int m, n;
+    };
+    const Shape shapes[] = {{64, 64}, {150, 97}, {300, 200}};
+    std::uint64_t state = 2027;
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(testing::Message() << shape.m << "x" << shape.n);
+        Owned A(shape.m, shape.n), F, L, Q, R;
+        for (unsigned int i = 0; i < shape.m; ++i)
+            for (unsigned int j = 0; j < shape.n; ++j) {
+                state = state * 6364136223846793005ull + 1442695040888963407ull;
+                A[i][j] = 2.0 * (double(state >> 11) * 0x1p-53) - 1.0;
+            }
+        F.CopyFrom(A);
+        F.HouseholderQR();
+        L.CopyFrom(A);
+        for (unsigned int j = 1; j <= shape.n; ++j) {
+            CSubMatrix block(L, j, j);
+            CVec v = house(block, 1);
+            block.row_house(v);
+            v.zap();
+        }
+        double worst = 0, scale = 0;
+        for (unsigned int i = 0; i < shape.m; ++i)
+            for (unsigned int j = 0; j < shape.n; ++j) {
+                if (j < 32) {
+                    ASSERT_TRUE(tessel_test::same_bits(F[i][j], L[i][j]))
+                        << "(" << i << ", " << j << ")";
+                }
+                worst = std::max(worst, std::fabs(F[i][j] - L[i][j]));
+                scale = std::max(scale, std::fabs(L[i][j]));
+            }
+        EXPECT_LT(worst / (scale * shape.m * tessel_test::kEps), 30.0);
+        rebuild_left(F, shape.n, Q);
         upper_part(F, -1, R);
         EXPECT_TRUE(ScaledOK(tessel_test::scaled_product_residual(A, Q, R)));
         EXPECT_TRUE(ScaledOK(tessel_test::scaled_orthogonality(Q)));

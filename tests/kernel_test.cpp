@@ -134,17 +134,18 @@ TEST(IsaTest, DenseKernelsOfEveryPathAgree) {
             std::vector<double> z = y;
             k.axpy(2.0, x.data(), z.data(), n);
             for (std::size_t i = 0; i < n; ++i) EXPECT_NEAR(z[i], y[i] + 2.0 * x[i], 1e-15);
-            // A rotation by (0.6, 0.8) keeps both norms' sum.
+            // A rotation by (0.6, 0.8), and the sums of the rotated rows.
             std::vector<double> u = x, v = y;
             k.rot_dot3(0.6, 0.8, u.data(), v.data(), x.data(), n, &a, &b, &c);
-            double vv = 0, xv = 0;
+            double uu = 0, vv = 0, xv = 0;
             for (std::size_t i = 0; i < n; ++i) {
                 EXPECT_NEAR(u[i], 0.6 * x[i] - 0.8 * y[i], 1e-15);
                 EXPECT_NEAR(v[i], 0.6 * y[i] + 0.8 * x[i], 1e-15);
+                uu += u[i] * u[i];
                 vv += v[i] * v[i];
                 xv += x[i] * v[i];
             }
-            EXPECT_NEAR(a, xx, tol);
+            EXPECT_NEAR(a, uu, tol);
             EXPECT_NEAR(b, vv, tol);
             EXPECT_NEAR(c, xv, tol);
         }

@@ -221,6 +221,58 @@ TEST(LoopLpTest, StartPointAtTheOptimumReturnsAtOnce) {
     }
 }
 
+// Data far from unit scale: a converged status must mean the optimum. The
+// 1 x 1 problem met the absolute tolerances 1.2 % beyond its constraint;
+// the 3 x 2 example with its rows (and b) scaled by powers of ten, dense
+// and sparse, must solve to the unscaled optimum or say it did not.
+TEST(IntPtTest, BadlyScaledDataConvergesOnlyAtTheOptimum) {
+    Verbosity quiet(0);
+    struct Case {
+        const char* name;
+        Rows A;
+        std::vector<double> b, c, x;
+    };
+    const Case cases[] = {
+        {"tiny row and objective",
+         {{6.92649e-06}},
+         {1.01256e-05},
+         {0.0023269},
+         {1.01256e-05 / 6.92649e-06}},
+        {"rows times 1e-6",
+         {{1e-6, 0}, {0, 1e-6}, {1e-6, 1e-6}},
+         {2e-6, 2e-6, 3e-6},
+         {2, 1},
+         {2, 1}},
+        {"rows times 1e6", {{1e6, 0}, {0, 1e6}, {1e6, 1e6}}, {2e6, 2e6, 3e6}, {2, 1}, {2, 1}},
+        {"rows times 1e-6, 1, 1e6",
+         {{1e-6, 0}, {0, 1}, {1e6, 1e6}},
+         {2e-6, 2, 3e6},
+         {2, 1},
+         {2, 1}},
+        {"rows times 1e5, 1e-5, 1e-3",
+         {{1e5, 0}, {0, 1e-5}, {1e-3, 1e-3}},
+         {2e5, 2e-5, 3e-3},
+         {2, 1},
+         {2, 1}},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        Owned A(cs.A);
+        CSparse S = sparse_of(A);
+        for (int sparse = 0; sparse < 2; ++sparse) {
+            Vec b(cs.b), c(cs.c), x(Vec::Zeros{}, A.N()), y(Vec::Zeros{}, A.M());
+            int status = -99;
+            captured_stdout([&] {
+                status = sparse ? Math::INT_PT(S, b, c, x, y, 0.0)
+                                : Math::INT_PT(A, b, c, x, y, 0.0);
+            });
+            EXPECT_EQ(status, 0) << sparse;
+            for (std::size_t j = 0; j < cs.x.size(); ++j)
+                EXPECT_NEAR(x[j], cs.x[j], 1e-6 * cs.x[j]) << sparse << " " << j;
+        }
+    }
+}
+
 // solver_verbose = 0 silences every line but "Return status = ".
 TEST(IntPtTest, QuietRunStillPrintsTheReturnStatus) {
     Verbosity quiet(0);
@@ -438,6 +490,33 @@ TEST(IntPtqTest, WithMinusPFindsTheNearestFeasiblePoint) {
                 EXPECT_GE(dist(q), got - 1e-5);
             }
         }
+    }
+}
+
+// Active constraints whose multipliers vanish (the answer lies where two
+// bounds meet, or on a bound that p itself touches): the tolerances on the
+// gap alone left x up to 7.5e-4 away; a converged x must lie within the
+// documented 1e-4 of the nearest point.
+TEST(IntPtqTest, DegenerateActiveConstraintsKeepXWithinTheBound) {
+    Verbosity quiet(0);
+    struct Case {
+        const char* name;
+        std::vector<double> b, c, nearest;
+    };
+    const Case cases[] = {
+        {"c = (1e-308, -1) into x >= 1e-308, y >= 1", {1e-308, 1}, {1e-308, -1}, {1e-308, 1}},
+        {"c = (0, -1) into x >= 0, y >= 1", {0, 1}, {0, -1}, {0, 1}},
+        {"c = (1, -1) into x >= 1e-308, y >= 1", {1e-308, 1}, {1, -1}, {1e-308, 1}},
+        {"c = (-2, -1) into x >= 2, y >= 1", {2, 1}, {-2, -1}, {2, 1}},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        Owned A(Rows{{1, 0}, {0, 1}});
+        Vec b(cs.b), c(cs.c), x(Vec::Zeros{}, 2), y(Vec::Zeros{}, 2);
+        int status = -99;
+        captured_stdout([&] { status = Math::INT_PTQ(A, b, c, x, y, 0.0); });
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(Holds(x.values(), cs.nearest, 1e-4));
     }
 }
 

@@ -932,6 +932,131 @@ INSTANTIATE_TEST_SUITE_P(Orders, RandomSparseTest, testing::ValuesIn(kRandomCase
                              return info.param.name();
                          });
 
+// ---- QD_order and LDLt_QD in an order -----------------------------------------------
+
+// A p x q block with about per_row entries per row, values on [-1, 1).
+void random_block(CSparse& A, unsigned int per_row, Rng& rng) {
+    for (unsigned int i = 1; i <= A.M(); ++i)
+        for (unsigned int k = 0; k < per_row; ++k) A(i, 1 + rng.below(A.N())) += rng.value();
+}
+
+// Strictly lower entries of the factor in K's own order, for any values.
+unsigned int natural_count(CSparse& A) {
+    const unsigned int N = A.M() + A.N();
+    CSparse L(N, N, N * (N - 1) / 2 + 1);
+    std::vector<double> d(N);
+    for (unsigned int k = 0; k < N; ++k) d[k] = k < A.M() ? -1.0 : 1.0;
+    Vec D(d);
+    L.LDLt_QD(A, D);
+    return L.NZ();
+}
+
+struct OrderCase {
+    const char* name;
+    unsigned int p, q, per_row;
+};
+
+constexpr OrderCase kOrderCases[] = {
+    {"tiny", 3, 2, 1},    {"square", 40, 40, 2}, {"wide", 30, 90, 4},
+    {"tall", 120, 40, 2}, {"denser", 60, 60, 8}, {"larger", 400, 300, 3},
+};
+
+// The order is a permutation that keeps the blocks apart (one whole block
+// before the other), its count is exact for generic values and never above
+// K's own order's, and the factor in that order solves K s = r; with the
+// identity the ordered form is LDLt_QD itself, bit for bit.
+TEST(QdOrderTest, PermutationCountAndSolve) {
+    for (const OrderCase& c : kOrderCases) {
+        SCOPED_TRACE(c.name);
+        Rng rng{0x0DDE5ull + c.p * 131 + c.q};
+        const unsigned int N = c.p + c.q;
+        CSparse A(c.p, c.q, c.p * c.per_row + 1);
+        random_block(A, c.per_row, rng);
+        pivot P(N, N);
+        const unsigned int count = A.QD_order(P);
+
+        std::vector<unsigned int> seen(N + 1, 0);
+        for (unsigned int k = 0; k < N; ++k) {
+            ASSERT_GE(P.rowperm[k], 1u);
+            ASSERT_LE(P.rowperm[k], N);
+            ++seen[P.rowperm[k]];
+            EXPECT_EQ(P.colperm[k], P.rowperm[k]);
+        }
+        for (unsigned int o = 1; o <= N; ++o) EXPECT_EQ(seen[o], 1u) << o;
+        const bool rows_first = P.rowperm[0] <= c.p;
+        for (unsigned int k = 0; k < N; ++k)
+            EXPECT_EQ(P.rowperm[k] <= c.p, k < (rows_first ? c.p : c.q) ? rows_first : !rows_first)
+                << "blocks mixed at position " << k + 1;
+        EXPECT_LE(count, natural_count(A));
+
+        std::vector<double> diag(N);
+        for (unsigned int k = 0; k < N; ++k)
+            diag[k] = (k < c.p ? -1.0 : 1.0) * (1.0 + std::fabs(rng.value()));
+        CSparse L(N, N, count);  // the exact pool: one entry more would exit
+        Vec D(diag);
+        L.LDLt_QD(A, D, P);
+        EXPECT_EQ(L.NZ(), count);
+
+        std::vector<double> x = random_vector(N, rng), r(N, 0.0);
+        for (unsigned int k = 0; k < N; ++k) r[k] = diag[k] * x[k];
+        for (unsigned int i = 1; i <= c.p; ++i)
+            for (const Entry& e : row_list(A, i)) {
+                r[i - 1] += e.val * x[c.p + e.col - 1];
+                r[c.p + e.col - 1] += e.val * x[i - 1];
+            }
+        Vec s(r);
+        s.Map(P.rowperm, nullptr).Lsolve(L).Dsolve(D).TLsolve(L).Pam(P.rowperm, nullptr);
+        double err = 0, norm = 0;
+        for (unsigned int k = 0; k < N; ++k) {
+            err += (s[k] - x[k]) * (s[k] - x[k]);
+            norm += x[k] * x[k];
+        }
+        // Well conditioned by construction: |diag| >= 1 against entries below 1.
+        EXPECT_LE(std::sqrt(err / norm), 1e3 * N * kEps);
+
+        pivot I(N, N);
+        CSparse L1(N, N, N * (N - 1) / 2 + 1), L2(N, N, N * (N - 1) / 2 + 1);
+        Vec D1(diag), D2(diag);
+        L1.LDLt_QD(A, D1, I);
+        L2.LDLt_QD(A, D2);
+        EXPECT_TRUE(same_factor(L1, D1, L2, D2));
+    }
+}
+
+// Where K's own order makes no fill it is kept: a block with one entry per
+// column (each x node meets one row node) factors with no fill whatever the
+// order, so the identity stays.
+TEST(QdOrderTest, KeepsAnOrderThatIsAlreadyBest) {
+    CSparse A(4, 3, 3);
+    A(1, 1) = 1;
+    A(2, 2) = 2;
+    A(4, 3) = 3;
+    pivot P(7, 7);
+    EXPECT_EQ(A.QD_order(P), 3u);
+    EXPECT_EQ(perm(P.rowperm, 7), (std::vector<unsigned int>{1, 2, 3, 4, 5, 6, 7}));
+}
+
+TEST(QdOrderDeathTest, ShapesAndPermutationsThatDoNotFitExit) {
+    CSparse A(2, 1, 2);
+    A(1, 1) = 1;
+    A(2, 1) = 1;
+    EXPECT_EXIT(
+        {
+            pivot P(2, 2);
+            A.QD_order(P);
+        },
+        testing::ExitedWithCode(1), "^$");
+    EXPECT_EXIT(
+        {
+            pivot P(3, 3);
+            P.rowperm[0] = 2;  // 2, 2, 3: not a permutation
+            CSparse L(3, 3, 3);
+            Vec D({-1, -1, 1});
+            L.LDLt_QD(A, D, P);
+        },
+        testing::ExitedWithCode(1), "^$");
+}
+
 // ---- The same factors as the first implementation -------------------------------------
 //
 // The factorizations find their targets through work vectors and position
@@ -1032,6 +1157,9 @@ TEST_P(SameFactorsTest, LuMatchesTheListWalkingLu) {
     Rng rng{0xB17B17ull + c.m * 7919 + c.n * 31 + c.per_row};
     CSparse A(c.m, c.n, pattern_room(c));
     random_pattern(A, c, rng);
+    // The factorizations fold duplicates into their sums before they start;
+    // the reference, which walks the lists as they are, gets them folded.
+    A.sum_duplicates();
     const std::vector<double> rhs = same_solution_input(c.m);
 
     if (c.m == c.n) {

@@ -1,7 +1,7 @@
 // Helpers that several test programs share: owned matrices, exact and
 // NaN-aware comparisons, files, and an address-space cap for the
-// out-of-memory death tests. Include it from one translation unit per test
-// program: it defines the sanitizer's default options.
+// out-of-memory death tests (which, in the sanitizer build, need the
+// allocator options of cmake/TesselSanitizers.cmake that CTest sets).
 #ifndef TESSEL_TESTS_SUPPORT_H
 #define TESSEL_TESTS_SUPPORT_H
 
@@ -24,18 +24,13 @@
 
 #include <tessel/matrix.h>
 
+// Defined in the sanitizer build, for tests whose verdict differs there.
 #if defined(__SANITIZE_ADDRESS__)
 #define TESSEL_TEST_ASAN 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define TESSEL_TEST_ASAN 1
 #endif
-#endif
-
-#ifdef TESSEL_TEST_ASAN
-// The out-of-memory tests need a failed allocation to come back as null
-// rather than as a sanitizer report, also when the binary is run by hand.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 #endif
 
 namespace tessel_test {

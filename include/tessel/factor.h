@@ -161,9 +161,17 @@ TESSEL_API void alg_823(CMatrix& T);
 TESSEL_API unsigned int Jacobi(CVec& a, CVec& b, CVec& u, CVec& v);
 
 // The SVD of the m x n matrix A by one-sided Jacobi rotations of its rows,
-// accumulated in V. Sweeps run over all row pairs, cyclic by rows (i = 1..m,
-// j = i+1..m: the Jacobi rotation of (row j, row i) of A with (row j, row
-// i) of V), until a sweep rotates nothing. Then, row by row, with x =
+// accumulated in V. Sweeps run over all row pairs (the Jacobi rotation of
+// (row j, row i) of A with (row j, row i) of V, j > i), until a sweep
+// rotates nothing. When A and V together fill at most 256 KB, a sweep
+// is cyclic by rows (i = 1..m, j = i+1..m); larger matrices take the pairs
+// by blocks of rows that fit the cache (inside a block cyclic by rows,
+// then row i of block I against the rows of each later block J in order):
+// every pair once per sweep, converging as the row order does. The dot
+// products and rotations use the CPU's vector kernels (several partial
+// sums, fused multiply-adds where the CPU has them), so the results differ
+// from in-order sums in the last bits and between instruction sets
+// (TESSEL_ISA); Jacobi below keeps the vector operators' order. Then, row by row, with x =
 // ||row i of A||: s(i) <- x and row i /= x when x > 1e-12 ||A||_F,
 // otherwise s(i) <- 0 and row i of A and of V are zeroed. The same relative
 // threshold marks a row as zero in the rotations (the orthogonality test

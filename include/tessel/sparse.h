@@ -109,6 +109,23 @@ public:
     // reads i); failing that, 0.
     double getval(unsigned int i, unsigned int j) const;
 
+    // Folds duplicates: for every row, each later entry of its list with the
+    // col of an earlier one is added into that first entry (the one
+    // operator() and getval find) and taken out of the row list and its
+    // column's list; its slot stays handed out (NZ() is unchanged) with
+    // value 0 and row and col 0, as unlink leaves one. Entries whose col is
+    // outside 1..N() are left alone. Afterwards each position has at most
+    // one entry in the row lists. Work storage: N() + 1 unsigned integers
+    // (exit(1) when they cannot be had).
+    //
+    // Duplicates mean their sum throughout the library: the products and
+    // the Krylov solvers add every entry they walk, and the factorizations
+    // (Gauss_LU, Crout_LU, the L D L^T forms with a sparse A) call
+    // sum_duplicates on the matrix they read before anything else, so a
+    // matrix assembled with repeated stash calls factors as the sum. The
+    // triangular solves add duplicated diagonal entries too.
+    void sum_duplicates();
+
     // Takes the first match of (i, j) out of row i's list and the first of
     // column j's list; their col / row and next fields become 0 and both
     // counts drop. The slot is not given back: NZ() is unchanged. A list

@@ -79,6 +79,11 @@ void require_rows_and_columns(const Input& in);
 // would silently give NaN (or 0) everywhere, so it is refused by name.
 void require_numbers_in_every_column(const Input& in);
 
+// An infinity is no measurement, and one would silently collapse a
+// column's scaling or every weight: refused by name and position, as the
+// LAS reader refuses one (a missing value is NaN).
+void require_finite(const Input& in);
+
 // The library leaves out every training or base row with a missing value;
 // with none left, every result would be NaN (or 0), silently. target, when
 // given, must hold a number in the row too.

@@ -43,10 +43,11 @@ struct DenseKernels {
     void (*dot4)(const double* const* x, const double* y, std::size_t n, double* r);
     // (a[i], b[i]) <- (c a[i] - s b[i], c b[i] + s a[i]).
     void (*rot)(double c, double s, double* a, double* b, std::size_t n);
-    // rot on a and b, then the sums of dot3 over (x, b) with b as rotated:
-    // xx = x.x, yy = b.b, xy = x.b. x must not overlap a or b.
+    // rot on a and b, then with a and b as rotated: aa = a.a, bb = b.b and
+    // xb = x.b, in the same pass. x must not overlap a or b (it may be
+    // null when n is 0).
     void (*rot_dot3)(double c, double s, double* a, double* b, const double* x, std::size_t n,
-                     double* xx, double* yy, double* xy);
+                     double* aa, double* bb, double* xb);
 
     // The register block of gemm_packed: mr rows by nr columns.
     std::size_t mr, nr;

@@ -187,39 +187,39 @@ void rot(double c, double s, double* a, double* b, std::size_t n) {
     }
 }
 
-void rot_dot3(double c, double s, double* a, double* b, const double* x, std::size_t n, double* xx,
-              double* yy, double* xy) {
+void rot_dot3(double c, double s, double* a, double* b, const double* x, std::size_t n, double* aa,
+              double* bb, double* xb) {
     const vd cv = bcast(c), sv = bcast(s);
     vd sa{}, sb{}, sc{}, ta{}, tb{}, tc{};
     std::size_t i = 0;
     for (; i + 2 * W <= n; i += 2 * W) {
         const vd a0 = load(a + i), b0 = load(b + i), a1 = load(a + i + W), b1 = load(b + i + W);
+        const vd na0 = cv * a0 - sv * b0, na1 = cv * a1 - sv * b1;
         const vd nb0 = cv * b0 + sv * a0, nb1 = cv * b1 + sv * a1;
-        store(a + i, cv * a0 - sv * b0);
-        store(a + i + W, cv * a1 - sv * b1);
+        store(a + i, na0);
+        store(a + i + W, na1);
         store(b + i, nb0);
         store(b + i + W, nb1);
-        const vd x0 = load(x + i), x1 = load(x + i + W);
-        sa = x0 * x0 + sa;
-        ta = x1 * x1 + ta;
+        sa = na0 * na0 + sa;
+        ta = na1 * na1 + ta;
         sb = nb0 * nb0 + sb;
         tb = nb1 * nb1 + tb;
-        sc = x0 * nb0 + sc;
-        tc = x1 * nb1 + tc;
+        sc = load(x + i) * nb0 + sc;
+        tc = load(x + i + W) * nb1 + tc;
     }
     double ra = hsum(sa + ta), rb = hsum(sb + tb), rc = hsum(sc + tc);
     for (; i < n; ++i) {
         const double ai = a[i], bi = b[i];
-        const double nb = c * bi + s * ai;
-        a[i] = c * ai - s * bi;
+        const double na = c * ai - s * bi, nb = c * bi + s * ai;
+        a[i] = na;
         b[i] = nb;
-        ra = x[i] * x[i] + ra;
+        ra = na * na + ra;
         rb = nb * nb + rb;
         rc = x[i] * nb + rc;
     }
-    *xx = ra;
-    *yy = rb;
-    *xy = rc;
+    *aa = ra;
+    *bb = rb;
+    *xb = rc;
 }
 
 // One mr x nr block: the kc-step sum of outer products, into acc.

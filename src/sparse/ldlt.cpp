@@ -24,6 +24,9 @@
 // The ordered form of LDLt_QD factors P K P^T for an order P of K's nodes,
 // by default the approximate minimum degree order of QD_order: the row step
 // is the same, over K's rows and columns renumbered through P.
+//
+// A sparse A has its duplicate entries folded into their sums first
+// (sum_duplicates), so the reading meets one value per position.
 #include <cstdint>
 #include <vector>
 
@@ -59,6 +62,7 @@ void CSparse::LDLt(CSparse& A, CVec& D) {
     const unsigned int N = m;
     require_shape(*this, D, N);
     if (A.M() < N || A.N() < N) detail::contract_exit();
+    A.sum_duplicates();
     for (unsigned int k = 1; k <= N; ++k) D(k) = A.getval(k, k);
     // Row 1 has nothing left of the diagonal.
     factor_rows(*this, D, 2, [&A](unsigned int i, auto visit) {
@@ -72,6 +76,7 @@ void CSparse::LDLt(CSparse& A, CVec& D) {
 void CSparse::LDLt_QD(CSparse& A, CVec& D) {
     const unsigned int p = A.M(), q = A.N();
     require_shape(*this, D, std::uint64_t(p) + q);
+    A.sum_duplicates();
     factor_rows(*this, D, p + 1, [&A, p](unsigned int i, auto visit) {
         for (unsigned int s = A.colhead[i - p - 1]->colnext; s != 0; s = A.elements[s].colnext)
             visit(A.elements[s].row, A.elements[s].val);
@@ -91,6 +96,7 @@ void CSparse::LDLt_QD(CMatrix& A, CVec& D) {
 void CSparse::LDLt_QDt(CSparse& A, CVec& D) {
     const unsigned int p = A.M(), q = A.N();
     require_shape(*this, D, std::uint64_t(q) + p);
+    A.sum_duplicates();
     factor_rows(*this, D, q + 1, [&A, q](unsigned int i, auto visit) {
         for (unsigned int s = A.rowhead[i - q - 1]->rownext; s != 0; s = A.elements[s].rownext)
             visit(A.elements[s].col, A.elements[s].val);
@@ -109,7 +115,7 @@ void CSparse::LDLt_QDt(CMatrix& A, CVec& D) {
 unsigned int CSparse::QD_order(pivot& P) {
     const std::uint64_t order = std::uint64_t(m) + n;
     if (order > 0xFFFFFFFFull || P.m != order || P.n != order) detail::contract_exit();
-    const detail::FactorPlan plan = detail::plan_factor(static_cast<unsigned int>(order),
+    const detail::FactorPlan plan = detail::plan_factor(static_cast<unsigned int>(order), m,
                                                         detail::qd_neighbors(*this));
     for (unsigned int k = 1; k <= order; ++k)
         P.rowperm[k - 1] = P.colperm[k - 1] = plan.natural() ? k : plan.perm[k - 1];
@@ -135,11 +141,15 @@ void CSparse::LDLt_QD(CSparse& A, CVec& D, pivot& P) {
         plan.inv[o] = k;
     }
     auto neighbors = detail::qd_neighbors(A);
-    plan.symbolic = detail::ldlt_symbolic(N, 1, [&](unsigned int i, auto visit) {
+    auto rows = [&](unsigned int i, auto visit) {
         neighbors(plan.perm[i - 1], [&](unsigned int v, double x) { visit(plan.inv[v], x); });
-    });
+    };
+    plan.symbolic = detail::ldlt_symbolic(N, 1, rows);
+    std::vector<double> Dp(N);
+    for (unsigned int k = 0; k < N; ++k) Dp[k] = D[plan.perm[k] - 1];
     detail::LdltWork work;
-    detail::factor_planned(*this, D, plan, work, neighbors);
+    detail::ldlt_numeric(*this, Dp.data(), 1, plan.symbolic, work, rows);
+    for (unsigned int k = 0; k < N; ++k) D[k] = Dp[k];
 }
 
 }  // namespace Math

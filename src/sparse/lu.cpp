@@ -17,8 +17,10 @@
 // it left, which later exchanges do not change; the labels are turned into
 // final positions once, at the end, through reset.
 //
-// Fill-in is created in the matrix's own pool; a pool too small for it ends
-// the process. Nothing is printed.
+// Duplicate entries are folded into their sums first (sum_duplicates), so
+// every walk below meets one entry per position. Fill-in is created in the
+// matrix's own pool; a pool too small for it ends the process. Nothing is
+// printed.
 //
 // The updates do not search a list per entry. A row (column) about to be
 // updated is gathered once into a position map, column (row) to the slot
@@ -26,9 +28,12 @@
 // goes straight to its slot, and a target without one is created where
 // operator() would create it, in the same order. Values, fill, slots and
 // links therefore come out exactly as with a search per update.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "frame/contract.h"
 #include "tessel/sparse.h"
@@ -97,6 +102,7 @@ unsigned int CSparse::Gauss_LU() {
     // Step i reads (i, i) for i < m and the result reads (m, m).
     if (m > n) detail::contract_exit();
     if (m == 0) return 0;
+    sum_duplicates();
     // slot_of[c]: row r's first entry in column c while row r is updated.
     std::unique_ptr<unsigned int[]> slot_of(detail::must_new_array<unsigned int>(n + 1));
     for (unsigned int c = 0; c <= n; ++c) slot_of[c] = 0;
@@ -124,6 +130,93 @@ unsigned int CSparse::Gauss_LU() {
     return (i == m && getval(m, m) != 0.0) ? m : i - 1;
 }
 
+namespace {
+
+// The row part of Pivot (k), once column k is chosen: the first of the
+// largest magnitudes among column k's entries in rows k..m, then any entry
+// within a tenth of it in a strictly sparser row, exchanged into row k.
+// Returns the chosen value.
+double choose_row(CSparse& A, unsigned int k) {
+    // First pass: the first of the largest magnitudes. The starting count
+    // n + 1 is beyond any row's, so the second pass may improve on it.
+    unsigned int row = k, row_count = A.n + 1;
+    double value = 0.0, largest = 0.0;
+    for (unsigned int s = A.colhead[k - 1]->colnext; s != 0; s = A.elements[s].colnext) {
+        const element& e = A.elements[s];
+        if (e.row < k || e.row > A.m) continue;
+        const double a = std::fabs(e.val);
+        if (a > largest) {
+            largest = a;
+            row = e.row;
+            value = e.val;
+            row_count = A.rowhead[e.row - 1]->col;
+        }
+    }
+    // Second pass: any entry within a tenth of the largest may win by
+    // sitting in a strictly sparser row, which keeps fill-in low while
+    // bounding the growth of the multipliers by 10.
+    const double threshold = 0.1 * largest;
+    for (unsigned int s = A.colhead[k - 1]->colnext; s != 0; s = A.elements[s].colnext) {
+        const element& e = A.elements[s];
+        if (e.row < k || e.row > A.m) continue;
+        const unsigned int c = A.rowhead[e.row - 1]->col;
+        if (c >= 1 && c < row_count && std::fabs(e.val) >= threshold) {
+            row = e.row;
+            value = e.val;
+            row_count = c;
+        }
+    }
+    if (row != k) A.swaprows(k, row);
+    return value;
+}
+
+// The sparsest column among positions k..n as Pivot scans for it, kept in a
+// tournament tree instead of scanned: a leaf per position holds (count,
+// position), an empty column counting as beyond every other, so the root of
+// a range is its leftmost column of fewest entries, which is what the scan
+// finds (the scan's stop at a count of 1 only saves time: no column beats
+// 1). A leaf is refreshed whenever its column's count changes.
+class SparsestColumn {
+public:
+    explicit SparsestColumn(const CSparse& A) : A_(A) {
+        for (width_ = 1; width_ < A.n; width_ *= 2) {
+        }
+        key_.assign(2 * std::size_t(width_), kEmpty);
+        for (unsigned int j = 1; j <= A.n; ++j) key_[width_ + j - 1] = leaf(j);
+        for (std::size_t v = width_ - 1; v >= 1; --v)
+            key_[v] = std::min(key_[2 * v], key_[2 * v + 1]);
+    }
+    void refresh(unsigned int j) {
+        std::size_t v = width_ + j - 1;
+        key_[v] = leaf(j);
+        for (v /= 2; v >= 1; v /= 2) key_[v] = std::min(key_[2 * v], key_[2 * v + 1]);
+    }
+    // The chosen position in k..n, 0 when every column there is empty.
+    unsigned int in_range(unsigned int k) const {
+        std::uint64_t best = kEmpty;
+        std::size_t lo = width_ + k - 1, hi = width_ + A_.n - 1 + 1;
+        while (lo < hi) {
+            if (lo & 1) best = std::min(best, key_[lo++]);
+            if (hi & 1) best = std::min(best, key_[--hi]);
+            lo /= 2;
+            hi /= 2;
+        }
+        return best == kEmpty ? 0 : static_cast<unsigned int>(best & 0xFFFFFFFFu);
+    }
+
+private:
+    static constexpr std::uint64_t kEmpty = ~std::uint64_t(0);
+    std::uint64_t leaf(unsigned int j) const {
+        const unsigned int c = A_.colhead[j - 1]->row;
+        return c == 0 ? kEmpty : (std::uint64_t(c) << 32) | j;
+    }
+    const CSparse& A_;
+    unsigned int width_ = 1;
+    std::vector<std::uint64_t> key_;
+};
+
+}  // namespace
+
 double CSparse::Pivot(unsigned int k) {
     if (k < 1 || k > m || k > n) detail::contract_exit();
 
@@ -141,38 +234,7 @@ double CSparse::Pivot(unsigned int k) {
     }
     if (col == 0) return 0.0;
     if (col != k) swapcols(k, col);
-
-    // First pass: the first of the largest magnitudes. The starting count
-    // n + 1 is beyond any row's, so the second pass may improve on it.
-    unsigned int row = k, row_count = n + 1;
-    double value = 0.0, largest = 0.0;
-    for (unsigned int s = colhead[k - 1]->colnext; s != 0; s = elements[s].colnext) {
-        const element& e = elements[s];
-        if (e.row < k || e.row > m) continue;
-        const double a = std::fabs(e.val);
-        if (a > largest) {
-            largest = a;
-            row = e.row;
-            value = e.val;
-            row_count = rowhead[e.row - 1]->col;
-        }
-    }
-    // Second pass: any entry within a tenth of the largest may win by
-    // sitting in a strictly sparser row, which keeps fill-in low while
-    // bounding the growth of the multipliers by 10.
-    const double threshold = 0.1 * largest;
-    for (unsigned int s = colhead[k - 1]->colnext; s != 0; s = elements[s].colnext) {
-        const element& e = elements[s];
-        if (e.row < k || e.row > m) continue;
-        const unsigned int c = rowhead[e.row - 1]->col;
-        if (c >= 1 && c < row_count && std::fabs(e.val) >= threshold) {
-            row = e.row;
-            value = e.val;
-            row_count = c;
-        }
-    }
-    if (row != k) swaprows(k, row);
-    return value;
+    return choose_row(*this, k);
 }
 
 unsigned int CSparse::Gauss_LU(pivot& P) {
@@ -185,6 +247,7 @@ unsigned int CSparse::Gauss_LU(pivot& P) {
         if (P.rowperm[k] < 1 || P.rowperm[k] > m || P.colperm[k] < 1 || P.colperm[k] > n)
             detail::contract_exit();
     if (m == 0) return 0;
+    sum_duplicates();
 
     // Work arrays for the pivot row. A row holds at most one entry per
     // column plus the duplicates stash made before the call (fill-in never
@@ -202,9 +265,78 @@ unsigned int CSparse::Gauss_LU(pivot& P) {
     for (unsigned int k = 0; k < m; ++k) rowhead[k]->row = P.rowperm[k];
     for (unsigned int k = 0; k < n; ++k) colhead[k]->col = P.colperm[k];
 
+    // When every entry is in both its lists (the state operator(), stash and
+    // unlink leave), a pivot row's entries are exactly the entries of the
+    // column lists that col_unlink (i, c) would find, so they are only
+    // marked as gone (the count drops at once) and spliced out the next
+    // time a walk passes them with its predecessor in hand: in column i's
+    // walk below, or in one sweep at the end. Walks that meet them first
+    // skip them anyway, since their row i lies above every later step.
+    // Lists that disagree are unlinked entry by entry, as written.
+    const bool lazy = lists_agree(*this);
+    std::vector<unsigned char> gone(lazy ? slots : 0, 0);
+    auto splice_gone = [&](element* head) {
+        element* prev = head;
+        for (unsigned int s = head->colnext; s != 0;) {
+            element& e = elements[s];
+            const unsigned int next = e.colnext;
+            if (gone[s]) {
+                prev->colnext = next;
+                e.colnext = 0;
+                e.col = head->col;
+                gone[s] = 0;
+            } else {
+                prev = &e;
+            }
+            s = next;
+        }
+    };
+    SparsestColumn sparsest(*this);
+    // swapcols (k, c), with the marked entries of the two lists spliced out
+    // on the way instead of renumbered.
+    auto swap_columns = [&](unsigned int a, unsigned int c) {
+        element* t = colhead[a - 1];
+        colhead[a - 1] = colhead[c - 1];
+        colhead[c - 1] = t;
+        for (unsigned int j : {c, a}) {
+            element* const h = colhead[j - 1];
+            element* prev = h;
+            for (unsigned int s = h->colnext; s != 0;) {
+                element& e = elements[s];
+                const unsigned int next = e.colnext;
+                if (gone[s]) {
+                    prev->colnext = next;
+                    e.colnext = 0;
+                    e.col = h->col;
+                    gone[s] = 0;
+                } else {
+                    e.col = j;
+                    prev = &e;
+                }
+                s = next;
+            }
+        }
+    };
+    // Row r's first entry in column c, as operator() finds it, while row r
+    // is updated: valid where stamp_of[c] is the update's stamp, so the map
+    // needs no clearing between rows.
+    std::vector<unsigned int> stamp_of(std::size_t(n) + 1, 0);
+    unsigned int stamp = 0;
+
     unsigned int i = 1;
     for (; i < m; ++i) {
-        if (Pivot(i) == 0.0) break;
+        // Pivot (i), with the column from the tree.
+        const unsigned int col = sparsest.in_range(i);
+        if (col == 0) break;
+        if (col != i) {
+            if (lazy)
+                swap_columns(i, col);
+            else
+                swapcols(i, col);
+            sparsest.refresh(i);
+            sparsest.refresh(col);
+        }
+        if (choose_row(*this, i) == 0.0) break;
 
         // The pivot row, recorded before any entry leaves its column, so
         // each recorded entry is taken out exactly once.
@@ -216,25 +348,82 @@ unsigned int CSparse::Gauss_LU(pivot& P) {
             if (e.col == i) b = e.val;
             u[count] = e.val;
             ucol[count] = e.col;
+            if (lazy) {
+                gone[s] = 1;
+                --colhead[e.col - 1]->row;
+            }
             ++count;
         }
-        for (std::size_t t = 0; t < count; ++t) col_unlink(i, ucol[t]);
+        if (!lazy)
+            for (std::size_t t = 0; t < count; ++t) col_unlink(i, ucol[t]);
+        for (std::size_t t = 0; t < count; ++t) sparsest.refresh(ucol[t]);
         if (b == 0.0) break;
 
-        // Column i now holds only the entries below the pivot.
-        for (unsigned int s = colhead[i - 1]->colnext; s != 0; s = elements[s].colnext) {
+        // Column i holds, besides the entries below the pivot, only entries
+        // of pivot rows (rows up to i), which leave it here.
+        element* const head = colhead[i - 1];
+        element* prev = head;
+        for (unsigned int s = head->colnext; s != 0;) {
             element& e = elements[s];
+            const unsigned int next = e.colnext;
+            if (lazy && gone[s]) {
+                prev->colnext = next;
+                e.colnext = 0;
+                e.col = head->col;
+                gone[s] = 0;
+                s = next;
+                continue;
+            }
+            prev = &e;
+            s = next;
             if (e.row <= i) continue;
             const unsigned int r = e.row;
             const double l = e.val / b;
             e.val = l;
-            row_unlink(r, i);
-            gather_row(*this, r, slot_of.get());
-            for (std::size_t t = 0; t < count; ++t)
-                if (ucol[t] != i) target(*this, r, ucol[t], slot_of.get()) -= l * u[t];
-            clear_row(*this, r, slot_of.get());
+            // row_unlink (r, i) and the gathering of row r in one walk: the
+            // first entry in column i leaves (its row becomes the row's
+            // label), the first of every other column is mapped.
+            if (++stamp == 0) {
+                std::fill(stamp_of.begin(), stamp_of.end(), 0u);
+                stamp = 1;
+            }
+            element* const rhead = rowhead[r - 1];
+            element* rprev = rhead;
+            bool unlinked = false;
+            for (unsigned int t = rhead->rownext; t != 0;) {
+                element& f = elements[t];
+                const unsigned int next = f.rownext;
+                const unsigned int c = f.col;
+                if (c == i && !unlinked) {
+                    rprev->rownext = next;
+                    f.rownext = 0;
+                    --rhead->col;
+                    f.row = rhead->row;
+                    unlinked = true;
+                } else {
+                    if (c <= n && stamp_of[c] != stamp) {
+                        stamp_of[c] = stamp;
+                        slot_of[c] = t;
+                    }
+                    rprev = &f;
+                }
+                t = next;
+            }
+            for (std::size_t t = 0; t < count; ++t) {
+                const unsigned int c = ucol[t];
+                if (c == i) continue;
+                if (stamp_of[c] != stamp) {
+                    stash(r, c);
+                    stamp_of[c] = stamp;
+                    slot_of[c] = used - 1;
+                    sparsest.refresh(c);
+                }
+                elements[slot_of[c]].val -= l * u[t];
+            }
         }
     }
+    if (lazy)
+        for (unsigned int k = 0; k < n; ++k) splice_gone(colhead[k]);
     // The last diagonal entry (or the stopping step's) leaves its column.
     col_unlink(i, i);
 
@@ -255,6 +444,7 @@ unsigned int CSparse::Crout_LU(pivot& P) {
     if (m < n) detail::contract_exit();
     if (P.m != m || P.n != n) detail::contract_exit();
     if (n == 0) return 0;
+    sum_duplicates();
     std::unique_ptr<double[]> w(detail::must_new_array<double>(m));
     for (unsigned int r = 0; r < m; ++r) w[r] = 0.0;
     // slot_of[r]: the first entry of column i's list in row r, which is the

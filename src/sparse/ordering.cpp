@@ -1,6 +1,6 @@
 // Approximate minimum degree ordering (Amestoy, Davis and Duff, "An
 // approximate minimum degree ordering algorithm", SIAM J. Matrix Anal.
-// Appl. 17 (1996) 886-905), and the planned solve.
+// Appl. 17 (1996) 886-905), and the solve in a planned order.
 //
 // The elimination is simulated on the quotient graph: a node eliminated
 // becomes an element, whose variable list L_p = (A_p u the lists of the
@@ -14,14 +14,16 @@
 // with |L_e \ L_p| for all elements at once by counting L_p's members in
 // each L_e. An element found inside L_p (|L_e \ L_p| = 0) is absorbed at
 // once (aggressive absorption). The next node is the variable of least
-// bound, the lowest-numbered on a tie, so the order is the same on every
-// platform. Supervariables and mass elimination are left out: they speed
-// the method up on large graphs but do not change what it aims at, and
-// the systems here have some thousands of nodes.
+// bound among those of the earliest stage not yet done (a constrained
+// minimum degree: the caller decides which nodes must go first), the
+// lowest-numbered on a tie, so the order is the same on every platform. Supervariables and mass
+// elimination are left out: they speed the method up on large graphs but do not change what it aims
+// at, and the systems here have some thousands of nodes.
 #include "sparse/ordering.h"
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <set>
 #include <utility>
 #include <vector>
@@ -30,8 +32,10 @@ namespace Ostrin {
 namespace Algorithm {
 namespace detail {
 
-std::vector<unsigned int> amd_order(const std::vector<std::vector<unsigned int>>& adj) {
+std::vector<unsigned int> amd_order(const std::vector<std::vector<unsigned int>>& adj,
+                                    const std::vector<unsigned char>& stage) {
     const unsigned int N = static_cast<unsigned int>(adj.size());
+    if (stage.size() != N) contract_exit();
     enum : unsigned char { kVariable, kElement, kAbsorbed };
     // 0-based from here on.
     std::vector<std::vector<unsigned int>> A(N), E(N), Le(N);
@@ -44,10 +48,12 @@ std::vector<unsigned int> amd_order(const std::vector<std::vector<unsigned int>>
     std::vector<unsigned char> status(N, kVariable);
     std::vector<unsigned int> degree(N), mark(N, 0), touched(N, 0);
     std::vector<std::size_t> outside(N, 0);  // |L_e \ L_p| of the current step
-    std::set<std::pair<unsigned int, unsigned int>> queue;
+    // Ordered by stage, then bound, then node.
+    std::set<std::pair<std::uint64_t, unsigned int>> queue;
+    auto key = [&](unsigned int i) { return (std::uint64_t(stage[i]) << 32) | degree[i]; };
     for (unsigned int i = 0; i < N; ++i) {
         degree[i] = static_cast<unsigned int>(A[i].size());
-        queue.insert({degree[i], i});
+        queue.insert({key(i), i});
     }
 
     std::vector<unsigned int> perm;
@@ -121,24 +127,17 @@ std::vector<unsigned int> amd_order(const std::vector<std::vector<unsigned int>>
             std::size_t d = Ai.size() + others + external;
             d = std::min(d, std::size_t(degree[i]) + others);
             d = std::min(d, remaining - 1);
-            queue.erase({degree[i], i});
+            queue.erase({key(i), i});
             degree[i] = static_cast<unsigned int>(d);
-            queue.insert({degree[i], i});
+            queue.insert({key(i), i});
         }
     }
     return perm;
 }
 
-void solve_planned(const FactorPlan& plan, Math::CSparse& L, Math::CVec& D, Math::CVec& s,
-                   double* scratch) {
-    if (plan.natural()) {
-        s.Lsolve(L);
-        s.Dsolve(D);
-        s.TLsolve(L);
-        return;
-    }
+void permuted_solve(const FactorPlan& plan, Math::CSparse& L, Math::CVec& D, double* s,
+                    double* scratch) {
     const unsigned int N = plan.N;
-    if (s.N() != N) contract_exit();
     for (unsigned int k = 0; k < N; ++k) scratch[k] = s[plan.perm[k] - 1];
     Math::CVec t(scratch, N);
     t.Lsolve(L);

@@ -38,11 +38,13 @@ struct LdltSymbolic {
 };
 
 // An order of the N nodes of a symmetric pattern, given as adjacency lists
-// (adj[o - 1]: the neighbors of node o, without o itself, each edge listed
-// at both ends): perm[k - 1] is the node eliminated k-th. Approximate
-// minimum degree on the quotient graph (Amestoy, Davis and Duff, SIAM J.
-// Matrix Anal. Appl. 17 (1996) 886-905).
-std::vector<unsigned int> amd_order(const std::vector<std::vector<unsigned int>>& adj);
+// (adj[o - 1]: the neighbors of node o, each edge listed at both ends;
+// repeats and o itself are ignored): perm[k - 1] is the node eliminated
+// k-th. Approximate minimum degree on the quotient graph (Amestoy, Davis
+// and Duff, SIAM J. Matrix Anal. Appl. 17 (1996) 886-905), constrained by
+// stage[o - 1]: every node of a lower stage goes before any of a higher.
+std::vector<unsigned int> amd_order(const std::vector<std::vector<unsigned int>>& adj,
+                                    const std::vector<unsigned char>& stage);
 
 // The order a solver factors its system in: perm[k - 1] the node of K at
 // position k and inv its inverse, or both empty for K's own order;
@@ -52,13 +54,10 @@ struct FactorPlan {
     unsigned int N = 0;
     std::vector<unsigned int> perm, inv;
     LdltSymbolic symbolic;
+    LdltSymbolic natural_symbolic;  // K's own order, when perm is not empty
     bool natural() const { return perm.empty(); }
 };
 
-// s <- K^{-1} s with the factor of factor_planned: into the plan's order,
-// Lsolve, Dsolve, TLsolve, back into K's order (scratch: N doubles).
-void solve_planned(const FactorPlan& plan, Math::CSparse& L, Math::CVec& D, Math::CVec& s,
-                   double* scratch);
 
 // ---- The row-by-row drivers --------------------------------------------------------
 //
@@ -81,14 +80,17 @@ void solve_planned(const FactorPlan& plan, Math::CSparse& L, Math::CVec& D, Math
 // ldlt_numeric(L, D, first, sym, work, rows): the row step over rows
 // first..N with the analysis of the same pattern; D 0-based.
 //
-// plan_factor(N, neighbors): the approximate minimum degree order when its
-// factor has fewer entries than K's own order gives, K's own order
-// otherwise (ties keep it).
+// plan_factor(N, lead, neighbors): for K with diagonal blocks 1..lead and
+// lead+1..N, the order with the fewest entries in L among K's own and the
+// two block-by-block minimum degree orders (see there).
 //
-// factor_planned(L, D, plan, work, neighbors): L D L^T of P K P^T in the
-// plan's order, L's entries created with stash row by row. D holds K's
-// diagonal in K's order on entry and the pivots in the plan's order on
-// return. exit(1) unless L and D have the plan's order.
+// factor_planned(D, plan, work, neighbors): L D L^T of P K P^T in the
+// plan's order, returned as a new CSparse with the pool that order needs,
+// L's entries created with stash row by row. D holds K's diagonal in K's
+// order on entry and the pivots in the order used on return. Should the
+// planned order lose K's inertia, the step is factored in K's own order
+// instead (work.natural_used tells which). exit(1) unless D has the plan's
+// order, or when the pool does not fit a CSparse.
 
 template <class Rows>
 LdltSymbolic ldlt_symbolic(unsigned int N, unsigned int first, Rows rows) {
@@ -125,13 +127,15 @@ LdltSymbolic ldlt_symbolic(unsigned int N, unsigned int first, Rows rows) {
 // The work arrays of the numeric step, made once and reused by every
 // factorization of one plan.
 struct LdltWork {
-    std::vector<double> w, Lx, Dp;
+    std::vector<double> w, Lx, Dp, Kd, r;
     std::vector<unsigned int> mark, pattern, Li;
     std::vector<std::uint64_t> fill;
+    bool natural_used = true;  // the last factor_planned kept K's own order
     void size_for(unsigned int N, std::uint64_t entries) {
         if (w.size() != N) {
             w.assign(N, 0.0);
             Dp.assign(N, 0.0);
+            r.assign(N, 0.0);
             mark.assign(std::size_t(N) + 1, 0);
             pattern.assign(N, 0);
             fill.assign(N, 0);
@@ -198,49 +202,133 @@ void ldlt_numeric(Math::CSparse& L, double* D, unsigned int first, const LdltSym
     }
 }
 
+// The quasi-definite systems have two diagonal blocks, nodes 1..lead and
+// lead+1..N, with entries only between them. Any order factors such a
+// matrix in exact arithmetic, but not every order is stable in floating
+// point: the floored diagonals reach 1e-14 and 1e14 near the end of an
+// interior-point run, and an order that mixes the blocks pivots on entries
+// that are still small next to what the other block feeds into them (afiro
+// then ends at the step cap instead of converging in 28 steps). So one
+// block is eliminated whole first, as in K's own order; its nodes are not
+// adjacent, so their order among themselves changes nothing, and what is
+// left is the Schur complement of a definite block, definite again, which
+// any order factors stably. Both choices of the first block are tried, the
+// second block ordered by minimum degree of that complement's pattern, and
+// the smallest factor kept, K's own order on a tie or when lead is 0 or N
+// (a single block: K's own order is the only one there is to keep).
 template <class Neighbors>
-FactorPlan plan_factor(unsigned int N, Neighbors neighbors) {
+FactorPlan plan_factor(unsigned int N, unsigned int lead, Neighbors neighbors) {
     FactorPlan plan;
     plan.N = N;
     plan.symbolic = ldlt_symbolic(N, 1, neighbors);
-    if (N < 3) return plan;  // nothing to gain
+    if (N < 3 || lead == 0 || lead >= N) return plan;
     std::vector<std::vector<unsigned int>> adj(N);
     for (unsigned int o = 1; o <= N; ++o)
-        neighbors(o, [&](unsigned int v, double) {
-            if (v != o) adj[o - 1].push_back(v);
+        neighbors(o, [&](unsigned int v, double) { adj[o - 1].push_back(v); });
+    for (int first_block = 0; first_block < 2; ++first_block) {
+        std::vector<unsigned char> stage(N);
+        for (unsigned int o = 0; o < N; ++o) stage[o] = (o < lead) == (first_block == 0) ? 0 : 1;
+        std::vector<unsigned int> perm = amd_order(adj, stage);
+        std::vector<unsigned int> inv(std::size_t(N) + 1, 0);
+        for (unsigned int k = 1; k <= N; ++k) inv[perm[k - 1]] = k;
+        LdltSymbolic ordered = ldlt_symbolic(N, 1, [&](unsigned int i, auto visit) {
+            neighbors(perm[i - 1], [&](unsigned int v, double x) { visit(inv[v], x); });
         });
-    std::vector<unsigned int> perm = amd_order(adj);
-    std::vector<unsigned int> inv(std::size_t(N) + 1, 0);
-    for (unsigned int k = 1; k <= N; ++k) inv[perm[k - 1]] = k;
-    LdltSymbolic ordered = ldlt_symbolic(N, 1, [&](unsigned int i, auto visit) {
-        neighbors(perm[i - 1], [&](unsigned int v, double x) { visit(inv[v], x); });
-    });
-    if (ordered.entries < plan.symbolic.entries) {
-        plan.perm = std::move(perm);
-        plan.inv = std::move(inv);
-        plan.symbolic = std::move(ordered);
+        if (ordered.entries < plan.symbolic.entries) {
+            if (plan.natural()) plan.natural_symbolic = plan.symbolic;
+            plan.perm = std::move(perm);
+            plan.inv = std::move(inv);
+            plan.symbolic = std::move(ordered);
+        }
     }
     return plan;
 }
 
+// s <- (P K P^T)^{-1} s through the factor: s into P's order, Lsolve,
+// Dsolve, TLsolve, back into K's order (scratch: N doubles).
+void permuted_solve(const FactorPlan& plan, Math::CSparse& L, Math::CVec& D, double* s,
+                    double* scratch);
+
+// s <- K^{-1} s with the factor of factor_planned. In K's own order: Lsolve,
+// Dsolve, TLsolve, exactly as the L D L^T forms' callers solve. In another
+// order the rounding of the factor is that order's, and near the end of an
+// interior-point run (diagonals from 1e-14 to 1e14) it can cost the step
+// digits K's own order kept; one step of iterative refinement, with the
+// residual r - K s formed from K itself (its diagonal as factored, saved
+// in work.Kd, and neighbors), wins them back (Golub and Van Loan, 3.5.3).
 template <class Neighbors>
-void factor_planned(Math::CSparse& L, Math::CVec& D, const FactorPlan& plan, LdltWork& work,
-                    Neighbors neighbors) {
-    const unsigned int N = plan.N;
-    if (L.M() != N || L.N() != N || D.N() != N) contract_exit();
-    if (plan.natural()) {
-        ldlt_numeric(L, D.data, 1, plan.symbolic, work, neighbors);
+void solve_planned(const FactorPlan& plan, Math::CSparse& L, Math::CVec& D, Math::CVec& s,
+                   LdltWork& work, Neighbors neighbors) {
+    if (work.natural_used) {
+        s.Lsolve(L);
+        s.Dsolve(D);
+        s.TLsolve(L);
         return;
     }
-    work.size_for(N, plan.symbolic.entries);
+    const unsigned int N = plan.N;
+    if (s.N() != N || work.Kd.size() != N) contract_exit();
+    double* const r = work.r.data();
+    double* const scratch = work.Dp.data();
+    for (unsigned int k = 0; k < N; ++k) r[k] = s[k];
+    permuted_solve(plan, L, D, s.data, scratch);
+    for (unsigned int o = 1; o <= N; ++o) {
+        double Ks = work.Kd[o - 1] * s[o - 1];
+        neighbors(o, [&](unsigned int v, double x) { Ks += x * s[v - 1]; });
+        r[o - 1] -= Ks;
+    }
+    permuted_solve(plan, L, D, r, scratch);
+    for (unsigned int k = 0; k < N; ++k) s[k] += r[k];
+}
+
+// The pool of a factor with the given count, beside its N head records;
+// the contract exit when the two do not fit one CSparse.
+inline unsigned int factor_pool(std::uint64_t entries, unsigned int N) {
+    if (entries + N > 0xFFFFFFFFull) contract_exit();
+    return static_cast<unsigned int>(entries);
+}
+
+template <class Neighbors>
+Math::CSparse factor_planned(Math::CVec& D, const FactorPlan& plan, LdltWork& work,
+                             Neighbors neighbors) {
+    const unsigned int N = plan.N;
+    if (D.N() != N) contract_exit();
+    work.natural_used = true;
+    if (plan.natural()) {
+        Math::CSparse L(N, N, factor_pool(plan.symbolic.entries, N));
+        ldlt_numeric(L, D.data, 1, plan.symbolic, work, neighbors);
+        return L;
+    }
+    work.size_for(N, std::max(plan.symbolic.entries, plan.natural_symbolic.entries));
+    work.Kd.assign(D.data, D.data + N);
     double* const Dp = work.Dp.data();
     for (unsigned int k = 0; k < N; ++k) Dp[k] = D[plan.perm[k] - 1];
     const unsigned int* const perm = plan.perm.data();
     const unsigned int* const inv = plan.inv.data();
-    ldlt_numeric(L, Dp, 1, plan.symbolic, work, [&](unsigned int i, auto visit) {
-        neighbors(perm[i - 1], [&](unsigned int v, double x) { visit(inv[v], x); });
-    });
-    for (unsigned int k = 0; k < N; ++k) D[k] = Dp[k];
+    {
+        Math::CSparse L(N, N, factor_pool(plan.symbolic.entries, N));
+        ldlt_numeric(L, Dp, 1, plan.symbolic, work, [&](unsigned int i, auto visit) {
+            neighbors(perm[i - 1], [&](unsigned int v, double x) { visit(inv[v], x); });
+        });
+        // A quasi-definite K keeps the sign of each diagonal entry in its
+        // pivot, in any order; a pivot of the other sign, or 0, means the
+        // order's rounding has broken down (it happens a few steps from the
+        // end of the hardest runs).
+        bool inertia_kept = true;
+        for (unsigned int k = 0; k < N && inertia_kept; ++k) {
+            const double d = work.Kd[perm[k] - 1];
+            inertia_kept = d > 0.0 ? Dp[k] > 0.0 : (d < 0.0 && Dp[k] < 0.0);
+        }
+        if (inertia_kept) {
+            for (unsigned int k = 0; k < N; ++k) D[k] = Dp[k];
+            work.natural_used = false;
+            return L;
+        }
+    }
+    // That step is factored as it always was, in K's own order.
+    for (unsigned int k = 0; k < N; ++k) D[k] = work.Kd[k];
+    Math::CSparse L(N, N, factor_pool(plan.natural_symbolic.entries, N));
+    ldlt_numeric(L, D.data, 1, plan.natural_symbolic, work, neighbors);
+    return L;
 }
 
 // ---- K's rows, from A ------------------------------------------------------------------

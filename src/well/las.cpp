@@ -100,7 +100,9 @@ bool parse_number(const std::string& token, double& x) {
     if (i != n) return false;
     char* end = nullptr;
     x = std::strtod(token.c_str(), &end);
-    return end == token.c_str() + n;
+    // A decimal beyond the double range comes back as infinity, which is
+    // refused as a token is, and which the writer could not give back.
+    return end == token.c_str() + n && !std::isinf(x);
 }
 
 // A token as it can be shown in a one-line message: bytes outside printable

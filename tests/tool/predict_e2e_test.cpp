@@ -390,9 +390,8 @@ TEST_F(ToolTest, NothingPredictedIsAFailureWithItsReason) {
         << partial.out;
 }
 
-// Sliced, chunked and normalized once, the tool's prediction is bit for bit
-// the library's own normalizing driver on the whole test well, for a test
-// well of several chunks on several threads.
+// Chunked and on several threads, the tool's prediction is bit for bit
+// the library's own normalizing driver on the whole test well.
 TEST_F(ToolTest, PredictionIsTheLibraryDriversBitForBit) {
     tessel_cli::LasFile train = synthetic_well(3000);
     tessel_cli::LasFile test = synthetic_well(40000);

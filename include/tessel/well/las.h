@@ -14,8 +14,9 @@
 // - every data value equal to NULL (compared as numbers, so -999.25 and
 //   -999.250000 match) becomes NaN, and so does a value in the file written
 //   as NaN; without a NULL line every number is kept;
-// - values are decimal numbers or NaN; "inf", hexadecimal floats and any
-//   other token are errors with the file and line;
+// - values are decimal numbers or NaN; "inf", hexadecimal floats, a
+//   decimal beyond the range of a double (1E999) and any other token are
+//   errors with the file and line;
 // - a file whose last line stops without a line end right after a
 //   character of a value (a copy cut short; a line padded with blanks
 //   ended after its last value), a file whose data stop short of STOP by
