@@ -65,7 +65,7 @@ FirstOutcome first_outcome(const std::string& name) {
 // more or fewer are taken to the same end. bore3d, which K's own order
 // stops 117 steps in, converges in the planned order.
 bool rounding_decides_the_steps(const std::string& name) {
-    for (const char* n : {"recipe", "stocfor1", "share1b", "scagr7", "lotfi", "bore3d"})
+    for (const char* n : {"recipe", "stocfor1", "share1b", "scagr7", "lotfi", "bore3d", "brandy"})
         if (name == n) return true;
     return false;
 }

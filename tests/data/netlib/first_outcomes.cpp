@@ -1,7 +1,7 @@
 // Writes first_outcomes.txt: how the sparse INT_PT ends on each netlib
 // problem when every Newton system is factored in its own order, one line
 // per problem: name, status, steps, objective (%.17g). The file was made
-// with the library of the commit that adds it, built with plan_factor
+// with the library of the commit that last changed it, built with plan_factor
 // (src/sparse/ordering.h) returning right after its first count, so that
 // no order but K's own is ever planned; run from this folder:
 //   c++ -std=c++17 -O2 -I<include> -I../.. first_outcomes.cpp -L<lib> -lTessel
