@@ -39,6 +39,20 @@
 // factor's pool is sized from an exact count of L's entries for the given
 // pattern of A, made once per call, so a problem the method can solve never
 // meets the full-pool exit of CSparse.
+//
+// Order (INT_PT, INT_PTQ, SQP_alg and the loops): the system is factored in
+// the order QD_order (sparse.h) describes, chosen once per call from A's
+// pattern: one diagonal block whole, the other by minimum degree, when
+// that gives L fewer entries than the system's own order; the solve is then
+// refined until a correction no longer halves its residual (at most three
+// corrections). A step whose pivots in that order lose the signs of the
+// system's diagonal (rounding near the end of hard runs) is factored in the
+// system's own order instead, and solved as there. The method is the same
+// in every order; the rounding of its steps is the order's, so runs that
+// end a few steps after their solves lose digits may take a step or a few
+// more or fewer. Where the own order is kept (every system whose own order
+// is already the sparsest, such as the examples of these headers) the
+// results and printed lines are those of the own order to the bit.
 #ifndef TESSEL_OPTIMIZE_H
 #define TESSEL_OPTIMIZE_H
 
