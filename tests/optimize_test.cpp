@@ -26,6 +26,7 @@ using namespace Ostrin::Algorithm;
 using Math::CMatrix;
 using Math::CSparse;
 using Math::CVec;
+using tessel_test::Holds;
 using tessel_test::Owned;
 using tessel_test::Rows;
 
@@ -57,16 +58,6 @@ struct Verbosity {
     explicit Verbosity(int v) : previous(Math::set_solver_verbose(v)) {}
     ~Verbosity() { Math::set_solver_verbose(previous); }
 };
-
-testing::AssertionResult Near(const std::vector<double>& got, const std::vector<double>& want,
-                              double tol) {
-    if (got.size() != want.size()) return testing::AssertionFailure() << "length " << got.size();
-    for (std::size_t i = 0; i < got.size(); ++i)
-        if (!(std::fabs(got[i] - want[i]) <= tol))
-            return testing::AssertionFailure()
-                   << "entry " << i << " is " << got[i] << ", want " << want[i];
-    return testing::AssertionSuccess();
-}
 
 bool all_positive(const std::vector<double>& v) {
     for (double d : v)
@@ -197,8 +188,8 @@ TEST(IntPtTest, SolvesTheThreeByTwoExampleDenseAndSparse) {
                            data_path("lp_3x2_lines.txt")));
 
     EXPECT_EQ(status, Math::kSolverConverged);
-    EXPECT_TRUE(Near(x.values(), {2, 1}, 1e-5));
-    EXPECT_TRUE(Near(y.values(), {1, 0, 1}, 1e-5));
+    EXPECT_TRUE(Holds(x.values(), {2, 1}, 1e-5));
+    EXPECT_TRUE(Holds(y.values(), {1, 0, 1}, 1e-5));
 
     EXPECT_EQ(status_sparse, status);
     for (unsigned int j = 0; j < 2; ++j) EXPECT_TRUE(tessel_test::same_bits(xs[j], x[j]));
@@ -368,10 +359,10 @@ TEST(IntPtTest, EmptyShapesConverge) {
     int status = -99;
     captured_stdout([&] { status = Math::INT_PT(no_rows, b0, c2, x2, y0, 0.0); });
     EXPECT_EQ(status, 0);
-    EXPECT_TRUE(Near(x2.values(), {0, 0}, 1e-6));
+    EXPECT_TRUE(Holds(x2.values(), {0, 0}, 1e-6));
     captured_stdout([&] { status = Math::INT_PT(no_cols, b2, c0, x0, y2, 0.0); });
     EXPECT_EQ(status, 0);
-    EXPECT_TRUE(Near(y2.values(), {0, 0}, 1e-6));
+    EXPECT_TRUE(Holds(y2.values(), {0, 0}, 1e-6));
     captured_stdout([&] { status = Math::INT_PTQ(no_cols, b2, c0, x0, y2, 0.0); });
     EXPECT_NE(status, 0);  // A x >= b > 0 has no solution without columns
 }
@@ -400,10 +391,10 @@ TEST(IntPtTest, FactorLargerThanTheEstimateSolves) {
         // The best column takes the whole budget: x20 = 4, dual y = its cost.
         std::vector<double> want(20, 0.0);
         want[19] = 4.0;
-        EXPECT_TRUE(Near(x.values(), want, 1e-5));
-        EXPECT_TRUE(Near(y.values(), {costs[19]}, 1e-5));
+        EXPECT_TRUE(Holds(x.values(), want, 1e-5));
+        EXPECT_TRUE(Holds(y.values(), {costs[19]}, 1e-5));
         // Row sums of 20 terms run in another order through the lists.
-        EXPECT_TRUE(Near(xs.values(), x.values(), 1e-12));
+        EXPECT_TRUE(Holds(xs.values(), x.values(), 1e-12));
     }
 }
 
@@ -426,8 +417,8 @@ TEST(IntPtqTest, SolvesTheOneByTwoExample) {
     EXPECT_TRUE(PrintsFile([&] { status = Math::INT_PTQ(A, b, c, x, y, 0.0); },
                            data_path("qp_1x2_lines.txt")));
     EXPECT_EQ(status, 0);
-    EXPECT_TRUE(Near(x.values(), {1, 1}, 1e-5));
-    EXPECT_TRUE(Near(y.values(), {1}, 1e-5));
+    EXPECT_TRUE(Holds(x.values(), {1, 1}, 1e-5));
+    EXPECT_TRUE(Holds(y.values(), {1}, 1e-5));
 }
 
 // Started on its optimum, the QP prints one line completed by the status
@@ -479,7 +470,7 @@ TEST(IntPtqTest, WithMinusPFindsTheNearestFeasiblePoint) {
         int status = -99;
         captured_stdout([&] { status = Math::INT_PTQ(A, b, c, x, y, 0.0); });
         EXPECT_EQ(status, 0);
-        EXPECT_TRUE(Near(x.values(), cs.nearest, 1e-5));
+        EXPECT_TRUE(Holds(x.values(), cs.nearest, 1e-5));
         auto dist = [&](const std::vector<double>& q) {
             double s = 0;
             for (std::size_t j = 0; j < q.size(); ++j) s += (q[j] - cs.p[j]) * (q[j] - cs.p[j]);
@@ -525,7 +516,7 @@ TEST(IntPtqTest, DegenerateActiveConstraintsKeepXWithinTheBound) {
         int status = -99;
         captured_stdout([&] { status = Math::INT_PTQ(A, b, c, x, y, 0.0); });
         EXPECT_EQ(status, 0);
-        EXPECT_TRUE(Near(x.values(), cs.nearest, 1e-4));
+        EXPECT_TRUE(Holds(x.values(), cs.nearest, 1e-4));
     }
 }
 
@@ -546,7 +537,7 @@ TEST(IntPtqTest, FactorLargerThanTheEstimateSolves) {
     // Outside the tangents of the unit circle at angles 0 .. 1.45 the point
     // nearest the origin lies on the middle angle 0.725, where the two
     // extreme tangents meet: (1, tan 0.725).
-    EXPECT_TRUE(Near(x.values(), {1.0, std::tan(0.725)}, 1e-5));
+    EXPECT_TRUE(Holds(x.values(), {1.0, std::tan(0.725)}, 1e-5));
     for (unsigned int i = 0; i < 30; ++i) EXPECT_GE(y[i], 0.0);
 }
 

@@ -32,10 +32,13 @@ struct DepthInterval {
 };
 
 struct PredictOptions {
-    std::string train;
-    std::string test;
-    std::string target;
-    std::vector<std::string> inputs;  // empty: every shared curve
+    std::vector<std::string> train;    // one or more training wells
+    std::vector<std::string> test;     // one or more test wells
+    std::string target;                // a mnemonic or a family name
+    std::vector<std::string> inputs;   // empty: the default inputs (see default_inputs)
+    std::vector<std::string> aliases;  // --alias FAMILY=MNEM[,MNEM...] texts
+    bool linear_inputs = false;        // log10 families enter as they are
+    bool robust = false;               // --scale robust: percentile ranges
     double sigma = 0;
     bool sigma_auto = false;  // choose sigma by cross-validation on the training well
     bool has_threshold = false;
@@ -52,9 +55,10 @@ struct PredictOptions {
 };
 
 struct DensityOptions {
-    std::string base;
+    std::vector<std::string> base;  // one or more base wells
     std::string probe;
     std::vector<std::string> inputs;
+    bool linear_inputs = false;  // log10 families enter as they are
     double sigma = 0;
     double low = 0.1;  // share of the base's median density
     std::string out;
@@ -66,11 +70,13 @@ struct DensityOptions {
     bool quiet = false;
 };
 
-// tessel sigma: the width search on one training well.
+// tessel sigma: the width search on the training wells.
 struct SigmaOptions {
-    std::string train;
+    std::vector<std::string> train;  // one or more training wells
     std::string target;
-    std::vector<std::string> inputs;  // empty: every curve but the index and the target
+    std::vector<std::string> inputs;   // empty: the default inputs
+    std::vector<std::string> aliases;  // --alias texts
+    bool linear_inputs = false;
     int folds = 5;
     double low = 0.005;
     double high = 1.0;
@@ -92,8 +98,9 @@ int run_convert(const std::string& in, const std::string& out, bool force, bool 
 
 class ConsoleProgress;
 
-// Reads --sigma: "auto" sets automatic, anything else must be a whole
-// number text (range checks are the caller's). False when it is neither.
+// Reads --sigma: "auto" sets automatic; anything else must be one number
+// (as strtod reads it) and nothing after it; range checks are the
+// caller's. False when it is neither.
 bool parse_sigma(const std::string& text, double& sigma, bool& automatic);
 
 // predict --sigma auto: the width chosen on the training rows X, Y with the
@@ -174,8 +181,12 @@ std::vector<bool> in_interval(const std::vector<double>& depth, const DepthInter
 // "DEPT, GR, DT" for messages.
 std::string curve_list(const LasFile& w);
 
-// Fills M with the named curves of w, one column each, all records.
-void fill_matrix(const LasFile& w, const std::vector<std::string>& curves,
+// Fills M with the named curves of w (or the curves at those column
+// positions), one column each, all records. False, M empty, when M cannot
+// be allocated.
+bool fill_matrix(const LasFile& w, const std::vector<std::string>& curves,
+                 Ostrin::Algorithm::Math::CMatrix& M);
+bool fill_matrix(const LasFile& w, const std::vector<std::size_t>& columns,
                  Ostrin::Algorithm::Math::CMatrix& M);
 
 // Sets (or replaces) curve `mnemonic` of w with values.

@@ -2,12 +2,16 @@
 // from the training rows X and targets Y, normalized or raw, with sample
 // selection, scored against expected targets E.
 //
-// A scored normalized run is the library's own complete run (GRNN), so its
-// figures are exactly the library's; the other runs use the model and
-// score the raw prediction as the complete run does.
+// Every run is the library's model on `threads` threads, scored as the
+// library's complete run (GRNN) scores: the figures are exactly the
+// library's, and the same for every thread count. Before anything is
+// copied, the run's memory is estimated and checked against the room this
+// process has, so a run too large raises MemoryError instead of ending the
+// interpreter.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <cstdint>
 #include <string>
 
 #include <tessel/tessel.h>
@@ -15,6 +19,7 @@
 #include "arrays.h"
 #include "bindings.h"
 #include "host.h"
+#include "resources.h"
 
 namespace tessel_python {
 
@@ -24,20 +29,14 @@ using Ostrin::Algorithm::kNormal;
 namespace Math = Ostrin::Algorithm::Math;
 namespace Tessel = Ostrin::Algorithm::Tessel;
 
-struct Prediction {
-    py::array_t<double> P, S, C;
-    py::object accuracy = py::none();
-    py::object spread = py::none();
-    py::object correlation = py::none();
-};
-
-Prediction predict(const py::object& Xo, const py::object& Yo, const py::object& To, double sigma,
-                   bool normalized, const py::object& threshold, const py::object& Eo,
-                   const py::object& progress) {
-    const Input x = matrix_input(Xo, "X");
+// (P, S, C, accuracy, spread, correlation); the figures are None without E.
+py::tuple predict(const py::object& Xo, const py::object& Yo, const py::object& To, double sigma,
+                  bool normalized, const py::object& threshold, const py::object& Eo,
+                  long long threads_arg, const py::object& progress) {
+    const Input x = matrix_input(Xo, "X", true);
     require_rows_and_columns(x);
     const Input y = column_input(Yo, "Y", x.rows, "X");
-    const Input t = matrix_input(To, "T");
+    const Input t = matrix_input(To, "T", true);
     require_rows_and_columns(t);
     if (t.cols != x.cols)
         raise_value("T has " + std::to_string(t.cols) + " columns, X has " +
@@ -49,11 +48,30 @@ Prediction predict(const py::object& Xo, const py::object& Yo, const py::object&
     if (select && !PyNumber_Check(threshold.ptr()))
         raise_type("threshold must be None or a number");
     const double theta = select ? static_cast<double>(py::float_(threshold)) : 0.0;
+    const unsigned int wanted = count_option(threads_arg, 1, "threads");
     require_numbers_in_every_column(x);
     require_numbers_in_every_column(y);
     require_numbers_in_every_column(t);
     if (scored) require_numbers_in_every_column(e);
+    require_finite(x);
+    require_finite(y);
+    require_finite(t);
+    if (scored) require_finite(e);
     require_a_complete_row(x, &y, "training (X and Y)");
+
+    // The copies of X, Y, T and E; the outputs; the normalized copies and
+    // prediction; the library's compacted copy of the usable training rows
+    // with their marks; the result arrays. Per thread the kernel's scratch
+    // and the touched part of its stack.
+    const auto m = static_cast<std::uint64_t>(x.rows), n = static_cast<std::uint64_t>(x.cols);
+    const auto tr = static_cast<std::uint64_t>(t.rows);
+    Footprint need;
+    need.shared = (normalized ? 2 : 1) *
+                      (matrix_bytes(m, n) + matrix_bytes(m, 1) + matrix_bytes(tr, n)) +
+                  (scored ? matrix_bytes(tr, 1) : 0) + (normalized ? 4 : 3) * matrix_bytes(tr, 1) +
+                  m * (n + 1) * sizeof(double) + m + 3 * tr * sizeof(double);
+    need.per_thread = 8 * n * sizeof(double) + 64 * 1024;
+    const unsigned int threads = threads_that_fit(need, wanted, "predict");
 
     OwnedMatrix X, Y, T, E, P, S, C;
     fill(X.M, x);
@@ -66,82 +84,38 @@ Prediction predict(const py::object& Xo, const py::object& Yo, const py::object&
     double accuracy = Math::NAN, spread = Math::NAN, correlation = Math::NAN;
     {
         py::gil_scoped_release nogil;
-        if (scored && normalized) {
-            status = select ? Tessel::GRNN(X.M, Y.M, T.M, E.M, P.M, S.M, C.M, sigma, theta,
-                                           accuracy, spread, correlation, &host)
-                            : Tessel::GRNN(X.M, Y.M, T.M, E.M, P.M, S.M, C.M, sigma, accuracy,
-                                           spread, correlation, &host);
-        } else {
-            Tessel::CGRNN model;
-            model.LinkData(X.M, Y.M, T.M);
-            model.SetCallBack(&host);
-            if (select) model.set_SampleSelectionThreshold(theta);
-            status = normalized ? model.normalized_predict(P.M, S.M, C.M, sigma)
-                                : model.predict(P.M, S.M, C.M, sigma);
-            if (scored && status == kNormal) {
-                Math::abs_corrcoef(P.M, E.M, correlation);
-                Tessel::normalized_accuracy(P.M, E.M, accuracy, spread);
-            }
+        // The library's complete scored run, GRNN, is this model, its
+        // prediction and then its two scores: written out here only to
+        // give the model its threads.
+        Tessel::CGRNN model;
+        model.LinkData(X.M, Y.M, T.M);
+        model.SetCallBack(&host);
+        model.set_threads(threads);
+        if (select) model.set_SampleSelectionThreshold(theta);
+        status = normalized ? model.normalized_predict(P.M, S.M, C.M, sigma)
+                            : model.predict(P.M, S.M, C.M, sigma);
+        if (scored && status == kNormal) {
+            Math::abs_corrcoef(P.M, E.M, correlation);
+            Tessel::normalized_accuracy(P.M, E.M, accuracy, spread);
         }
     }
     check_status(status, &host);
 
-    Prediction r;
-    r.P = to_vector(P.M, false);
-    r.S = to_vector(S.M, false);
-    r.C = to_vector(C.M, false);
-    if (scored) {
-        r.accuracy = py::float_(accuracy);
-        r.spread = py::float_(spread);
-        r.correlation = py::float_(correlation);
-    }
-    return r;
-}
-
-std::string repr_prediction(const Prediction& r) {
-    std::string s = "Prediction(rows=" + std::to_string(r.P.size());
-    if (!r.accuracy.is_none()) {
-        s += ", accuracy=" + std::string(py::repr(r.accuracy)) +
-             ", spread=" + std::string(py::repr(r.spread)) +
-             ", correlation=" + std::string(py::repr(r.correlation));
-    }
-    return s + ")";
+    py::object none = py::none();
+    return py::make_tuple(to_vector(P.M, false), to_vector(S.M, false), to_vector(C.M, false),
+                          scored ? py::object(py::float_(accuracy)) : none,
+                          scored ? py::object(py::float_(spread)) : none,
+                          scored ? py::object(py::float_(correlation)) : none);
 }
 
 }  // namespace
 
 void bind_grnn(py::module_& m) {
-    py::class_<Prediction>(m, "Prediction",
-                           "Result of tessel.predict: 1-D arrays P (prediction, NaN where a test "
-                           "row has a missing value or no training row weighs in), S (closeness "
-                           "sum) and C (support: training rows used); accuracy, spread and "
-                           "correlation against E, or None when E was not given.")
-        .def_readonly("P", &Prediction::P)
-        .def_readonly("S", &Prediction::S)
-        .def_readonly("C", &Prediction::C)
-        .def_readonly("accuracy", &Prediction::accuracy)
-        .def_readonly("spread", &Prediction::spread)
-        .def_readonly("correlation", &Prediction::correlation)
-        .def("__repr__", &repr_prediction);
-
     m.def("predict", &predict, py::arg("X"), py::arg("Y"), py::arg("T"), py::arg("sigma"),
-          py::kw_only(), py::arg("normalized") = true, py::arg("threshold") = py::none(),
-          py::arg("E") = py::none(), py::arg("progress") = py::none(),
-          R"(GRNN prediction of the test rows T from the training rows X and targets Y.
-
-X (m x n), T (t x n), Y and E (m and t values, 1-D or one column); m, t, n
-at least 1. For each test row the prediction is the Gaussian-kernel
-weighted mean of the training targets, weights exp(-d / (2 sigma^2)), d
-the squared distance; training rows with a missing value are left out.
-
-normalized: map every column onto [-1, 1] first (X and T by X's ranges, Y
-by its own) and map the prediction back, so sigma is a fraction of the
-ranges; False predicts on the values as they are.
-threshold: None, or theta to use only training rows with d < n * theta.
-E: expected test targets (NaN where unknown); the result then carries
-accuracy (1 minus the mean error relative to E's range), spread (the
-standard deviation of those errors) and correlation (|r| of P and E).
-Returns a Prediction.)");
+          py::kw_only(), py::arg("normalized"), py::arg("threshold"), py::arg("E"),
+          py::arg("threads"), py::arg("progress"),
+          "predict(X, Y, T, sigma, *, normalized, threshold, E, threads, progress) -> "
+          "(P, S, C, accuracy, spread, correlation)");
 }
 
 }  // namespace tessel_python

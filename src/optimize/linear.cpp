@@ -10,9 +10,13 @@
 // matrix only. The step goes 0.9 of the way to the boundary of the positive
 // orthant, or all the way (theta = 1) when that is closer than 0.9 of it.
 //
-// The two overloads run one loop over the reading of A (reading.h). The
-// factor's pool comes from the exact count of L's entries, made once per
-// call: A's pattern is the same in every iteration, only the diagonal moves.
+// The two overloads run one loop over the reading of A (reading.h). A's
+// pattern is the same in every iteration, only the diagonal moves, so the
+// order the system is factored in and the exact count of L's entries (the
+// factor's pool) are found once per call: the approximate minimum degree
+// order of K's pattern where it makes a smaller factor than K's own order,
+// K's own order otherwise (sparse/ordering.h). The Newton step is the same
+// in either order; only the rounding of the factorization differs.
 //
 // Scale. With powers of two R = diag(2^-r_i), C = diag(2^-s_j) that bring
 // every row and then every column of A' = R A C to a largest magnitude in
@@ -42,6 +46,7 @@
 #include "frame/iteration_lines.h"
 #include "optimize/newton_step.h"
 #include "optimize/reading.h"
+#include "sparse/ordering.h"
 #include "tessel/optimize.h"
 
 namespace Ostrin {
@@ -149,11 +154,13 @@ int loop_lp(Reading A, CVec& b, CVec& c, CVec& x, CVec& z, CVec& y, CVec& w, dou
             bool standard_start = false) {
     const unsigned int m = A.M(), n = A.N();
     detail::require_loop_shapes(m, n, b, c, x, z, y, w);
+    const auto neighbors = detail::qd_neighbors(A.A);
+    const unsigned int order = detail::factor_order(m, n);
+    const detail::FactorPlan plan = detail::plan_factor(order, m, neighbors);
+    detail::factor_capacity(plan.symbolic.entries, m, n);  // checked once, before the first step
+    detail::LdltWork ldl_work;
     const Frame frame = unit_frame(A.A, b, c);
     if (standard_start && frame.moves_start) unit_frame_start(frame, x, z, y, w);
-    const unsigned int capacity = detail::factor_capacity(detail::lp_factor_entries(A), m, n);
-    // factor_capacity has checked that m + n fits as well.
-    const unsigned int order = m + n;
 
     detail::NewtonWork work(m, n);
     auto& [rho, sigma, E, F, dw, dz, D, s] = work;
@@ -188,14 +195,11 @@ int loop_lp(Reading A, CVec& b, CVec& c, CVec& x, CVec& z, CVec& y, CVec& w, dou
         for (unsigned int i = 0; i < m; ++i) D[i] = -detail::clamp_floor(E[i]);
         for (unsigned int j = 0; j < n; ++j) D[m + j] = detail::clamp_floor(F[j]);
 
-        CSparse L(order, order, capacity);
-        A.factor_qd(L, D);
+        CSparse L = detail::factor_planned(D, plan, ldl_work, neighbors);
 
         for (unsigned int i = 0; i < m; ++i) s[i] = rho[i] + w[i] - mu / y[i];
         for (unsigned int j = 0; j < n; ++j) s[m + j] = sigma[j] - z[j] + mu / x[j];
-        s.Lsolve(L);
-        s.Dsolve(D);
-        s.TLsolve(L);
+        detail::solve_planned(plan, L, D, s, ldl_work, neighbors);
         double* const dy = s.data;
         double* const dx = s.data + m;
 
@@ -218,6 +222,9 @@ int INT_PT(CMatrix& A, CVec& b, CVec& c, CVec& x, CVec& y, double f) {
 }
 
 int INT_PT(CSparse& A, CVec& b, CVec& c, CVec& x, CVec& y, double f) {
+    // The planned factorization reads each position once; a duplicate means
+    // its sum, as in the products.
+    A.sum_duplicates();
     return int_pt(detail::SparseReading{A}, b, c, x, y, f);
 }
 
@@ -226,6 +233,7 @@ int Loop_LP(CMatrix& A, CVec& b, CVec& c, CVec& x, CVec& z, CVec& y, CVec& w, do
 }
 
 int Loop_LP(CSparse& A, CVec& b, CVec& c, CVec& x, CVec& z, CVec& y, CVec& w, double f) {
+    A.sum_duplicates();
     return loop_lp(detail::SparseReading{A}, b, c, x, z, y, w, f);
 }
 
