@@ -200,14 +200,14 @@ TESSEL_API int Loop_QPI(CMatrix& A, CVec& b, CVec& c, CVec& x, CVec& z, CVec& y,
 //   - the frame: the method runs on u = (x - p) / 2^e over {A' u >= b'},
 //     A' = A with row i divided by 2^r_i, where 2^r_i is row i's largest
 //     magnitude and 2^e the largest distance from p to a constraint p
-//     violates, each rounded down to a power of two and each taken as 1
-//     when within 2^-8 .. 2^8; b' = (b - A p) / 2^(r + e), formed without
-//     overflow. So no distance of 1e155 is ever squared. For p = 0 with
-//     unit rows and distances this is the caller's problem itself, and the
-//     run is the plain iteration; otherwise it starts at u = 10 (x = p +
-//     10 * 2^e) with w_i = max(1, A'u - b'_i) and y_i = 10 / w_i, its lines
-//     print F in the caller's units and the residuals in the frame's, and a
-//     constraint p meets by more than 2^500 units is held at that margin;
+//     violates, each rounded down to a power of two; b' = (b - A p) /
+//     2^(r + e), formed without overflow. So no distance of 1e155 is ever
+//     squared. For p = 0 with every r_i and e within -8 .. 8 the caller's
+//     problem is solved as it is, by the plain iteration; otherwise the run
+//     starts at u = 10 (x = p + 10 * 2^e) with w_i = max(1, A'u - b'_i) and
+//     y_i = 10 / w_i, its lines print F in the caller's units and the
+//     residuals and gap in the frame's, and a constraint p meets by more
+//     than 2^500 units is held at that margin;
 //   - the step: a step of x longer than ||x - p|| (beyond the reach of the
 //     distance's Newton model, which has no curvature along x - p) is taken
 //     again with the Hessian I / ||x - p|| of the squared distance;
