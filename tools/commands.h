@@ -55,9 +55,10 @@ struct PredictOptions {
 };
 
 struct DensityOptions {
-    std::string base;
+    std::vector<std::string> base;  // one or more base wells
     std::string probe;
     std::vector<std::string> inputs;
+    bool linear_inputs = false;  // log10 families enter as they are
     double sigma = 0;
     double low = 0.1;  // share of the base's median density
     std::string out;

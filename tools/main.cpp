@@ -20,7 +20,8 @@
 namespace {
 
 const char* const kWellHelp =
-    "A well is a LAS 2.0 file (*.las) or a folder and name prefix of an info/curves pair: "
+    "A well is a LAS 2.0 file (*.las, or any file whose first line that is not a comment "
+    "starts with ~V) or a folder and name prefix of an info/curves pair: "
     "data/W1 reads data/W1_info.txt and data/W1_curves.txt.";
 
 }  // namespace
@@ -94,17 +95,20 @@ int main(int argc, char** argv) {
                                   "Predict on the curves as they are: no scaling to [-1, 1], sigma "
                                   "and threshold in the curves' own units");
     predict
-        ->add_flag("--normalized", "Scale every input and the target to [-1, 1] by the "
-                                   "training well's ranges before predicting (default)")
+        ->add_flag("--normalized", "Scale every input and the target to [-1, 1] by their "
+                                   "ranges over the usable training samples before predicting "
+                                   "(default; see --scale)")
         ->excludes(raw);
     predict->add_option("--out", po.out,
                         "Output well (LAS file, folder/prefix, or '-' for LAS on standard output): "
                         "the test well (its --test-depth samples) with <target>_PRED, "
-                        "<target>_CLOSENESS and <target>_SUPPORT appended");
+                        "<target>_CLOSENESS and <target>_SUPPORT appended; with several test "
+                        "wells a folder, one output well per test well, named after it");
     predict->add_option("--plot", po.plot,
                         "SVG well-log plot ('-': standard output): the inputs on standard scales "
                         "(density and neutron on one track), the measured and predicted target "
-                        "overlaid, and their residual");
+                        "overlaid, and their residual; with several test wells a folder of "
+                        "NAME.svg");
     const char* const kDepthHelp =
         " TOP:BASE, in the index curve's units, both inclusive; either end may be left "
         "empty (3600:, :3900)";
@@ -133,12 +137,19 @@ int main(int argc, char** argv) {
     std::string d_inputs;
     auto* density = app.add_subcommand(
         "density", "How densely the base well's samples cover each sample of the probe well");
-    density->add_option("--base", dopt.base, "Base well (e.g. the training well)")->required();
+    density
+        ->add_option("--base", dopt.base,
+                     "Base well (e.g. the training well); repeat it or separate several by "
+                     "commas to measure the coverage by all of them")
+        ->required()
+        ->delimiter(',');
+    density->add_flag("--linear-inputs", dopt.linear_inputs,
+                      "Resistivities enter as they are, not as log10 (the default)");
     density->add_option("--probe", dopt.probe, "Probe well (e.g. the well to predict)")->required();
     auto* d_inputs_opt = density->add_option(
         "--inputs", d_inputs,
-        "Comma-separated curves; default: every curve both wells share except "
-        "the depth index");
+        "Comma-separated curves (mnemonics or family names); default: the common "
+        "families every well holds, as predict chooses them");
     density
         ->add_option("--sigma", dopt.sigma,
                      "Kernel width, > 0, in the [-1, 1] units of the normalized data (with four "
