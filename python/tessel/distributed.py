@@ -108,10 +108,13 @@ class _Session:
         if client is None:
             from distributed import Client, LocalCluster
             n = _arrays.usable_cores() if workers is None else workers
-            # No dashboard (no port to take, no web server) and only the
-            # cluster's errors on stderr.
+            # On the loopback interface only; no dashboard, and the
+            # scheduler's own web routes on a free port, never a fixed one
+            # another cluster may hold; only the cluster's errors on stderr.
             self.cluster = LocalCluster(n_workers=n, threads_per_worker=1, processes=True,
-                                        dashboard_address=None, silence_logs=logging.ERROR)
+                                        host="127.0.0.1", dashboard_address=":0",
+                                        scheduler_kwargs={"dashboard": False},
+                                        silence_logs=logging.ERROR)
             try:
                 client = Client(self.cluster)
             except BaseException:
