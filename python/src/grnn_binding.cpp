@@ -108,23 +108,6 @@ py::tuple predict(const py::object& Xo, const py::object& Yo, const py::object& 
                           scored ? py::object(py::float_(correlation)) : none);
 }
 
-// (accuracy, spread, correlation) of a prediction P against E, as predict
-// scores its own: for a prediction assembled from pieces computed apart.
-py::tuple scores(const py::object& Po, const py::object& Eo) {
-    const Input p = column_input(Po, "P", py::len(Po), "P");
-    const Input e = column_input(Eo, "E", p.rows, "P");
-    OwnedMatrix P, E;
-    fill(P.M, p);
-    fill(E.M, e);
-    double accuracy = Math::NAN, spread = Math::NAN, correlation = Math::NAN;
-    {
-        py::gil_scoped_release nogil;
-        Math::abs_corrcoef(P.M, E.M, correlation);
-        Tessel::normalized_accuracy(P.M, E.M, accuracy, spread);
-    }
-    return py::make_tuple(accuracy, spread, correlation);
-}
-
 }  // namespace
 
 void bind_grnn(py::module_& m) {
@@ -133,8 +116,6 @@ void bind_grnn(py::module_& m) {
           py::arg("threads"), py::arg("progress"),
           "predict(X, Y, T, sigma, *, normalized, threshold, E, threads, progress) -> "
           "(P, S, C, accuracy, spread, correlation)");
-    m.def("scores", &scores, py::arg("P"), py::arg("E"),
-          "scores(P, E) -> (accuracy, spread, correlation), as predict scores P against E");
 }
 
 }  // namespace tessel_python

@@ -34,6 +34,7 @@ alone.
 import logging
 import math
 import sys
+import threading
 import time
 import warnings
 
@@ -62,18 +63,30 @@ _GOLDEN_STEP = 0.38196601125010515
 
 class _Training:
     """What every worker holds once: the training rows (and, for the
-    search, which rows are usable and where the folds begin)."""
-
-    __slots__ = ("X", "Y", "usable", "bounds")
+    search, which rows are usable and where the folds begin). On a worker
+    it also keeps the library's own copies (tessel._core.Training), made at
+    the first task that needs them: copying 10^5 rows or more into the
+    library costs as much as a task's kernel work."""
 
     def __init__(self, X, Y, usable=None, bounds=None):
         self.X, self.Y, self.usable, self.bounds = X, Y, usable, bounds
+        self._held = {}
+        self._lock = threading.Lock()
 
     def __getstate__(self):
         return (self.X, self.Y, self.usable, self.bounds)
 
     def __setstate__(self, state):
         self.X, self.Y, self.usable, self.bounds = state
+        self._held = {}
+        self._lock = threading.Lock()
+
+    def held(self, key, make):
+        # A worker with several threads may start two tasks at once.
+        with self._lock:
+            if key not in self._held:
+                self._held[key] = make()
+            return self._held[key]
 
 
 # ---- Worker tasks --------------------------------------------------------
@@ -81,20 +94,20 @@ class _Training:
 def _predict_chunk(training, T, sigma, normalized, threshold):
     """(P, S, C) of the complete test rows T, the library's prediction on
     one thread (a worker runs one task per core)."""
-    P, S, C, _, _, _ = _core.predict(training.X, training.Y, T, sigma, normalized=normalized,
-                                     threshold=threshold, E=None, threads=1, progress=None)
-    return P, S, C
+    model = training.held(normalized, lambda: _core.Training(training.X, training.Y, normalized))
+    return model.predict(T, sigma, threshold)
 
 
 def _fold_chunk(training, f, r0, r1, sigma):
     """The GRNN means of held-out rows r0 .. r1 - 1 of fold f from the
     other folds' rows (NaN: no support), as the search computes them."""
     u, b = training.usable, training.bounds
-    train = np.concatenate((u[:b[f]], u[b[f + 1]:]))
+
+    def make():
+        train = np.concatenate((u[:b[f]], u[b[f + 1]:]))
+        return _core.Training(training.X[train], training.Y[train], False)
     held = u[b[f] + r0:b[f] + r1]
-    P = _core.predict(training.X[train], training.Y[train], training.X[held], sigma,
-                      normalized=False, threshold=None, E=None, threads=1, progress=None)[0]
-    return P
+    return training.held(f, make).predict(training.X[held], sigma, None)[0]
 
 
 # ---- The cluster ---------------------------------------------------------

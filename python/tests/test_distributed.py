@@ -143,6 +143,17 @@ def test_cluster_predict_matches_one_process(shared, well, options):
     assert_same_prediction(got, expected)
 
 
+# A constant target comes back as itself, and a test row far from every
+# training row as NaN, as in one process.
+def test_cluster_predict_edge_rows(shared, well):
+    X, _, T, _ = well
+    Y = np.full(len(X), 3.25)
+    T = np.vstack([T[2000:2100], [[1e6, 1e6, 1e6]]])
+    expected = tessel.predict(X, Y, T, 0.05)
+    assert expected.P[-1] != expected.P[-1] and expected.P[0] == 3.25
+    assert_same_prediction(td.predict(X, Y, T, 0.05, client=shared, chunk_rows=64), expected)
+
+
 # The width search, its folds and widths spread over the workers, chooses
 # what one process chooses, through the whole score curve.
 @pytest.mark.parametrize("options", [
