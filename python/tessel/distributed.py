@@ -179,7 +179,10 @@ class _Session:
         return results
 
     def release(self, futures):
-        self.client.cancel(futures)
+        # Released, not cancelled: the scheduler answers a cancel of a
+        # finished task only after a second of retries.
+        for fut in futures:
+            fut.release()
         done = set(map(id, futures))
         self.pending = [f for f in self.pending if id(f) not in done]
 
