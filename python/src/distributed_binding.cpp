@@ -5,7 +5,7 @@
 // predict copies the training set into the library, normalizes it and
 // compacts it on every call: for a training set of 10^5 or 10^6 rows that
 // is a tenth of a second, as long as a whole task's kernel work. Training
-// holds the library's copies of X and Y (and, normalized, their normalized
+// holds the library's copy of X and Y (normalized, only their normalized
 // copies and their column ranges) for the life of the object, so a chunk
 // costs its own rows and the kernel's compaction only.
 //
@@ -79,20 +79,26 @@ public:
         require_rows_and_columns(x);
         const Input y = column_input(Yo, "Y", x.rows, "X");
         cols_ = x.cols;
-        fill(X_.M, x);
-        fill(Y_.M, y);
-        if (!normalized_) return;
+        if (!normalized_) {
+            fill(X_.M, x);
+            fill(Y_.M, y);
+            return;
+        }
+        // Normalized, the raw copies are needed only to make the held ones.
+        OwnedMatrix X, Y;
+        fill(X.M, x);
+        fill(Y.M, y);
         int sx, sy;
         {
             py::gil_scoped_release nogil;
-            sx = Math::minmax_normalization(X_.M, Xn_.M);
-            sy = Math::minmax_normalization(Y_.M, Yn_.M);
+            sx = Math::minmax_normalization(X.M, X_.M);
+            sy = Math::minmax_normalization(Y.M, Y_.M);
         }
         check_status(sx, nullptr);
         check_status(sy, nullptr);
-        column_range_rows(X_.M, Rx_.M);
-        column_range_rows(Y_.M, Ry_.M);
-        constant_ = constant_target(Y_.M);
+        column_range_rows(X.M, Rx_.M);
+        column_range_rows(Y.M, Ry_.M);
+        constant_ = constant_target(Y.M);
     }
     Training(const Training&) = delete;
     Training& operator=(const Training&) = delete;
@@ -121,7 +127,7 @@ public:
             } else {
                 status = Math::minmax_normalization(Rx_.M, T.M, Tn.M);
                 if (status == kNormal) {
-                    model.LinkData(Xn_.M, Yn_.M, Tn.M);
+                    model.LinkData(X_.M, Y_.M, Tn.M);
                     status = model.predict(Pn.M, S.M, C.M, sigma);
                 }
                 if (status == kNormal) status = Math::denormalization(Ry_.M, Pn.M, P.M);
@@ -138,7 +144,8 @@ private:
     bool normalized_;
     py::ssize_t cols_ = 0;
     double constant_ = Math::NAN;
-    OwnedMatrix X_, Y_, Xn_, Yn_, Rx_, Ry_;
+    // X and Y as they are, or normalized (with their ranges in Rx, Ry).
+    OwnedMatrix X_, Y_, Rx_, Ry_;
 };
 
 // (accuracy, spread, correlation) of P against E, as predict scores its

@@ -46,11 +46,12 @@ from . import _core
 
 __all__ = ["choose_sigma", "predict"]
 
-# Row pairs (test x training) a task aims at: about a second on one core,
-# so the per-task cost (the worker's copy of the training set into the
-# library, scheduling) stays under 1 %, and the last tasks leave few
-# workers idle.
-_TASK_PAIRS = 1 << 29
+# Row pairs (test x training) a task aims at: about half a second on one
+# core (some 2 10^9 pairs a second at n = 4), so a task's fixed cost (its
+# test rows into the library, the kernel's compaction of the training set,
+# scheduling: some 10 ms at 500,000 training rows) stays near 2 %, while
+# the last tasks leave few workers idle.
+_TASK_PAIRS = 1 << 30
 # The kernel computes test rows in blocks of this many; chunks are whole
 # blocks where they can be.
 _BLOCK = 64
@@ -292,7 +293,7 @@ def predict(X, Y, T, sigma, *, normalized=True, threshold=None, E=None, client=N
         Worker processes of the embedded cluster; default every core this
         process may use. Only with ``client=None``.
     chunk_rows : int, optional
-        Test rows per task; default about 2^29 row pairs a task (near a
+        Test rows per task; default about 2^30 row pairs a task (near half a
         second on one core), and at least four tasks per worker when the
         rows allow.
     progress : None, bool or callable, optional
