@@ -25,17 +25,7 @@ using tessel_test::Owned;
 using tessel_test::Rows;
 using tessel_test::ScaledOK;
 using tessel_test::Vec;
-
-testing::AssertionResult Near(const std::vector<double>& got, const std::vector<double>& want,
-                              double tol) {
-    if (got.size() != want.size())
-        return testing::AssertionFailure() << "length " << got.size() << ", want " << want.size();
-    for (std::size_t i = 0; i < got.size(); ++i)
-        if (!(std::fabs(got[i] - want[i]) <= tol * std::max(1.0, std::fabs(want[i]))))
-            return testing::AssertionFailure()
-                   << "element " << i << " is " << got[i] << ", want " << want[i];
-    return testing::AssertionSuccess();
-}
+using tessel_test::Within;
 
 // M <- H M on rows r..r+len(v)-1 (0-based r), H the reflector of v.
 void reflect_rows(CMatrix& M, const std::vector<double>& v, unsigned int r) {
@@ -127,7 +117,7 @@ TEST(HouseTest, VectorsFollowTheSignAndScalingConvention) {
             A[i][1] = c.x[i];
         }
         Vec v(house(A, 2));
-        EXPECT_TRUE(Near(v.values(), c.v, 1e-15));
+        EXPECT_TRUE(Holds(v.values(), c.v, 1e-15, Within::Relative));
         for (unsigned int i = 0; i < A.M(); ++i) {
             EXPECT_EQ(A[i][0], 99.0);
             EXPECT_TRUE(tessel_test::same_bits(A[i][1], c.x[i]));
@@ -167,7 +157,7 @@ TEST(SymHouseTest, KeepWritesTheTailIntoRowAndColumnOne) {
         Owned A(a);
         Vec v(sym_house(A, keep));
         // x = (1, 2, 2): alpha = 3, v = (1, 2/4, 2/4).
-        EXPECT_TRUE(Near(v.values(), {1, 0.5, 0.5}, 1e-15));
+        EXPECT_TRUE(Holds(v.values(), {1, 0.5, 0.5}, 1e-15, Within::Relative));
         const double t = keep ? 0.5 : 0.0;
         EXPECT_TRUE(Holds(A, {{5, -3, t, t}, {-3, 6, 7, 8}, {t, 7, 9, 1}, {t, 8, 1, 4}}, 1e-15));
     }

@@ -27,7 +27,8 @@ using Ostrin::Algorithm::Math::CMatrix;
 namespace kernel = Ostrin::Algorithm::Tessel::kernel;
 using kernel::Path;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using tessel_test::kNaN;
+using tessel_test::same_bits;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // A matrix that releases its rows when the test is done with it.
@@ -571,8 +572,6 @@ void well_matrices(const std::vector<std::vector<double>>& rows, Owned& X, Owned
         Y.M[i][0] = r[DT];
     }
 }
-
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // The non-NaN rows of T, in order, as the callers pass them.
 std::vector<const double*> complete_rows(const CMatrix& T) {

@@ -31,7 +31,7 @@ using tessel_test::Rows;
 using tessel_test::ScaledOK;
 using tessel_test::Vec;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using tessel_test::kNaN;
 
 std::vector<unsigned int> rowperm_of(const pivot& P) {
     return std::vector<unsigned int>(P.rowperm, P.rowperm + P.m);
@@ -39,22 +39,6 @@ std::vector<unsigned int> rowperm_of(const pivot& P) {
 
 std::vector<unsigned int> colperm_of(const pivot& P) {
     return std::vector<unsigned int>(P.colperm, P.colperm + P.n);
-}
-
-// Element-wise equality where a NaN in want asks for a NaN.
-testing::AssertionResult Same(const std::vector<double>& got, const std::vector<double>& want,
-                              double tol = 0.0) {
-    if (got.size() != want.size())
-        return testing::AssertionFailure() << "length " << got.size() << ", want " << want.size();
-    for (std::size_t i = 0; i < got.size(); ++i) {
-        const bool ok = std::isnan(want[i])
-                            ? std::isnan(got[i])
-                            : got[i] == want[i] || std::fabs(got[i] - want[i]) <= tol;
-        if (!ok)
-            return testing::AssertionFailure()
-                   << "element " << i << " is " << got[i] << ", want " << want[i];
-    }
-    return testing::AssertionSuccess();
 }
 
 // ---- pivot ----------------------------------------------------------------
@@ -468,7 +452,7 @@ TEST_P(LsolveCaseTest, SolvesAsTraced) {
     Owned L(c.factor);
     Vec b(c.b);
     EXPECT_EQ(&b.Lsolve(L), &b);
-    EXPECT_TRUE(Same(b.values(), c.want));
+    EXPECT_TRUE(Holds(b.values(), c.want));
 }
 
 TEST_P(UsolveCaseTest, SolvesAsTraced) {
@@ -476,7 +460,7 @@ TEST_P(UsolveCaseTest, SolvesAsTraced) {
     Owned U(c.factor);
     Vec b(c.b);
     EXPECT_EQ(&b.Usolve(U), &b);
-    EXPECT_TRUE(Same(b.values(), c.want));
+    EXPECT_TRUE(Holds(b.values(), c.want));
 }
 
 const auto kSolveName = [](const testing::TestParamInfo<SolveCase>& info) {
@@ -536,7 +520,7 @@ TEST_P(ColRankCaseTest, CountsAndCleans) {
     EXPECT_EQ(R.col_rank(c.tol), c.rank);
     std::vector<double> diagonal;
     for (unsigned int i = 0; i < R.N(); ++i) diagonal.push_back(R[i][i]);
-    EXPECT_TRUE(Same(diagonal, c.diagonal));
+    EXPECT_TRUE(Holds(diagonal, c.diagonal));
     for (unsigned int i = 0; i < R.M(); ++i)
         for (unsigned int j = 0; j < R.N(); ++j)
             if (i != j) {
@@ -607,7 +591,7 @@ TEST_P(QsolveCaseTest, AppliesTheReflectors) {
     Owned QR(c.QR, "", 0);
     Vec b(c.b);
     EXPECT_EQ(&b.Qsolve(QR), &b);
-    EXPECT_TRUE(Same(b.values(), c.want));
+    EXPECT_TRUE(Holds(b.values(), c.want));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QsolveCaseTest, testing::ValuesIn(kQsolveCases),
@@ -1020,8 +1004,8 @@ TEST(QsolveReferenceTest, AppliesQTransposeAndSolvesLeastSquares) {
             qtb.Usolve(QR);
             const std::vector<double> solved = qtb.values();
             std::vector<double> x(solved.begin(), solved.begin() + n);
-            EXPECT_TRUE(Same(std::vector<double>(solved.begin() + n, solved.end()),
-                             std::vector<double>(m - n, 0.0)));
+            EXPECT_TRUE(Holds(std::vector<double>(solved.begin() + n, solved.end()),
+                              std::vector<double>(m - n, 0.0)));
             EXPECT_TRUE(ScaledOK(scaled_forward_error(x, c.x, c.kappa)));
         }
 }

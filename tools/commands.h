@@ -9,10 +9,13 @@
 #include <vector>
 
 #include <tessel/tessel.h>
+#include <tessel/well/owned_matrix.h>
 
-#include "las.h"
+#include "well_names.h"
 
 namespace tessel_cli {
+
+using tessel::well::OwnedMatrix;
 
 constexpr int kExitOk = 0;
 constexpr int kExitError = 1;
@@ -29,10 +32,13 @@ struct DepthInterval {
 };
 
 struct PredictOptions {
-    std::string train;
-    std::string test;
-    std::string target;
-    std::vector<std::string> inputs;  // empty: every shared curve
+    std::vector<std::string> train;    // one or more training wells
+    std::vector<std::string> test;     // one or more test wells
+    std::string target;                // a mnemonic or a family name
+    std::vector<std::string> inputs;   // empty: the default inputs (see default_inputs)
+    std::vector<std::string> aliases;  // --alias FAMILY=MNEM[,MNEM...] texts
+    bool linear_inputs = false;        // log10 families enter as they are
+    bool robust = false;               // --scale robust: percentile ranges
     double sigma = 0;
     bool sigma_auto = false;  // choose sigma by cross-validation on the training well
     bool has_threshold = false;
@@ -49,9 +55,10 @@ struct PredictOptions {
 };
 
 struct DensityOptions {
-    std::string base;
+    std::vector<std::string> base;  // one or more base wells
     std::string probe;
     std::vector<std::string> inputs;
+    bool linear_inputs = false;  // log10 families enter as they are
     double sigma = 0;
     double low = 0.1;  // share of the base's median density
     std::string out;
@@ -63,11 +70,13 @@ struct DensityOptions {
     bool quiet = false;
 };
 
-// tessel sigma: the width search on one training well.
+// tessel sigma: the width search on the training wells.
 struct SigmaOptions {
-    std::string train;
+    std::vector<std::string> train;  // one or more training wells
     std::string target;
-    std::vector<std::string> inputs;  // empty: every curve but the index and the target
+    std::vector<std::string> inputs;   // empty: the default inputs
+    std::vector<std::string> aliases;  // --alias texts
+    bool linear_inputs = false;
     int folds = 5;
     double low = 0.005;
     double high = 1.0;
@@ -89,8 +98,9 @@ int run_convert(const std::string& in, const std::string& out, bool force, bool 
 
 class ConsoleProgress;
 
-// Reads --sigma: "auto" sets automatic, anything else must be a whole
-// number text (range checks are the caller's). False when it is neither.
+// Reads --sigma: "auto" sets automatic; anything else must be one number
+// (as strtod reads it) and nothing after it; range checks are the
+// caller's. False when it is neither.
 bool parse_sigma(const std::string& text, double& sigma, bool& automatic);
 
 // predict --sigma auto: the width chosen on the training rows X, Y with the
@@ -115,28 +125,10 @@ std::string render_width_svg(const Ostrin::Algorithm::Tessel::width_search& s,
 // Writes "tessel: " + text + "\n" to standard error.
 void report_error(const std::string& text);
 
-// The column of the curve to predict in the training well train (named
-// train_name in messages): above 0, or -1 after reporting that it is
-// missing or is the depth index.
-int find_target(const LasFile& train, const std::string& train_name, const std::string& target);
-
-// The curves of well a (except its index, column 0, and except `exclude`)
-// that well b also has, in a's order; or the requested ones, each checked
-// to be in both wells. Returns false with a reason in error.
-bool choose_inputs(const LasFile& a, const std::string& a_name, const LasFile& b,
-                   const std::string& b_name, const std::vector<std::string>& requested,
-                   const std::string& exclude, std::vector<std::string>& inputs,
-                   std::string& error);
-
 // Writes "tessel: warning: " + text + "\n" to standard error.
 void report_warning(const std::string& text);
 // Every warning the reader left in w.
 void report_warnings(const LasFile& w);
-// Warns for each curve of `curves` whose unit differs between wells a and
-// b (case aside; a curve without a unit in either well is not compared).
-void check_units(const LasFile& a, const std::string& a_name, const LasFile& b,
-                 const std::string& b_name, const std::vector<std::string>& curves);
-
 // The curve names of a comma-separated --inputs value, blanks around them
 // dropped. Returns false with a reason when a name is empty or repeated
 // (case aside): a typo there would silently use other inputs.
@@ -170,19 +162,6 @@ std::vector<bool> in_interval(const std::vector<double>& depth, const DepthInter
 
 // "DEPT, GR, DT" for messages.
 std::string curve_list(const LasFile& w);
-
-// A matrix the tool owns: released once, on every path.
-struct OwnedMatrix {
-    Ostrin::Algorithm::Math::CMatrix M;
-    OwnedMatrix() = default;
-    OwnedMatrix(const OwnedMatrix&) = delete;
-    OwnedMatrix& operator=(const OwnedMatrix&) = delete;
-    ~OwnedMatrix() { M.zap(); }
-};
-
-// Fills M with the named curves of w, one column each, all records.
-void fill_matrix(const LasFile& w, const std::vector<std::string>& curves,
-                 Ostrin::Algorithm::Math::CMatrix& M);
 
 // Sets (or replaces) curve `mnemonic` of w with values.
 void put_curve(LasFile& w, const LasItem& header, std::vector<double> values);

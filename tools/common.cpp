@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include "commands.h"
 #include "output.h"
 #include "progress.h"
+#include "startup.h"
 #include "wellio.h"
 
 namespace tessel_cli {
@@ -53,19 +53,6 @@ std::string curve_list(const LasFile& w) {
     return s;
 }
 
-namespace {
-
-bool same_name(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) !=
-            std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-}  // namespace
-
 bool parse_curve_list(const std::string& text, std::vector<std::string>& names,
                       std::string& error) {
     names.clear();
@@ -80,27 +67,13 @@ bool parse_curve_list(const std::string& text, std::vector<std::string>& names,
             return false;
         }
         for (const std::string& n : names)
-            if (same_name(n, name)) {
+            if (iequals(n, name)) {
                 error = "--inputs '" + text + "' names " + name + " twice";
                 return false;
             }
         names.push_back(name);
         if (e == text.size()) return true;
         b = e + 1;
-    }
-}
-
-void check_units(const LasFile& a, const std::string& a_name, const LasFile& b,
-                 const std::string& b_name, const std::vector<std::string>& curves) {
-    for (const std::string& c : curves) {
-        const int ia = a.find_curve(c);
-        const int ib = b.find_curve(c);
-        if (ia < 0 || ib < 0) continue;
-        const std::string& ua = a.curves[static_cast<std::size_t>(ia)].unit;
-        const std::string& ub = b.curves[static_cast<std::size_t>(ib)].unit;
-        if (ua.empty() || ub.empty() || same_name(ua, ub)) continue;
-        report_warning(c + " is in " + ua + " in " + a_name + " but in " + ub + " in " + b_name +
-                       "; the values are compared as they are");
     }
 }
 
@@ -246,69 +219,6 @@ bool select_depths(LasFile& w, const std::string& name, const std::string& optio
     return true;
 }
 
-int find_target(const LasFile& train, const std::string& train_name, const std::string& target) {
-    const int col = train.find_curve(target);
-    if (col < 0) {
-        report_error("unknown curve '" + target + "' in the training well " + train_name +
-                     " (curves: " + curve_list(train) + ")");
-        return -1;
-    }
-    if (col == 0) {
-        report_error("the target " + target + " is the depth index of " + train_name);
-        return -1;
-    }
-    return col;
-}
-
-bool choose_inputs(const LasFile& a, const std::string& a_name, const LasFile& b,
-                   const std::string& b_name, const std::vector<std::string>& requested,
-                   const std::string& exclude, std::vector<std::string>& inputs,
-                   std::string& error) {
-    inputs.clear();
-    if (requested.empty()) {
-        for (std::size_t j = 1; j < a.curves.size(); ++j) {
-            const std::string& c = a.curves[j].mnemonic;
-            if (same_name(c, exclude) || b.find_curve(c) <= 0) continue;
-            inputs.push_back(c);
-        }
-        if (inputs.empty()) {
-            error = "the wells " + a_name + " and " + b_name +
-                    " share no curve to use as input besides the depth index" +
-                    (exclude.empty() ? "" : " and " + exclude);
-            return false;
-        }
-        return true;
-    }
-    for (const std::string& c : requested) {
-        if (same_name(c, exclude)) {
-            error = "the target " + exclude + " cannot also be an input";
-            return false;
-        }
-        if (a.find_curve(c) < 0) {
-            error = "unknown curve '" + c + "' in " + a_name + " (curves: " + curve_list(a) + ")";
-            return false;
-        }
-        if (b.find_curve(c) < 0) {
-            error = "unknown curve '" + c + "' in " + b_name + " (curves: " + curve_list(b) + ")";
-            return false;
-        }
-        inputs.push_back(c);
-    }
-    return true;
-}
-
-void fill_matrix(const LasFile& w, const std::vector<std::string>& curves,
-                 Ostrin::Algorithm::Math::CMatrix& M) {
-    const unsigned m = static_cast<unsigned>(w.record_count());
-    const unsigned n = static_cast<unsigned>(curves.size());
-    M.Resize(m, n);
-    for (unsigned j = 0; j < n; ++j) {
-        const std::vector<double>& col =
-            w.columns[static_cast<std::size_t>(w.find_curve(curves[j]))];
-        for (unsigned i = 0; i < m; ++i) M.element(i, j) = col[i];
-    }
-}
-
 void put_curve(LasFile& w, const LasItem& header, std::vector<double> values) {
     const int j = w.find_curve(header.mnemonic);
     if (j >= 0) {
@@ -327,10 +237,7 @@ int write_outputs(const std::string& well_path, const LasFile* well, const std::
     // A Ctrl-C while writing stops the writer; it is a cancellation, not a
     // failed write.
     auto failed = [&]() {
-        if (interrupted()) {
-            report_error("Canceled by user.");
-            return kExitCanceled;
-        }
+        if (interrupted()) return canceled();
         report_error(error);
         return kExitError;
     };

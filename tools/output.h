@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "textsink.h"
+#include "well_names.h"
 
 namespace tessel_cli {
 

@@ -150,7 +150,8 @@ public:
     // so the outputs (to the bit), the status and the events are the same
     // for every thread count (after a cancellation: when the host sets its
     // flags at the same event).
-    // A thread that cannot be started only costs time. The linked matrices
+    // A thread that cannot be started, or for which the address space of a
+    // thread cannot be had, only costs time. The linked matrices
     // and the outputs must not be touched by the host during the call.
     int predict(CMatrix& P, CMatrix& S, CMatrix& C) override;
     // sigma = the double (kept for later calls), then predict(P, S, C)

@@ -101,13 +101,31 @@ public:
     double& operator()(unsigned int i, unsigned int j);
     // A new entry (i, j) with value 0, without looking for one already
     // there. A second stash at one position makes a second entry, which list
-    // walks meet first.
+    // walks (getval, operator()) meet first; the products, solvers and
+    // factorizations read the two as their sum (see sum_duplicates).
     double& stash(unsigned int i, unsigned int j);
     // The value of (i, j) without creating anything: the first entry of row
     // i's list whose col is j; failing that, the first of column j's list
     // whose row is i (an entry taken out of its row list whose row still
     // reads i); failing that, 0.
     double getval(unsigned int i, unsigned int j) const;
+
+    // Folds duplicates: for every row, each later entry of its list with the
+    // col of an earlier one is added into that first entry (the one
+    // operator() and getval find) and taken out of the row list and its
+    // column's list; its slot stays handed out (NZ() is unchanged) with
+    // value 0 and row and col 0, as unlink leaves one. Entries whose col is
+    // outside 1..N() are left alone. Afterwards each position has at most
+    // one entry in the row lists. Work storage: N() + 1 unsigned integers
+    // (exit(1) when they cannot be had).
+    //
+    // Duplicates mean their sum throughout the library: the products and
+    // the Krylov solvers add every entry they walk, and the factorizations
+    // (Gauss_LU, Crout_LU, the L D L^T forms with a sparse A) call
+    // sum_duplicates on the matrix they read before anything else, so a
+    // matrix assembled with repeated stash calls factors as the sum. The
+    // triangular solves add duplicated diagonal entries too.
+    void sum_duplicates();
 
     // Takes the first match of (i, j) out of row i's list and the first of
     // column j's list; their col / row and next fields become 0 and both
@@ -231,6 +249,33 @@ public:
     // M() == N() == D.N().
     void LDLt_QDt(CSparse& A, CVec& D);
     void LDLt_QDt(CMatrix& A, CVec& D);
+
+    // ---- Ordering for the quasi-definite form --------------------------------
+    //
+    // A fill-reducing order of the nodes of LDLt_QD's K = [[diag, A], [A^T,
+    // diag]] for A = this matrix (p x q). One diagonal block is eliminated
+    // whole first (its nodes are not adjacent, so their order does not
+    // matter), the other in the approximate minimum degree order of what
+    // is left (Amestoy, Davis and Duff, 1996); both choices of the first
+    // block are tried, and the order with fewer entries in L is kept when
+    // it has fewer than K's own order, else the identity. Keeping the blocks
+    // apart leaves a definite Schur complement, which keeps the pivots of
+    // the interior-point systems as sound as in K's own order; an order
+    // that mixes them does not. Written into P, which must be made for
+    // (p + q) x (p + q) (else exit(1)): P.rowperm[k - 1] = the node of K at
+    // position k, P.colperm the same. Returns the number of strictly lower
+    // entries L can ever hold in that order (an exact count of the pattern;
+    // the pool LDLt_QD (A, D, P) needs), 4294967295 when it does not fit.
+    // Values are not read; the order is the same on every platform.
+    unsigned int QD_order(pivot& P);
+    // LDLt_QD of P K P^T = L D L^T, P.rowperm naming K's node at each
+    // position (a permutation of 1..p+q, else exit(1); P made for (p + q) x
+    // (p + q), else exit(1)), as QD_order writes it. D holds K's diagonal
+    // in K's order on entry and the pivots in P's order on return; L is made
+    // as by the forms above, over the renumbered rows. Solve K s = r with
+    // s.Map(P.rowperm, ...), Lsolve (L), Dsolve (D), TLsolve (L), then
+    // s.Pam(P.rowperm, ...). With P the identity this is LDLt_QD (A, D).
+    void LDLt_QD(CSparse& A, CVec& D, pivot& P);
 
 private:
     // Hands out the next slot as entry (i, j), front of both lists.

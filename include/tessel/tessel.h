@@ -3,6 +3,7 @@
 #define TESSEL_TESSEL_H
 
 #include "tessel/export.h"
+#include "tessel/version.h"
 #include "tessel/status.h"
 #include "tessel/progress.h"
 #include "tessel/vector.h"
@@ -16,6 +17,7 @@
 #include "tessel/spline.h"
 #include "tessel/grnn.h"
 #include "tessel/width.h"
+#include "tessel/model.h"
 #include "tessel/density.h"
 #include "tessel/well.h"
 

@@ -57,8 +57,10 @@ struct width_options {
     // it within about 3 % of the minimum: finer than the score curve's own
     // noise on a real log.
     unsigned int refine = 8;
-    // Folds predicted at once, each on a thread of its own (at most folds
-    // are used). The results are the same for every count.
+    // Threads the held-out rows are predicted on, the caller's included;
+    // each takes pieces of a fold of about 2^24 kernel terms, so more
+    // threads than folds are used too. The results are the same for every
+    // count; a thread that cannot be started only costs time.
     unsigned int threads = 1;
 };
 
@@ -107,9 +109,9 @@ struct width_search {
 //   Progress(u (w + 1), u W) after width w of W = grid + refine is scored
 //   (the rows predicted so far over those of the whole search), Finish at
 //   the normal end. The caller's thread polls for a cancellation before
-//   every fold prediction it runs (all of them on one thread) and stops the
-//   other threads at their next fold; the host's flags are never read from
-//   another thread.
+//   every piece of a fold it takes (about 2^24 kernel terms, a fraction of
+//   a second) and stops the other threads at their next piece; the host's
+//   flags are never read from another thread.
 TESSEL_API int choose_width(CMatrix& X, CMatrix& Y, const width_options& options,
                             width_search& search, IAbsProgressEvents_AutoTime* callback);
 

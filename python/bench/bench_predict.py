@@ -70,7 +70,7 @@ def main():
     rows = int(sys.argv[1]) if len(sys.argv) > 1 else 20000
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     X, Y, T = make_data(rows)
-    exe = pathlib.Path(tessel.__file__).parent / "tessel_python_reference"
+    exe = pathlib.Path(tessel.__file__).parent.parent / "tessel_python_reference"
     if not exe.exists():
         sys.exit(f"bench_predict: {exe} is missing; build the tessel_python_reference target")
 
@@ -82,7 +82,7 @@ def main():
             np.ascontiguousarray(a).tofile(path)
             files.append(path)
         for r in range(rounds):
-            seconds, result = best_of(lambda: tessel.predict(X, Y, T, SIGMA))
+            seconds, result = best_of(lambda: tessel.predict(X, Y, T, SIGMA, threads=1))
             best["python"] = min(best["python"], seconds)
             out = subprocess.run([str(exe), "bench", *files, str(rows), str(N), "1"],
                                  check=True, capture_output=True, text=True).stdout

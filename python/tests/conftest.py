@@ -32,7 +32,7 @@ def reference(data_dir):
     The program is built beside the module in the build folder; an installed
     module has no such program, and these comparisons are then skipped.
     """
-    exe = pathlib.Path(tessel.__file__).parent / "tessel_python_reference"
+    exe = pathlib.Path(tessel.__file__).parent.parent / "tessel_python_reference"
     if not exe.exists():
         pytest.skip("the C++ reference program is built only beside the module in the build folder")
     out = subprocess.run([str(exe), "wells", str(data_dir)], check=True,

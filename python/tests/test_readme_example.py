@@ -1,4 +1,4 @@
-"""The README's Python example runs as printed and reports the library's figures."""
+"""The Python guide's example runs as printed and reports the library's figures."""
 import os
 import pathlib
 import re
@@ -13,13 +13,12 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 
 
 def test_readme_example_runs(tmp_path, reference):
-    readme = (ROOT / "README.md").read_text()
-    section = readme[readme.index("\n## Python\n"):]
-    code = re.search(r"```python\n(.*?)```", section, re.S).group(1)
+    guide = (ROOT / "docs" / "python.md").read_text()
+    code = re.search(r"```python\n(.*?)```", guide, re.S).group(1)
     # The example reads examples/data/ from the top of the tree; run it in
     # a scratch folder that sees the same data, so its plot lands there.
     (tmp_path / "examples").symlink_to(ROOT / "examples")
-    env = dict(os.environ, PYTHONPATH=str(pathlib.Path(tessel.__file__).parent))
+    env = dict(os.environ, PYTHONPATH=str(pathlib.Path(tessel.__file__).parent.parent))
     run = subprocess.run([sys.executable, "-B", "-c", code], cwd=tmp_path, env=env,
                          capture_output=True, text=True, timeout=120)
     assert run.returncode == 0, run.stderr
@@ -30,6 +29,15 @@ def test_readme_example_runs(tmp_path, reference):
                      "accuracy {accuracy:.4f}, spread {spread:.4f}, "
                      "correlation {correlation:.4f}".format(**figures))
     assert run.stderr.endswith("100% 3820/3820\n")
+    # The coverage line says what `tessel density` says on the same wells.
+    tool = os.environ.get("TESSEL_TOOL")
+    if tool and pathlib.Path(tool).exists():
+        data = ROOT / "examples" / "data"
+        said = subprocess.run([tool, "density", "--base", str(data / "L07-04"), "--probe",
+                               str(data / "L07-05"), "--sigma", "0.1", "--inputs",
+                               "GR,RHOB,NPHI"], capture_output=True, text=True, check=True).stdout
+        low = next(l for l in said.splitlines() if l.startswith("low coverage"))
+        assert run.stdout.splitlines()[1] == f"low coverage at {low.split()[2]} of the samples"
     try:
         import matplotlib  # noqa: F401
     except ImportError:

@@ -15,24 +15,22 @@
 // deals with events, cancellation and the outputs. Test rows are computed
 // in blocks by the kernel of patterns/kernel.h, one SIMD lane per row, each
 // row's sums still in training-row order. With several threads the blocks
-// are shared out among them (run_on_threads), over the same one copy of the
-// training rows.
+// are shared out among them (Crew, started by patterns/workers.h), over
+// the same one copy of the training rows.
 #include <cmath>
 #include <condition_variable>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "dense/owned.h"
 #include "dense/working_copy.h"
 #include "frame/cancel.h"
 #include "frame/contract.h"
+#include "patterns/borrowed_set.h"
 #include "patterns/kernel.h"
+#include "patterns/workers.h"
 #include "tessel/grnn.h"
 #include "tessel/toolbox.h"
 
@@ -174,34 +172,6 @@ unsigned int announce(IAbsProgressEvents_AutoTime* cb, unsigned int i0, unsigned
     return i1;
 }
 
-// A worker's handle on the shared training rows: the rows are borrowed from
-// the caller's set, only the kernel's scratch for a block of test rows is
-// the worker's own.
-class BorrowedSet {
-public:
-    explicit BorrowedSet(const kernel::TrainingSet& shared) {
-        const std::size_t n = shared.n;
-        set_.lanes.reset(detail::try_new_array<double>(n > 0 ? n * kernel::kLanes : 1));
-        if (!set_.lanes) return;
-        set_.data.reset(shared.data.get());
-        set_.m = shared.m;
-        set_.n = shared.n;
-        set_.stride = shared.stride;
-        set_.max_prefix = shared.max_prefix;
-        set_.zero_skip = shared.zero_skip;
-    }
-    BorrowedSet(const BorrowedSet&) = delete;
-    BorrowedSet& operator=(const BorrowedSet&) = delete;
-    // The rows belong to the caller's set.
-    ~BorrowedSet() { static_cast<void>(set_.data.release()); }
-
-    bool ok() const { return set_.lanes != nullptr; }
-    kernel::TrainingSet& set() { return set_; }
-
-private:
-    kernel::TrainingSet set_;
-};
-
 // Test rows of one predict call computed on several threads.
 //
 // The caller's thread alone sends events and polls the host's flags: block
@@ -227,7 +197,10 @@ public:
     int run(unsigned int threads);
 
 private:
-    void work(kernel::TrainingSet& own);             // a worker's loop
+    // The caller's part of run, with `workers` other threads started;
+    // true when the host cancelled.
+    bool release_and_compute(unsigned int workers);
+    void work();                                     // a worker's loop
     bool claim(unsigned int& i0, unsigned int& i1);  // lock held
     void done();
 
@@ -269,7 +242,11 @@ void Crew::done() {
     changed_.notify_all();
 }
 
-void Crew::work(kernel::TrainingSet& own) {
+void Crew::work() {
+    // Without a scratch of its own the thread takes no block: the others
+    // and the caller's thread do its share.
+    kernel::BorrowedSet own(set_);
+    if (!own.ok()) return;
     for (;;) {
         unsigned int i0 = 0, i1 = 0;
         {
@@ -277,30 +254,24 @@ void Crew::work(kernel::TrainingSet& own) {
             changed_.wait(lock, [&] { return claimed_ < released_ || closed_; });
             if (!claim(i0, i1)) return;
         }
-        predict_block(tr_, own, T_, i0, i1, P_, S_, C_);
+        predict_block(tr_, own.set(), T_, i0, i1, P_, S_, C_);
         done();
     }
 }
 
 int Crew::run(unsigned int threads) {
-    std::vector<std::unique_ptr<BorrowedSet>> sets;
-    std::vector<std::thread> workers;
-    const unsigned int wanted = (threads < blocks_ ? threads : blocks_) - 1;
-    for (unsigned int w = 0; w < wanted; ++w) {
-        // Fewer threads change nothing but the time taken.
-        try {
-            sets.push_back(std::make_unique<BorrowedSet>(set_));
-            if (!sets.back()->ok()) break;
-            workers.emplace_back(&Crew::work, this, std::ref(sets.back()->set()));
-        } catch (const std::system_error&) {
-            break;
-        } catch (const std::bad_alloc&) {
-            break;
-        }
-    }
+    const unsigned int extra = (threads < blocks_ ? threads : blocks_) - 1;
+    bool canceled = false;
+    detail::launch_workers(
+        extra, [this] { work(); },
+        [&](unsigned int started) { canceled = release_and_compute(started); });
+    return canceled ? kCanceled : kNormal;
+}
+
+bool Crew::release_and_compute(unsigned int workers) {
     // Enough released blocks to keep every thread busy while the caller's
     // thread computes one of its own.
-    const unsigned int window = 3 * (static_cast<unsigned int>(workers.size()) + 1);
+    const unsigned int window = 3 * (workers + 1);
 
     bool canceled = false;
     bool closed = false;    // the caller's copy of closed_
@@ -344,8 +315,7 @@ int Crew::run(unsigned int threads) {
         predict_block(tr_, set_, T_, i0, i1, P_, S_, C_);
         done();
     }
-    for (std::thread& w : workers) w.join();
-    return canceled ? kCanceled : kNormal;
+    return canceled;
 }
 
 bool outputs_overlap(const CMatrix& P, const CMatrix& S, const CMatrix& C, const CMatrix& X,

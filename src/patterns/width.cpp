@@ -1,30 +1,32 @@
-// Kernel width by K-fold cross-validation of the GRNN.
+// Kernel width (and trend) by K-fold cross-validation of the GRNN.
 //
-// The usable rows are cut once into K contiguous folds; each fold keeps its
-// own copies of its held-out rows (T) and of the other folds' rows (X, Y),
-// scaled by the ranges of the whole X, so a width costs K calls of
-// CGRNN::predict and nothing else: about u^2 (K - 1) / K kernel terms. The
-// folds of one width are independent and may run on several threads; every
-// held-out row's prediction depends only on its fold's data, and the
-// squared errors are summed afterwards in fold and row order, so neither
-// the thread count nor the finishing order can change a bit of the score.
+// The usable rows are cut once into K contiguous folds (see
+// patterns/cross_validation.h); each fold keeps its held-out rows (T), its
+// trend's value at each of them and, per trend kind, one compacted copy of
+// its training rows with their residual targets, scaled by the ranges of
+// the whole X. A width then costs the kernel sums of every held-out row
+// over its fold's training rows and nothing else: about u^2 (K - 1) / K
+// kernel terms per kind.
 //
 // Widths are searched in log sigma: the score of a kernel smoother changes
 // with the ratio of widths, not their difference.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "dense/owned.h"
 #include "frame/cancel.h"
 #include "frame/contract.h"
-#include "tessel/grnn.h"
+#include "patterns/borrowed_set.h"
+#include "patterns/cross_validation.h"
+#include "patterns/kernel.h"
+#include "patterns/trend.h"
+#include "patterns/workers.h"
 #include "tessel/toolbox.h"
 #include "tessel/width.h"
 
@@ -34,25 +36,49 @@ namespace Tessel {
 
 using Math::isnan;
 
+namespace cv {
 namespace {
 
 // 2 - phi: the golden-section step as a share of the larger segment of the
 // bracket (Kiefer's search, as Numerical Recipes' `golden` takes it).
 constexpr double kGoldenStep = 0.38196601125010515;
+// Kernel terms a task aims at: tens of milliseconds on one core, so a
+// cancellation waits for no more than that on the caller's thread.
+constexpr std::uint64_t kTaskTerms = std::uint64_t{1} << 24;
+// Held-out rows passed to the kernel at once.
+constexpr unsigned int kBlock = 64;
 
-// One fold: its held-out rows and the training rows of the other folds.
-struct Fold {
-    detail::OwnedMatrix X, Y, T;   // training inputs, training targets, held-out inputs
-    detail::OwnedMatrix P, S, C;   // prediction of the held-out rows
-    std::vector<double> expected;  // held-out targets
-    double mean = 0.0;             // mean training target: the stand-in prediction
-    int status = kNormal;
+// One fold under one trend kind.
+struct FoldKind {
+    std::vector<double> beta;    // the fold's trend
+    kernel::TrainingSet set;     // training rows with residual targets
+    kernel::TrainingSet second;  // the same rows with squared residuals (calibration)
+    std::vector<double> base;    // trend at each held-out row
+    std::vector<double> g;       // GRNN mean of the residuals (NaN: no support)
+    std::vector<double> g2;      // GRNN mean of the squared residuals
+    // What the GRNN's targets lack of the residuals: the constant trend's
+    // GRNN runs on y itself (so g - offset is the residual's mean), the
+    // linear one's on the residuals (offset 0).
+    double offset = 0.0;
 };
 
-bool options_valid(const width_options& o) {
-    return o.folds >= 2 && o.grid >= 2 && o.threads >= 1 && std::isfinite(o.low) &&
-           std::isfinite(o.high) && o.low > 0.0 && o.high > o.low;
+// The prediction of held-out row r, and whether the GRNN supports it.
+inline double predicted(const FoldKind& fk, std::size_t r, bool& has) {
+    has = !isnan(fk.g[r]);
+    return has ? fk.base[r] + (fk.g[r] - fk.offset) : fk.base[r];
 }
+
+struct Fold {
+    detail::OwnedMatrix T;         // held-out inputs, scaled
+    std::vector<double> expected;  // held-out targets
+    std::vector<unsigned int> train;
+    FoldKind kind[2];
+};
+
+struct Task {
+    unsigned int fold, kind, r0, r1;
+    bool second;  // the squared residuals rather than the residuals
+};
 
 bool row_usable(const CMatrix& X, const CMatrix& Y, unsigned int i) {
     if (isnan(Y[i][0])) return false;
@@ -61,7 +87,7 @@ bool row_usable(const CMatrix& X, const CMatrix& Y, unsigned int i) {
     return true;
 }
 
-// Copies rows `which` of A (column count n) into M; false when out of memory.
+// Copies rows `which` of A (n columns) into M; false when out of memory.
 bool copy_rows(const CMatrix& A, const std::vector<unsigned int>& which, unsigned int n,
                CMatrix& M) {
     M.Resize(static_cast<unsigned int>(which.size()), n);
@@ -71,98 +97,225 @@ bool copy_rows(const CMatrix& A, const std::vector<unsigned int>& which, unsigne
     return true;
 }
 
-// Fold f of K over the usable rows: held-out rows floor(u f / K) ..
-// floor(u (f + 1) / K) - 1, the rest for training.
-bool build_fold(const CMatrix& Xn, const CMatrix& Y, const std::vector<unsigned int>& usable,
-                unsigned int f, unsigned int K, Fold& fold) {
-    const std::uint64_t u = usable.size();
-    const std::size_t b0 = static_cast<std::size_t>(u * f / K);
-    const std::size_t b1 = static_cast<std::size_t>(u * (f + 1) / K);
-    std::vector<unsigned int> held(usable.begin() + b0, usable.begin() + b1);
-    std::vector<unsigned int> train(usable.begin(), usable.begin() + b0);
-    train.insert(train.end(), usable.begin() + b1, usable.end());
-    const unsigned int n = Xn.N();
-    if (!copy_rows(Xn, train, n, fold.X) || !copy_rows(Xn, held, n, fold.T) ||
-        !copy_rows(Y, train, 1, fold.Y))
-        return false;
-    fold.expected.resize(held.size());
-    for (std::size_t r = 0; r < held.size(); ++r) fold.expected[r] = Y[held[r]][0];
-    double sum = 0.0;
-    for (unsigned int j : train) sum += Y[j][0];
-    fold.mean = train.empty() ? 0.0 : sum / static_cast<double>(train.size());
-    return true;
-}
+class Folds {
+public:
+    Folds(const CMatrix& Xs, const CMatrix& Y, unsigned int threads,
+          IAbsProgressEvents_AutoTime* cb)
+        : Xs_(Xs), Y_(Y), threads_(threads), cb_(cb) {}
 
-// The search's state shared by the widths.
-struct Search {
-    std::vector<std::unique_ptr<Fold>> folds;
-    unsigned int threads;
-    unsigned int rows;  // u
-    IAbsProgressEvents_AutoTime* callback;
+    // The folds' rows, trends and training sets for the kinds asked.
+    int build(const std::vector<unsigned int>& usable, unsigned int K, const bool kinds[2]);
+    // g (or g2 with `second`) of every held-out row for the kinds asked.
+    int predict(double sigma, const bool kinds[2], bool second);
+    // The squared-residual sets of one kind, for predict with `second`.
+    int build_second(unsigned int kind);
+    width_score score(double sigma, unsigned int kind) const;
+    void calibration(unsigned int kind, double& scale, double& within1, double& within2) const;
+    unsigned int rows() const { return rows_; }
+
+private:
+    int run_tasks(const std::vector<Task>& tasks, double denom);
+    const CMatrix& Xs_;
+    const CMatrix& Y_;
+    unsigned int threads_;
+    IAbsProgressEvents_AutoTime* cb_;
+    std::vector<std::unique_ptr<Fold>> folds_;
+    unsigned int rows_ = 0;
 };
 
-void predict_fold(Fold& fold, double sigma) {
-    CGRNN model;  // no callback: the search sends its own events
-    model.LinkData(fold.X, fold.Y, fold.T);
-    fold.status = model.predict(fold.P, fold.S, fold.C, sigma);
+int Folds::build(const std::vector<unsigned int>& usable, unsigned int K, const bool kinds[2]) {
+    const std::uint64_t u = usable.size();
+    rows_ = static_cast<unsigned int>(u);
+    const unsigned int n = Xs_.N();
+    for (unsigned int f = 0; f < K; ++f) {
+        folds_.push_back(std::make_unique<Fold>());
+        Fold& fold = *folds_.back();
+        const std::size_t b0 = static_cast<std::size_t>(u * f / K);
+        const std::size_t b1 = static_cast<std::size_t>(u * (f + 1) / K);
+        const std::vector<unsigned int> held(usable.begin() + b0, usable.begin() + b1);
+        fold.train.assign(usable.begin(), usable.begin() + b0);
+        fold.train.insert(fold.train.end(), usable.begin() + b1, usable.end());
+        if (!copy_rows(Xs_, held, n, fold.T)) return kOutOfMemory;
+        fold.expected.resize(held.size());
+        for (std::size_t r = 0; r < held.size(); ++r) fold.expected[r] = Y_[held[r]][0];
+        detail::OwnedMatrix Xt, R;
+        if (!copy_rows(Xs_, fold.train, n, Xt)) return kOutOfMemory;
+        R.Resize(Xt.M(), 1);
+        if (!R.ok()) return kOutOfMemory;
+        for (unsigned int k = 0; k < 2; ++k) {
+            if (!kinds[k]) continue;
+            FoldKind& fk = fold.kind[k];
+            if (trend::fit(Xs_, Y_, fold.train, k == kLinear, fk.beta) != kNormal)
+                return kOutOfMemory;
+            // The constant trend's GRNN runs on the targets themselves, as
+            // the plain GRNN does: subtracting the mean would change the
+            // rounding of weights far in the subnormal range, where a
+            // width's score is decided by a handful of rows.
+            for (std::size_t j = 0; j < fold.train.size(); ++j)
+                R[static_cast<unsigned int>(j)][0] = k == kConstant
+                                                         ? Y_[fold.train[j]][0]
+                                                         : Y_[fold.train[j]][0] -
+                                                               trend::at(fk.beta,
+                                                                         Xs_[fold.train[j]].data);
+            if (kernel::make_grnn_set(Xt, R, fk.set) != kNormal) return kOutOfMemory;
+            fk.base.resize(held.size());
+            for (std::size_t r = 0; r < held.size(); ++r)
+                fk.base[r] = trend::at(fk.beta, fold.T[static_cast<unsigned int>(r)].data);
+            fk.offset = k == kConstant ? fk.beta[0] : 0.0;
+            fk.g.assign(held.size(), Math::NAN);
+        }
+    }
+    return kNormal;
 }
 
-// Predicts every fold at sigma. The caller's thread takes folds too and is
-// the only one to read the host's flags, before each fold it takes; the
-// others learn of a cancellation through `stop`. Returns 0, -1 or the first
-// failing fold's status.
-int predict_folds(Search& s, double sigma) {
-    const unsigned int K = static_cast<unsigned int>(s.folds.size());
-    std::atomic<unsigned int> next{0};
+int Folds::build_second(unsigned int kind) {
+    const unsigned int n = Xs_.N();
+    for (auto& fp : folds_) {
+        Fold& fold = *fp;
+        FoldKind& fk = fold.kind[kind];
+        detail::OwnedMatrix Xt, R;
+        if (!copy_rows(Xs_, fold.train, n, Xt)) return kOutOfMemory;
+        R.Resize(Xt.M(), 1);
+        if (!R.ok()) return kOutOfMemory;
+        for (std::size_t j = 0; j < fold.train.size(); ++j) {
+            // Around the trend, so the second moment keeps its digits.
+            const double r = Y_[fold.train[j]][0] - trend::at(fk.beta, Xs_[fold.train[j]].data);
+            R[static_cast<unsigned int>(j)][0] = r * r;
+        }
+        if (kernel::make_grnn_set(Xt, R, fk.second) != kNormal) return kOutOfMemory;
+        fk.g2.assign(fold.expected.size(), Math::NAN);
+    }
+    return kNormal;
+}
+
+int Folds::predict(double sigma, const bool kinds[2], bool second) {
+    std::vector<Task> tasks;
+    for (unsigned int f = 0; f < folds_.size(); ++f) {
+        const Fold& fold = *folds_[f];
+        const unsigned int t = fold.T.M();
+        const std::uint64_t m = fold.train.size() > 0 ? fold.train.size() : 1;
+        std::uint64_t per = kTaskTerms / m;
+        per = per < kBlock ? kBlock : per - per % kBlock;
+        for (unsigned int k = 0; k < 2; ++k) {
+            if (!kinds[k]) continue;
+            for (std::uint64_t r0 = 0; r0 < t; r0 += per)
+                tasks.push_back({f, k, static_cast<unsigned int>(r0),
+                                 static_cast<unsigned int>(r0 + per < t ? r0 + per : t), second});
+        }
+    }
+    return run_tasks(tasks, -2.0 * sigma * sigma);
+}
+
+int Folds::run_tasks(const std::vector<Task>& tasks, double denom) {
+    std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
+    std::atomic<bool> no_memory{false};
     bool canceled = false;
-    auto work = [&](bool host) {
+    auto compute = [&](kernel::BorrowedSet& own, const Task& task) {
+        Fold& fold = *folds_[task.fold];
+        FoldKind& fk = fold.kind[task.kind];
+        if (!own.borrow(task.second ? fk.second : fk.set)) return false;
+        std::vector<double>& out = task.second ? fk.g2 : fk.g;
+        const double* rows[kBlock];
+        kernel::GrnnSums sums[kBlock];
+        for (unsigned int i0 = task.r0; i0 < task.r1; i0 += kBlock) {
+            const unsigned int i1 = task.r1 - i0 < kBlock ? task.r1 : i0 + kBlock;
+            for (unsigned int i = i0; i < i1; ++i) rows[i - i0] = fold.T[i].data;
+            if (denom == 0.0) {
+                // A width whose square underflows weighs nothing: no support.
+                for (unsigned int i = i0; i < i1; ++i) out[i] = Math::NAN;
+                continue;
+            }
+            kernel::grnn_sums(own.set(), rows, i1 - i0, denom, false, 0.0, sums);
+            for (unsigned int i = i0; i < i1; ++i) {
+                const kernel::GrnnSums& z = sums[i - i0];
+                out[i] = z.W != 0.0 ? z.V / z.W : Math::NAN;
+            }
+        }
+        return true;
+    };
+    // host: the caller's thread, the only one to read the host's flags.
+    auto loop = [&](bool host) {
+        kernel::BorrowedSet own;
         for (;;) {
-            if (host && detail::cancel_requested(s.callback)) {
+            if (host && detail::cancel_requested(cb_)) {
                 canceled = true;
                 stop.store(true);
             }
             if (stop.load()) return;
-            const unsigned int f = next.fetch_add(1);
-            if (f >= K) return;
-            predict_fold(*s.folds[f], sigma);
-            if (s.folds[f]->status != kNormal) stop.store(true);
+            const std::size_t k = next.fetch_add(1);
+            if (k >= tasks.size()) return;
+            if (!compute(own, tasks[k])) {
+                no_memory.store(true);
+                stop.store(true);
+            }
         }
     };
-    std::vector<std::thread> workers;
-    const unsigned int extra = (s.threads < K ? s.threads : K) - 1;
-    try {
-        for (unsigned int w = 0; w < extra; ++w) workers.emplace_back(work, false);
-    } catch (const std::system_error&) {
-        // Fewer threads change nothing but the time taken.
-    } catch (const std::bad_alloc&) {
-    }
-    work(true);
-    for (std::thread& w : workers) w.join();
-    for (const auto& fold : s.folds)
-        if (fold->status != kNormal && fold->status != kCanceled) return fold->status;
+    const std::size_t want = threads_ < tasks.size() ? threads_ : tasks.size();
+    detail::launch_workers(
+        want > 1 ? static_cast<unsigned int>(want - 1) : 0u, [&] { loop(false); },
+        [&](unsigned int) { loop(true); });
+    if (no_memory.load()) return kOutOfMemory;
     return canceled ? kCanceled : kNormal;
 }
 
-// Scores one width; status as predict_folds.
-int score(Search& s, double sigma, width_score& out) {
-    for (auto& fold : s.folds) fold->status = kNormal;
-    const int status = predict_folds(s, sigma);
-    if (status != kNormal) return status;
+width_score Folds::score(double sigma, unsigned int kind) const {
     double sq = 0.0;
     unsigned int covered = 0;
-    for (const auto& fold : s.folds)
-        for (std::size_t r = 0; r < fold->expected.size(); ++r) {
-            const double p = fold->P[static_cast<unsigned int>(r)][0];
-            const bool has = !isnan(p);
+    for (const auto& fp : folds_) {
+        const Fold& fold = *fp;
+        const FoldKind& fk = fold.kind[kind];
+        for (std::size_t r = 0; r < fold.expected.size(); ++r) {
+            bool has = false;
+            const double p = predicted(fk, r, has);
             covered += has ? 1 : 0;
-            const double e = fold->expected[r] - (has ? p : fold->mean);
+            const double e = fold.expected[r] - p;
             sq += e * e;
         }
-    out.sigma = sigma;
-    out.rms = std::sqrt(sq / s.rows);
-    out.coverage = static_cast<double>(covered) / s.rows;
-    return kNormal;
+    }
+    width_score w;
+    w.sigma = sigma;
+    w.rms = std::sqrt(sq / rows_);
+    w.coverage = static_cast<double>(covered) / rows_;
+    return w;
+}
+
+void Folds::calibration(unsigned int kind, double& scale, double& within1, double& within2) const {
+    // q = |e| / s for every held-out row with support.
+    std::vector<double> q;
+    for (const auto& fp : folds_) {
+        const Fold& fold = *fp;
+        const FoldKind& fk = fold.kind[kind];
+        for (std::size_t r = 0; r < fold.expected.size(); ++r) {
+            bool has = false;
+            const double p = predicted(fk, r, has);
+            if (!has || isnan(fk.g2[r])) continue;
+            const double mean = fk.g[r] - fk.offset;  // the residuals' weighted mean
+            const double var = fk.g2[r] - mean * mean;
+            const double s = var > 0.0 ? std::sqrt(var) : 0.0;
+            const double e = std::fabs(fold.expected[r] - p);
+            q.push_back(e == 0.0 ? 0.0 : e / s);
+        }
+    }
+    scale = within1 = within2 = Math::NAN;
+    if (q.empty()) return;
+    // The median |e| of a Gaussian error is 0.6745 of its standard
+    // deviation: the scale that makes the median row's error that share of
+    // its spread. The kernel-weighted spread also holds the target's own
+    // change across the kernel, and misses the error of the mean itself; one
+    // factor for the whole model is what the folds can tell apart.
+    std::vector<double> sorted(q);
+    const std::size_t h = sorted.size() / 2;
+    std::nth_element(sorted.begin(), sorted.begin() + h, sorted.end());
+    scale = sorted[h] / 0.6744897501960817;
+    if (!(scale > 0.0) || !std::isfinite(scale)) scale = 1.0;
+    std::size_t in1 = 0, in2 = 0;
+    for (double x : q) {
+        in1 += x <= scale ? 1 : 0;
+        in2 += x <= 2.0 * scale ? 1 : 0;
+    }
+    within1 = static_cast<double>(in1) / q.size();
+    within2 = static_cast<double>(in2) / q.size();
 }
 
 // a is better than b: lower rms; on a tie the higher coverage, then the
@@ -184,8 +337,17 @@ void send_progress(IAbsProgressEvents_AutoTime* cb, std::uint64_t done, std::uin
     cb->Progress(static_cast<unsigned int>(done / scale), static_cast<unsigned int>(total / scale));
 }
 
-int run_search(CMatrix& X, CMatrix& Y, const width_options& o, width_search& result,
-               IAbsProgressEvents_AutoTime* callback) {
+std::size_t best_of(const std::vector<width_score>& tried) {
+    std::size_t chosen = 0;
+    for (std::size_t i = 1; i < tried.size(); ++i)
+        if (better(tried[i], tried[chosen])) chosen = i;
+    return chosen;
+}
+
+}  // namespace
+
+int run(const CMatrix& X, const CMatrix& Y, const width_options& o, const Plan& plan, Outcome& out,
+        IAbsProgressEvents_AutoTime* callback) {
     const unsigned int m = X.M();
     if (Y.M() != m || Y.N() == 0) return kGrnnSampleCount;
     std::vector<unsigned int> usable;
@@ -201,31 +363,36 @@ int run_search(CMatrix& X, CMatrix& Y, const width_options& o, width_search& res
     // Scaled as normalized_predict scales X, over all of X's rows, so the
     // width means the same to a later prediction from this X.
     detail::OwnedMatrix Xn;
-    const int sx = Math::minmax_normalization(X, Xn);
+    CMatrix& Xr = const_cast<CMatrix&>(X);
+    const int sx = Math::minmax_normalization(Xr, Xn);
     if (sx == kOutOfMemory) return kOutOfMemory;
     const CMatrix& scaled = sx == kNormal ? static_cast<const CMatrix&>(Xn) : X;
 
     // Y is used as it is: normalized_predict maps Y affinely and back, and
     // a weighted mean commutes with that map, so the scores come out in Y's
     // units directly.
-    Search s;
-    s.threads = o.threads;
-    s.rows = static_cast<unsigned int>(usable.size());
-    s.callback = callback;
-    for (unsigned int f = 0; f < o.folds; ++f) {
-        s.folds.push_back(std::make_unique<Fold>());
-        if (!build_fold(scaled, Y, usable, f, o.folds, *s.folds.back())) return kOutOfMemory;
-    }
+    Folds folds(scaled, Y, o.threads, callback);
+    const int sb = folds.build(usable, o.folds, plan.kinds);
+    if (sb != kNormal) return sb;
+    const unsigned int u = folds.rows();
 
-    const unsigned int W = o.grid + o.refine;
-    const std::uint64_t total = std::uint64_t{s.rows} * W;
-    result.rows = s.rows;
-    result.tried.reserve(W);
-    auto tryout = [&](double sigma, width_score& out) {
-        const int st = score(s, sigma, out);
+    const unsigned int kinds = (plan.kinds[0] ? 1u : 0u) + (plan.kinds[1] ? 1u : 0u);
+    const unsigned int W = o.grid * kinds + o.refine;
+    const std::uint64_t total = std::uint64_t{u} * W;
+    std::uint64_t scored = 0;
+    for (unsigned int k = 0; k < 2; ++k) {
+        out.search[k].rows = u;
+        if (plan.kinds[k]) out.search[k].tried.reserve(k == 0 ? W : W);
+    }
+    // Scores sigma for the kinds asked, one Progress per kind scored.
+    auto tryout = [&](double sigma, const bool which[2]) {
+        const int st = folds.predict(sigma, which, false);
         if (st != kNormal) return st;
-        result.tried.push_back(out);
-        send_progress(callback, std::uint64_t{s.rows} * result.tried.size(), total);
+        for (unsigned int k = 0; k < 2; ++k) {
+            if (!which[k]) continue;
+            out.search[k].tried.push_back(folds.score(sigma, k));
+            send_progress(callback, u * ++scored, total);
+        }
         return kNormal;
     };
 
@@ -236,27 +403,37 @@ int run_search(CMatrix& X, CMatrix& Y, const width_options& o, width_search& res
         grid[i] = i == 0            ? o.low
                   : i + 1 == o.grid ? o.high
                                     : std::exp(a0 + (a1 - a0) * i / (o.grid - 1));
-    unsigned int best = 0;
     for (unsigned int i = 0; i < o.grid; ++i) {
-        width_score w;
-        const int st = tryout(grid[i], w);
+        const int st = tryout(grid[i], plan.kinds);
         if (st != kNormal) return st;
-        if (i > 0 && better(w, result.tried[best])) best = i;
     }
-    result.at_edge = best == 0 || best + 1 == o.grid;
+
+    // The kind: the linear trend unless the constant one is plainly better.
+    Kind kind = plan.kinds[kLinear] ? kLinear : kConstant;
+    if (kinds == 2) {
+        const double c = out.search[kConstant].tried[best_of(out.search[kConstant].tried)].rms;
+        const double l = out.search[kLinear].tried[best_of(out.search[kLinear].tried)].rms;
+        if (!(c >= (1.0 - plan.tolerance) * l) && !isnan(c)) kind = kConstant;
+        if (isnan(l) && !isnan(c)) kind = kConstant;
+    }
+    out.chosen = kind;
+    width_search& s = out.search[kind];
+    const std::size_t best = best_of(s.tried);
+    s.at_edge = best == 0 || best + 1 == o.grid;
 
     // Golden section on the bracket (a, c, z) in log sigma, c the best so
     // far. At an end of the grid a = c or c = z: the steps then search the
     // one segment there is.
+    const bool only[2] = {kind == kConstant, kind == kLinear};
     double a = std::log(grid[best > 0 ? best - 1 : 0]);
     double z = std::log(grid[best + 1 < o.grid ? best + 1 : best]);
     double c = std::log(grid[best]);
-    width_score fc = result.tried[best];
+    width_score fc = s.tried[best];
     for (unsigned int k = 0; k < o.refine; ++k) {
         const double x = z - c >= c - a ? c + kGoldenStep * (z - c) : c - kGoldenStep * (c - a);
-        width_score fx;
-        const int st = tryout(std::exp(x), fx);
+        const int st = tryout(std::exp(x), only);
         if (st != kNormal) return st;
+        const width_score fx = s.tried.back();
         if (better(fx, fc)) {
             (x > c ? a : z) = c;
             c = x;
@@ -266,14 +443,38 @@ int run_search(CMatrix& X, CMatrix& Y, const width_options& o, width_search& res
         }
     }
 
-    std::size_t chosen = 0;
-    for (std::size_t i = 1; i < result.tried.size(); ++i)
-        if (better(result.tried[i], result.tried[chosen])) chosen = i;
-    result.sigma = result.tried[chosen].sigma;
-    result.rms = result.tried[chosen].rms;
-    result.coverage = result.tried[chosen].coverage;
+    const std::size_t chosen = best_of(s.tried);
+    for (unsigned int k = 0; k < 2; ++k) {
+        if (!plan.kinds[k]) continue;
+        width_search& sk = out.search[k];
+        const std::size_t ck = k == kind ? chosen : best_of(sk.tried);
+        sk.sigma = sk.tried[ck].sigma;
+        sk.rms = sk.tried[ck].rms;
+        sk.coverage = sk.tried[ck].coverage;
+        if (k != kind) {
+            const std::size_t bk = best_of(sk.tried);
+            sk.at_edge = bk == 0 || bk + 1 == o.grid;
+        }
+    }
+
+    if (plan.calibrate) {
+        int st = folds.build_second(kind);
+        if (st == kNormal) st = folds.predict(s.sigma, only, false);
+        if (st == kNormal) st = folds.predict(s.sigma, only, true);
+        if (st != kNormal) return st;
+        folds.calibration(kind, out.scale, out.within1, out.within2);
+    }
     if (callback != nullptr) callback->Finish();
     return kNormal;
+}
+
+}  // namespace cv
+
+namespace {
+
+bool options_valid(const width_options& o) {
+    return o.folds >= 2 && o.grid >= 2 && o.threads >= 1 && std::isfinite(o.low) &&
+           std::isfinite(o.high) && o.low > 0.0 && o.high > o.low;
 }
 
 }  // namespace
@@ -283,7 +484,12 @@ int choose_width(CMatrix& X, CMatrix& Y, const width_options& options, width_sea
     if (!options_valid(options)) detail::contract_exit();
     search = width_search();
     try {
-        return run_search(X, Y, options, search, callback);
+        cv::Outcome out;
+        const int status = cv::run(X, Y, options, cv::Plan(), out, callback);
+        search = std::move(out.search[cv::kConstant]);
+        if (status != kNormal) search.sigma = search.rms = search.coverage = Math::NAN;
+        if (status == kGrnnSampleCount || status == kDensityIncomplete) search.rows = 0;
+        return status;
     } catch (const std::bad_alloc&) {
         // The row lists and the score curve are standard containers; no
         // exception may leave the library.

@@ -63,6 +63,9 @@ if(NOT EXISTS "${app}" AND BUILD_TYPE)
 endif()
 run("run consumer" "${app}")
 message(STATUS "${run_output}")
+string(REGEX REPLACE "/app$" "/well_app" well_app "${app}")
+run("run well consumer" "${well_app}")
+message(STATUS "${run_output}")
 
 # ---- pkg-config ----
 if(PKG_CONFIG)

@@ -14,11 +14,14 @@
 // - every data value equal to NULL (compared as numbers, so -999.25 and
 //   -999.250000 match) becomes NaN, and so does a value in the file written
 //   as NaN; without a NULL line every number is kept;
-// - values are decimal numbers or NaN; "inf", hexadecimal floats and any
-//   other token are errors with the file and line;
-// - a file that ends without a line end or whose data stop short of STOP
-//   by more than one step, and a curve name used twice, are read but noted
-//   in warnings;
+// - values are decimal numbers or NaN; "inf", hexadecimal floats, a
+//   decimal beyond the range of a double (1E999) and any other token are
+//   errors with the file and line;
+// - a file whose last line stops without a line end right after a
+//   character of a value (a copy cut short; a line padded with blanks
+//   ended after its last value), a file whose data stop short of STOP by
+//   more than one step, and a curve name used twice, are read but noted in
+//   warnings;
 // - VERS must be 1.2 or 2.0: 3.0 files have another layout and are refused
 //   rather than misread.
 //
@@ -29,17 +32,23 @@
 // NULL is the file's own when no value equals it, else the first of
 // -999.25, -9999.25, -99999.25, ... that no value equals, so that a value
 // never comes back as missing.
-#ifndef TESSEL_TOOLS_LAS_H
-#define TESSEL_TOOLS_LAS_H
+//
+// This is the well component (target Tessel::Well, library TesselWell),
+// built beside libTessel and never part of it: hosts that read or write
+// LAS files (the tessel tool, the Python module) link it; the library
+// itself knows no file format but its own text files. Nothing here ends
+// the process or prints; every failure is a false return with its reason.
+#ifndef TESSEL_WELL_LAS_H
+#define TESSEL_WELL_LAS_H
 
 #include <atomic>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "textsink.h"
+#include "tessel/well/text_sink.h"
 
-namespace tessel_cli {
+namespace tessel::well {
 
 // One header line: mnemonic, unit, value (the data field; the API code in
 // ~Curve) and description.
@@ -93,6 +102,12 @@ struct LasFile {
 // with "file: cancelled".
 bool read_las(const std::string& path, LasFile& las, std::string& error,
               const std::atomic<bool>* cancel = nullptr);
+// Whether the file at path holds LAS text, whatever its name: its first
+// line that is neither blank nor a comment starts with "~V" (case aside; a
+// UTF-8 byte-order mark before it is skipped). Reads no more than that
+// line's start, from at most the first megabyte; false when the file
+// cannot be read.
+bool looks_like_las(const std::string& path);
 // Parses LAS text; name is used in messages only.
 bool parse_las(const std::string& text, const std::string& name, LasFile& las, std::string& error);
 
@@ -111,6 +126,6 @@ std::string shortest_decimal(double x);
 // "1.2E+03") or a NaN spelling; false for anything else.
 bool parse_las_number(const std::string& token, double& x);
 
-}  // namespace tessel_cli
+}  // namespace tessel::well
 
-#endif  // TESSEL_TOOLS_LAS_H
+#endif  // TESSEL_WELL_LAS_H

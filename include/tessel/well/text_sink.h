@@ -1,11 +1,11 @@
 // Text written piece by piece, so that a large output is never held whole.
-#ifndef TESSEL_TOOLS_TEXTSINK_H
-#define TESSEL_TOOLS_TEXTSINK_H
+#ifndef TESSEL_WELL_TEXT_SINK_H
+#define TESSEL_WELL_TEXT_SINK_H
 
 #include <cstddef>
 #include <string>
 
-namespace tessel_cli {
+namespace tessel::well {
 
 // Receives an output's text in pieces; put returns false to stop the writer
 // (a failed write, a cancelled run).
@@ -70,6 +70,6 @@ private:
     bool ok_ = true;
 };
 
-}  // namespace tessel_cli
+}  // namespace tessel::well
 
-#endif  // TESSEL_TOOLS_TEXTSINK_H
+#endif  // TESSEL_WELL_TEXT_SINK_H

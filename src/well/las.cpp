@@ -1,4 +1,17 @@
-#include "las.h"
+// The LAS 2.0 reader and writer (rules in tessel/well/las.h).
+//
+// The reader is a line-driven state machine over the "~" sections: header
+// lines are split into mnemonic, unit, value and description; ~Ascii
+// records are gathered value by value, so a wrapped record and a one-line
+// record go through the same path, and the column count is checked when a
+// record closes. Tokens are checked against the decimal grammar before
+// they are converted, so nothing a LAS writer does not mean as a value
+// (inf, hexadecimal) gets through. The writer recomputes STRT, STOP and
+// STEP from the index and prints each value in its shortest round-trip
+// form (std::to_chars).
+#include "tessel/well/las.h"
+
+#include "tessel/well/text.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,7 +27,7 @@
 
 #include <sys/stat.h>
 
-namespace tessel_cli {
+namespace tessel::well {
 
 namespace {
 
@@ -26,12 +39,6 @@ std::string trim(const std::string& s) {
     return s.substr(b, e - b);
 }
 
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-bool iequals(const std::string& a, const std::string& b) { return upper(a) == upper(b); }
 
 // "MNEM.UNIT  DATA : DESCRIPTION". The unit starts right after the first dot
 // and ends at the first blank; the description starts after the last colon,
@@ -93,7 +100,9 @@ bool parse_number(const std::string& token, double& x) {
     if (i != n) return false;
     char* end = nullptr;
     x = std::strtod(token.c_str(), &end);
-    return end == token.c_str() + n;
+    // A decimal beyond the double range comes back as infinity, which is
+    // refused as a token is, and which the writer could not give back.
+    return end == token.c_str() + n && !std::isinf(x);
 }
 
 // A token as it can be shown in a one-line message: bytes outside printable
@@ -122,19 +131,19 @@ bool is_null(double x, double null_value) {
 }  // namespace
 
 int LasFile::find_curve(const std::string& mnemonic) const {
-    const std::string key = upper(mnemonic);
+    const std::string key = upper_ascii(mnemonic);
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (indexed_count != curves.size() + 1) {
             curve_index.clear();
             curve_index.reserve(curves.size());
             for (std::size_t j = 0; j < curves.size(); ++j)
-                curve_index.emplace(upper(curves[j].mnemonic), static_cast<int>(j));
+                curve_index.emplace(upper_ascii(curves[j].mnemonic), static_cast<int>(j));
             indexed_count = curves.size() + 1;
         }
         const auto it = curve_index.find(key);
         if (it == curve_index.end()) return -1;
         const std::size_t j = static_cast<std::size_t>(it->second);
-        if (j < curves.size() && upper(curves[j].mnemonic) == key) return it->second;
+        if (j < curves.size() && upper_ascii(curves[j].mnemonic) == key) return it->second;
         indexed_count = 0;  // a curve was renamed in place: rebuild once
     }
     return -1;
@@ -204,7 +213,8 @@ public:
     // One line without its LF (a CR before it is dropped here); consumed
     // is the count of bytes read so far, the LF included.
     bool line(std::string& raw, std::uint64_t consumed);
-    bool finish(bool ends_with_line_end);
+    // last is the file's last byte ('\n' for an empty file).
+    bool finish(char last);
 
 private:
     bool fail(std::size_t line_no, const std::string& what) {
@@ -240,7 +250,7 @@ bool LasParser::start_data() {
     // checked in one pass.
     std::unordered_map<std::string, std::size_t> first;
     for (std::size_t j = 0; j < las_.curves.size(); ++j) {
-        const auto ins = first.emplace(upper(las_.curves[j].mnemonic), j);
+        const auto ins = first.emplace(upper_ascii(las_.curves[j].mnemonic), j);
         if (!ins.second)
             las_.warnings.push_back(name_ + ": curve " + las_.curves[j].mnemonic +
                                     " appears twice (columns " +
@@ -347,7 +357,7 @@ bool LasParser::line(std::string& raw, std::uint64_t consumed) {
                 return fail(line_no_,
                             "unsupported LAS version '" + item.value + "' (1.2 and 2.0 are read)");
         } else if (iequals(item.mnemonic, "WRAP")) {
-            const std::string w = upper(item.value);
+            const std::string w = upper_ascii(item.value);
             if (w == "YES")
                 las_.wrapped = true;
             else if (w == "NO")
@@ -366,14 +376,17 @@ bool LasParser::line(std::string& raw, std::uint64_t consumed) {
     return true;
 }
 
-bool LasParser::finish(bool ends_with_line_end) {
+bool LasParser::finish(char last) {
     if (!seen_version_) return fail(line_no_, "no ~Version section");
     if (!seen_data_) return fail(line_no_, "no ~Ascii data section");
     if (!record_.empty())
         return fail(record_line_, "the last record holds " + std::to_string(record_.size()) +
                                       " of " + std::to_string(las_.curves.size()) + " values");
     for (std::vector<double>& col : las_.columns) col.shrink_to_fit();
-    if (!ends_with_line_end)
+    // A copy cut short stops inside a value; a last line that ends in a
+    // blank (writers pad their columns) ended after its last value, line
+    // end or not.
+    if (last != '\n' && !is_blank(last))
         las_.warnings.push_back(name_ +
                                 ": the last line has no line end; the file may be truncated");
     check_stop(las_, name_);
@@ -403,7 +416,7 @@ bool read_las(const std::string& path, LasFile& las, std::string& error,
         parser.expect_bytes(static_cast<std::uint64_t>(st.st_size));
     std::string line;
     std::uint64_t consumed = 0;
-    bool ended = true;  // an empty file ends with nothing to end
+    char last = '\n';  // an empty file ends with nothing to end
     std::size_t lines = 0;
     char buf[1 << 16];
     std::size_t k;
@@ -416,13 +429,13 @@ bool read_las(const std::string& path, LasFile& las, std::string& error,
             if (nl == nullptr) {
                 line.append(p, end);
                 consumed += static_cast<std::uint64_t>(end - p);
-                ended = false;
+                last = end[-1];
                 break;
             }
             line.append(p, nl);
             consumed += static_cast<std::uint64_t>(nl - p) + 1;
             p = nl + 1;
-            ended = true;
+            last = '\n';
             if (!parser.line(line, consumed)) return false;
             line.clear();
             if (++lines % kPollLines == 0 && cancel != nullptr && cancel->load()) {
@@ -436,7 +449,40 @@ bool read_las(const std::string& path, LasFile& las, std::string& error,
         return false;
     }
     if (!line.empty() && !parser.line(line, consumed)) return false;
-    return parser.finish(ended);
+    return parser.finish(last);
+}
+
+bool looks_like_las(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    // Comments and blanks before ~V are few in practice; a file that has
+    // a megabyte of them first is not taken for LAS.
+    constexpr long kLookAhead = 1L << 20;
+    bool in_comment = false;
+    bool las = false;
+    int c;
+    long read = 0;
+    while ((c = std::fgetc(f)) != EOF && read++ < kLookAhead) {
+        if (read == 1 && c == 0xEF) {
+            // UTF-8 byte-order mark: EF BB BF.
+            if (std::fgetc(f) == 0xBB && std::fgetc(f) == 0xBF) continue;
+            break;
+        }
+        if (c == '\n') {
+            in_comment = false;
+            continue;
+        }
+        if (in_comment || is_blank(static_cast<char>(c))) continue;
+        // The first character that is not a blank decides the line.
+        if (c == '#') {
+            in_comment = true;
+            continue;
+        }
+        las = c == '~' && std::toupper(std::fgetc(f)) == 'V';
+        break;
+    }
+    std::fclose(f);
+    return las;
 }
 
 bool parse_las(const std::string& text, const std::string& name, LasFile& las, std::string& error) {
@@ -450,7 +496,7 @@ bool parse_las(const std::string& text, const std::string& name, LasFile& las, s
         pos = eol + 1;
         if (!parser.line(line, pos)) return false;
     }
-    return parser.finish(text.empty() || text.back() == '\n');
+    return parser.finish(text.empty() ? '\n' : text.back());
 }
 
 bool parse_las_number(const std::string& token, double& x) { return parse_number(token, x); }
@@ -590,4 +636,4 @@ bool write_las(const LasFile& las, TextSink& sink) {
     return out.finish();
 }
 
-}  // namespace tessel_cli
+}  // namespace tessel::well
