@@ -1,6 +1,7 @@
 // The sparse interior-point LP on each netlib problem of tests/data/netlib/
-// (converted by the tests' MPS reader; reading and converting are outside
-// the timed loop). One benchmark per problem, named netlib/<problem>; its
+// (read and converted by the tests' MPS reader once, outside the timed
+// loop, which holds the solve and its iteration lines, written to a
+// temporary file). One benchmark per problem, named netlib/<problem>; its
 // counters are the run's status, steps taken, objective and relative error
 // against the published optimum. bench/netlib_lp.py runs it beside GLPK's
 // interior-point method and writes the table.
@@ -13,9 +14,14 @@
 namespace {
 
 void solve(benchmark::State& state, const tessel_test::NetlibProblem& problem) {
+    tessel_test::NetlibLp lp = tessel_test::read_netlib(problem, TESSEL_NETLIB_DIR "/");
+    if (!lp.read) {
+        state.SkipWithError("cannot read the MPS file");
+        return;
+    }
     tessel_test::NetlibRun run;
     for (auto _ : state) {
-        run = tessel_test::run_netlib(problem, TESSEL_NETLIB_DIR "/");
+        run = tessel_test::solve_netlib(problem, lp);
     }
     state.counters["status"] = run.status;
     state.counters["iterations"] = run.iterations;

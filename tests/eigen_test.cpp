@@ -376,6 +376,47 @@ TEST(EigTest, RandomNonsymmetricBlockForm) {
     }
 }
 
+// A 4 x 4 matrix times s for s from 1e-300 to 1e300: the eigenvalues are
+// s times those of the unscaled matrix (to rounding), and A V = V D holds
+// with A and D taken back by s, on both paths. Squares of 1e154 overflow,
+// so without scaling inside the solver the results were NaN.
+TEST(EigTest, ExtremeScalesGiveTheScaledEigenvalues) {
+    const double sym[16] = {4, 1, -2, 0.5, 1, 3, 0.25, 1, -2, 0.25, 5, -1, 0.5, 1, -1, 2};
+    const double gen[16] = {4, 1, -2, 0.5, 3, 3, 0.25, 1, -2, 7, 5, -1, 0.5, 1, -6, 2};
+    for (const double* B : {sym, gen}) {
+        Owned A1, V1, Dr1, Di1;
+        set(A1, 4, 4, std::vector<double>(B, B + 16));
+        ASSERT_EQ(eig(A1, V1, Dr1, Di1, nullptr), 0);
+        for (double scale : {1e-300, 1e-160, 1e-100, 1e100, 1e154, 1e160, 1e200, 1e300}) {
+            SCOPED_TRACE(testing::Message()
+                         << (B == sym ? "symmetric" : "general") << " x " << scale);
+            Owned A, V, Dr, Di;
+            set(A, 4, 4, std::vector<double>(B, B + 16));
+            for (unsigned int i = 0; i < 4; ++i)
+                for (unsigned int j = 0; j < 4; ++j) A[i][j] *= scale;
+            ASSERT_EQ(eig(A, V, Dr, Di, nullptr), 0);
+            std::vector<std::pair<double, double>> got, want;
+            for (unsigned int k = 0; k < 4; ++k) {
+                ASSERT_TRUE(std::isfinite(Dr[0][k]) && std::isfinite(Di[0][k])) << k;
+                got.push_back({Dr[0][k] / scale, Di[0][k] / scale});
+                want.push_back({Dr1[0][k], Di1[0][k]});
+            }
+            std::sort(got.begin(), got.end());
+            std::sort(want.begin(), want.end());
+            for (unsigned int k = 0; k < 4; ++k) {
+                EXPECT_NEAR(got[k].first, want[k].first, 1e-12 * 10) << k;
+                EXPECT_NEAR(got[k].second, want[k].second, 1e-12 * 10) << k;
+            }
+            Owned Dr_back, Di_back;
+            set(Dr_back, 1, 4,
+                {Dr[0][0] / scale, Dr[0][1] / scale, Dr[0][2] / scale, Dr[0][3] / scale});
+            set(Di_back, 1, 4,
+                {Di[0][0] / scale, Di[0][1] / scale, Di[0][2] / scale, Di[0][3] / scale});
+            EXPECT_TRUE(ScaledOK(scaled_block_residual(A1, V, Dr_back, Di_back)));
+        }
+    }
+}
+
 // ---- Non-finite input and allocation failure ------------------------------------
 
 // Checks in a child process report through the exit code, so that a hang

@@ -1,4 +1,4 @@
-// Status messages, the missing-value NaN, the progress-events demonstration
+// Status messages, the version, the missing-value NaN, the progress-events demonstration
 // and the console pause.
 #include <climits>
 #include <cstdint>
@@ -110,6 +110,20 @@ TEST(GetErrorMsgByCodeTest, CodesOutsideTheTableGiveNA) {
         EXPECT_EQ(function, "N/A");
         EXPECT_EQ(message, "N/A");
     }
+}
+
+// ---- version ----------------------------------------------------------------
+
+// The loaded library, the macros and the CMake project name one version.
+TEST(VersionTest, LibraryMacrosAndProjectAgree) {
+    const std::string made = std::to_string(TESSEL_VERSION_MAJOR) + "." +
+                             std::to_string(TESSEL_VERSION_MINOR) + "." +
+                             std::to_string(TESSEL_VERSION_PATCH);
+    EXPECT_EQ(made, TESSEL_PROJECT_VERSION);
+    EXPECT_STREQ(TESSEL_VERSION_STRING, TESSEL_PROJECT_VERSION);
+    EXPECT_STREQ(Ostrin::Algorithm::version(), TESSEL_VERSION_STRING);
+    EXPECT_EQ(TESSEL_VERSION_NUMBER,
+              TESSEL_VERSION_MAJOR * 10000 + TESSEL_VERSION_MINOR * 100 + TESSEL_VERSION_PATCH);
 }
 
 // ---- NAN, lnan, isnan ------------------------------------------------------

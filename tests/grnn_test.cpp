@@ -33,8 +33,9 @@ using Ostrin::Algorithm::Tessel::isabsequal;
 using Ostrin::Algorithm::Tessel::isequal;
 using Ostrin::Algorithm::Tessel::normalized_accuracy;
 using tessel_test::column_of;
+using tessel_test::Holds;
 
-const double kNaN = Ostrin::Algorithm::Math::NAN;
+using tessel_test::kNaN;
 
 // An owned m x n matrix holding v row-major, through CMatrix's data constructor.
 struct Mat : tessel_test::Owned {
@@ -44,19 +45,6 @@ struct Mat : tessel_test::Owned {
 };
 
 Mat column(const std::vector<double>& v) { return Mat(static_cast<unsigned int>(v.size()), 1, v); }
-
-// Element-wise equality in which NaN matches NaN.
-void expect_same(const std::vector<double>& got, const std::vector<double>& want,
-                 double tol = 1e-12) {
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < got.size(); ++i) {
-        SCOPED_TRACE("row " + std::to_string(i));
-        if (isnan(want[i]))
-            EXPECT_TRUE(isnan(got[i])) << got[i];
-        else
-            EXPECT_NEAR(got[i], want[i], tol);
-    }
-}
 
 // Cancels at the first Progress event, so the rows before it are finished.
 struct CancelAtProgress : Recorder {
@@ -103,7 +91,7 @@ TEST(CGRNNTest, SettingsDefaultAndPersist) {
     EXPECT_EQ(g.get_std(), 0.5);
     // The later three-matrix call still uses 0.5, not the default.
     ASSERT_EQ(g.predict(P2, S2, C2), kNormal);
-    expect_same(column_of(P2, 0), column_of(P, 0));
+    EXPECT_TRUE(Holds(column_of(P2, 0), column_of(P, 0), 1e-12));
     CGRNN fresh;
     fresh.LinkData(d.X, d.Y, d.T);
     ASSERT_EQ(fresh.predict(P2, S2, C2), kNormal);
@@ -160,9 +148,9 @@ TEST(CGRNNPredictTest, MissingValues) {
     g.LinkData(Xc, Yc, T);
     ASSERT_EQ(g.predict(Pc, Sc, Cc), kNormal);
 
-    expect_same(column_of(P, 0), column_of(Pc, 0));
-    expect_same(column_of(S, 0), column_of(Sc, 0));
-    expect_same(column_of(C, 0), {2, 0, 2});
+    EXPECT_TRUE(Holds(column_of(P, 0), column_of(Pc, 0), 1e-12));
+    EXPECT_TRUE(Holds(column_of(S, 0), column_of(Sc, 0), 1e-12));
+    EXPECT_TRUE(Holds(column_of(C, 0), {2, 0, 2}, 1e-12));
     EXPECT_TRUE(isnan(P[1][0]));
     EXPECT_EQ(S[1][0], 0.0);
 
@@ -171,9 +159,9 @@ TEST(CGRNNPredictTest, MissingValues) {
     Mat Y0 = column({kNaN, kNaN, kNaN, kNaN, kNaN});
     g.LinkData(X, Y0, T);
     ASSERT_EQ(g.predict(P, S, C), kNormal);
-    expect_same(column_of(P, 0), {kNaN, kNaN, kNaN});
-    expect_same(column_of(S, 0), {0, 0, 0});
-    expect_same(column_of(C, 0), {0, 0, 0});
+    EXPECT_TRUE(Holds(column_of(P, 0), {kNaN, kNaN, kNaN}, 1e-12));
+    EXPECT_TRUE(Holds(column_of(S, 0), {0, 0, 0}, 1e-12));
+    EXPECT_TRUE(Holds(column_of(C, 0), {0, 0, 0}, 1e-12));
 }
 
 // Guards the selection radius n * theta, strictly greater than d, and the
@@ -200,7 +188,7 @@ TEST(CGRNNPredictTest, SelectionRadiusIsStrict) {
         g.LinkData(X, Y, T);
         g.set_SampleSelectionThreshold(c.theta);
         ASSERT_EQ(g.predict(P, S, C), kNormal);
-        expect_same(column_of(P, 0), {c.P});
+        EXPECT_TRUE(Holds(column_of(P, 0), {c.P}, 1e-12));
         EXPECT_NEAR(S[0][0], c.S, 1e-12);
         EXPECT_EQ(C[0][0], c.C);
     }
@@ -235,26 +223,26 @@ TEST(CGRNNPredictTest, ZeroSigmaTakesNearestRows) {
     CGRNN g;
     g.LinkData(X, Y, T);
     ASSERT_EQ(g.predict(P, S, C, 0.0), kNormal);
-    expect_same(column_of(P, 0), {3, 8, 3});  // rows at 1 tie; 3 is nearest to 2.9
+    EXPECT_TRUE(Holds(column_of(P, 0), {3, 8, 3}, 1e-12));  // rows at 1 tie; 3 is nearest to 2.9
     EXPECT_NEAR(S[0][0], (1 - 0.81) + 2 * (1 - 0.01) + (1 - 4.41), 1e-12);
-    expect_same(column_of(C, 0), {4, 4, 4});
+    EXPECT_TRUE(Holds(column_of(C, 0), {4, 4, 4}, 1e-12));
 
     // A tiny sigma agrees with the limit where the weights do not underflow.
     Mat Pt, St, Ct;
     ASSERT_EQ(g.predict(Pt, St, Ct, 0.05), kNormal);
-    expect_same(column_of(Pt, 0), column_of(P, 0), 1e-6);
+    EXPECT_TRUE(Holds(column_of(Pt, 0), column_of(P, 0), 1e-6));
 
     // With selection only the used rows compete: radius 0.5 around 2.9 holds
     // none, around 0.9 the two rows at 1 only.
     g.set_SampleSelectionThreshold(0.5);
     ASSERT_EQ(g.predict(P, S, C, 0.0), kNormal);
-    expect_same(column_of(P, 0), {3, 8, 3});
-    expect_same(column_of(C, 0), {2, 1, 2});
+    EXPECT_TRUE(Holds(column_of(P, 0), {3, 8, 3}, 1e-12));
+    EXPECT_TRUE(Holds(column_of(C, 0), {2, 1, 2}, 1e-12));
     g.set_SampleSelectionThreshold(0.005);
     ASSERT_EQ(g.predict(P, S, C, 0.0), kNormal);
-    expect_same(column_of(P, 0), {kNaN, kNaN, 3});
-    expect_same(column_of(S, 0), {0, 0, 2});
-    expect_same(column_of(C, 0), {0, 0, 2});
+    EXPECT_TRUE(Holds(column_of(P, 0), {kNaN, kNaN, 3}, 1e-12));
+    EXPECT_TRUE(Holds(column_of(S, 0), {0, 0, 2}, 1e-12));
+    EXPECT_TRUE(Holds(column_of(C, 0), {0, 0, 2}, 1e-12));
 }
 
 // Guards 1000, 1001 and 1010: refused before any event, outputs untouched.
@@ -295,8 +283,8 @@ TEST(CGRNNPredictTest, RefusalsWriteNothing) {
     CMatrix alias_of_y = Y;  // shallow copy: same rows
     EXPECT_EQ(g.predict(P, alias_of_y, C), kSameMatrix);
     EXPECT_EQ(g.predict(P, P, C), kSameMatrix);
-    expect_same(column_of(T, 0), {0, 1});
-    expect_same(column_of(Y, 0), {1, 2, 3});
+    EXPECT_TRUE(Holds(column_of(T, 0), {0, 1}, 1e-12));
+    EXPECT_TRUE(Holds(column_of(Y, 0), {1, 2, 3}, 1e-12));
 }
 
 // Guards the exact event sequences: a full run with progress every 100 rows,
@@ -346,7 +334,8 @@ TEST(CGRNNPredictTest, Cancellation) {
         ASSERT_EQ(g.predict(P, S, C), kCanceled);
         EXPECT_EQ(rec.events, (std::vector<std::string>{"Message GRNN is running...", "Start",
                                                         "Message Cancel the GRNN."}));
-        for (const CMatrix* out : {&P, &S, &C}) expect_same(column_of(*out, 0), {0, 0, 0});
+        for (const CMatrix* out : {&P, &S, &C})
+            EXPECT_TRUE(Holds(column_of(*out, 0), {0, 0, 0}, 1e-12));
     }
     {
         Line d(250);
@@ -575,9 +564,9 @@ TEST(CGRNNNormalizedPredictTest, PredictsOnNormalizedData) {
     ASSERT_EQ(g.normalized_predict(P, S, C, 0.4), kNormal);
     std::vector<double> want;
     for (double p : column_of(Pn, 0)) want.push_back((p + 1) * (3000 - 1000) / 2 + 1000);
-    expect_same(column_of(P, 0), want, 1e-9);
-    expect_same(column_of(S, 0), column_of(Sn, 0), 1e-12);
-    expect_same(column_of(C, 0), {4, 4, 4});
+    EXPECT_TRUE(Holds(column_of(P, 0), want, 1e-9));
+    EXPECT_TRUE(Holds(column_of(S, 0), column_of(Sn, 0), 1e-12));
+    EXPECT_TRUE(Holds(column_of(C, 0), {4, 4, 4}, 1e-12));
 }
 
 // Guards that the host's matrices stay linked and unchanged, and the wrapper's
@@ -631,7 +620,7 @@ TEST(CGRNNNormalizedPredictTest, RefusalsLeavePAsItWas) {
         g.LinkData(d.X, *c.Y, *c.T);
         g.SetCallBack(&rec);
         EXPECT_EQ(g.normalized_predict(P, S, C), c.status);
-        expect_same(column_of(P, 0), {42, 43});
+        EXPECT_TRUE(Holds(column_of(P, 0), {42, 43}, 1e-12));
         EXPECT_EQ(S.M(), c.predicted ? 3u : 0u);
         EXPECT_EQ(rec.events.back(), "Message GRNN: Denormalizing data...");
         EXPECT_EQ(g.Y, c.Y);
@@ -650,8 +639,8 @@ TEST(CGRNNNormalizedPredictTest, CancelledRunDenormalizesPartialResult) {
     g.LinkData(d.X, d.Y, d.T);
     g.SetCallBack(&rec);
     ASSERT_EQ(g.normalized_predict(P, S, C), kCanceled);
-    expect_same(column_of(P, 0), {2000, 2000, 2000});
-    expect_same(column_of(C, 0), {0, 0, 0});
+    EXPECT_TRUE(Holds(column_of(P, 0), {2000, 2000, 2000}, 1e-12));
+    EXPECT_TRUE(Holds(column_of(C, 0), {0, 0, 0}, 1e-12));
     EXPECT_EQ(rec.events.back(), "Message GRNN: Denormalizing data...");
 }
 
@@ -664,15 +653,15 @@ TEST(CGRNNNormalizedPredictTest, DegenerateTrainingSets) {
     Mat Yc = column({7, kNaN, 7, 7});
     g.LinkData(d.X, Yc, d.T);
     ASSERT_EQ(g.normalized_predict(P, S, C), kNormal);
-    expect_same(column_of(P, 0), {7, 7, 7});
-    expect_same(column_of(C, 0), {3, 3, 3});
+    EXPECT_TRUE(Holds(column_of(P, 0), {7, 7, 7}, 1e-12));
+    EXPECT_TRUE(Holds(column_of(C, 0), {3, 3, 3}, 1e-12));
 
     Mat X0(0, 2, {}), Y0(0, 1, {});
     g.LinkData(X0, Y0, d.T);
     ASSERT_EQ(g.normalized_predict(P, S, C), kNormal);
-    expect_same(column_of(P, 0), {kNaN, kNaN, kNaN});
-    expect_same(column_of(S, 0), {0, 0, 0});
-    expect_same(column_of(C, 0), {0, 0, 0});
+    EXPECT_TRUE(Holds(column_of(P, 0), {kNaN, kNaN, kNaN}, 1e-12));
+    EXPECT_TRUE(Holds(column_of(S, 0), {0, 0, 0}, 1e-12));
+    EXPECT_TRUE(Holds(column_of(C, 0), {0, 0, 0}, 1e-12));
 }
 
 // Guards the precondition that data is linked before predicting.
@@ -718,7 +707,7 @@ TEST(GRNNTest, ScoresItsPrediction) {
 
     Mat P2, S2, C2;
     ASSERT_EQ(GRNN(r.X, r.Y, r.T, P2, S2, C2, 0.3, nullptr), kNormal);
-    expect_same(column_of(P2, 0), column_of(r.P, 0));
+    EXPECT_TRUE(Holds(column_of(P2, 0), column_of(r.P, 0), 1e-12));
 }
 
 // Guards the threshold overload: it predicts with selection on at theta.
@@ -729,8 +718,8 @@ TEST(GRNNTest, ThresholdOverloadSelects) {
     ASSERT_EQ(GRNN(r.X, r.Y, r.T, r.E, r.P, r.S, r.C, 0.3, 0.05, r.accuracy, r.spread,
                    r.correlation, nullptr),
               kNormal);
-    expect_same(column_of(r.C, 0), {2, 2, 2});
-    expect_same(column_of(r.P, 0), {0.5, 6.5, 20.5}, 1e-9);
+    EXPECT_TRUE(Holds(column_of(r.C, 0), {2, 2, 2}, 1e-12));
+    EXPECT_TRUE(Holds(column_of(r.P, 0), {0.5, 6.5, 20.5}, 1e-9));
 }
 
 // Guards when scoring is skipped or refused: spread keeps the caller's value,
@@ -784,7 +773,7 @@ TEST(GRNNTest, ExpectedSharingAnOutputRefused) {
     EXPECT_EQ(GRNN(r.X, r.Y, r.T, r.E, r.P, r.S, r.E, 0.3, 0.1, r.accuracy, r.spread, r.correlation,
                    nullptr),
               kSameMatrix);
-    expect_same(column_of(r.E, 0), {0.25, 6.25, 20.25});
+    EXPECT_TRUE(Holds(column_of(r.E, 0), {0.25, 6.25, 20.25}, 1e-12));
     EXPECT_EQ(r.accuracy, 42.0);
     EXPECT_EQ(r.P.M(), 0u);
 }
@@ -798,7 +787,7 @@ TEST(GRNNTest, CancelledRunIsScored) {
     ASSERT_EQ(
         GRNN(r.X, r.Y, r.T, r.E, r.P, r.S, r.C, 0.3, r.accuracy, r.spread, r.correlation, &rec),
         kCanceled);
-    expect_same(column_of(r.P, 0), {12.5, 12.5, 12.5});  // middle of Y's range
+    EXPECT_TRUE(Holds(column_of(r.P, 0), {12.5, 12.5, 12.5}, 1e-12));  // middle of Y's range
     double a, s;
     ASSERT_EQ(normalized_accuracy(r.P, r.E, a, s), kNormal);
     EXPECT_EQ(r.accuracy, a);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,17 +25,7 @@ using tessel_test::Owned;
 using tessel_test::Rows;
 using tessel_test::ScaledOK;
 using tessel_test::Vec;
-
-testing::AssertionResult Near(const std::vector<double>& got, const std::vector<double>& want,
-                              double tol) {
-    if (got.size() != want.size())
-        return testing::AssertionFailure() << "length " << got.size() << ", want " << want.size();
-    for (std::size_t i = 0; i < got.size(); ++i)
-        if (!(std::fabs(got[i] - want[i]) <= tol * std::max(1.0, std::fabs(want[i]))))
-            return testing::AssertionFailure()
-                   << "element " << i << " is " << got[i] << ", want " << want[i];
-    return testing::AssertionSuccess();
-}
+using tessel_test::Within;
 
 // M <- H M on rows r..r+len(v)-1 (0-based r), H the reflector of v.
 void reflect_rows(CMatrix& M, const std::vector<double>& v, unsigned int r) {
@@ -126,7 +117,7 @@ TEST(HouseTest, VectorsFollowTheSignAndScalingConvention) {
             A[i][1] = c.x[i];
         }
         Vec v(house(A, 2));
-        EXPECT_TRUE(Near(v.values(), c.v, 1e-15));
+        EXPECT_TRUE(Holds(v.values(), c.v, 1e-15, Within::Relative));
         for (unsigned int i = 0; i < A.M(); ++i) {
             EXPECT_EQ(A[i][0], 99.0);
             EXPECT_TRUE(tessel_test::same_bits(A[i][1], c.x[i]));
@@ -166,7 +157,7 @@ TEST(SymHouseTest, KeepWritesTheTailIntoRowAndColumnOne) {
         Owned A(a);
         Vec v(sym_house(A, keep));
         // x = (1, 2, 2): alpha = 3, v = (1, 2/4, 2/4).
-        EXPECT_TRUE(Near(v.values(), {1, 0.5, 0.5}, 1e-15));
+        EXPECT_TRUE(Holds(v.values(), {1, 0.5, 0.5}, 1e-15, Within::Relative));
         const double t = keep ? 0.5 : 0.0;
         EXPECT_TRUE(Holds(A, {{5, -3, t, t}, {-3, 6, 7, 8}, {t, 7, 9, 1}, {t, 8, 1, 4}}, 1e-15));
     }
@@ -244,6 +235,53 @@ TEST(HouseholderQRTest, ReflectorsRebuildTheMatrix) {
         F.CopyFrom(A);
         F.HouseholderQR();
         rebuild_left(F, c.n, Q);
+        upper_part(F, -1, R);
+        EXPECT_TRUE(ScaledOK(tessel_test::scaled_product_residual(A, Q, R)));
+        EXPECT_TRUE(ScaledOK(tessel_test::scaled_orthogonality(Q)));
+    }
+}
+
+// Wide matrices are reduced in panels whose reflectors reach the columns
+// on their right as matrix products: the factor still rebuilds the matrix
+// with an orthogonal Q, the first panel's columns are the column-by-column
+// loop's bit for bit (they see no product), and the rest agree with that
+// loop to rounding. Shapes cover a square, a partial last panel and a tall
+// matrix.
+TEST(HouseholderQRTest, PanelsMatchTheColumnByColumnReduction) {
+    struct Shape {
+        unsigned int m, n;
+    };
+    const Shape shapes[] = {{64, 64}, {150, 97}, {300, 200}};
+    std::uint64_t state = 2027;
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(testing::Message() << shape.m << "x" << shape.n);
+        Owned A(shape.m, shape.n), F, L, Q, R;
+        for (unsigned int i = 0; i < shape.m; ++i)
+            for (unsigned int j = 0; j < shape.n; ++j) {
+                state = state * 6364136223846793005ull + 1442695040888963407ull;
+                A[i][j] = 2.0 * (double(state >> 11) * 0x1p-53) - 1.0;
+            }
+        F.CopyFrom(A);
+        F.HouseholderQR();
+        L.CopyFrom(A);
+        for (unsigned int j = 1; j <= shape.n; ++j) {
+            CSubMatrix block(L, j, j);
+            CVec v = house(block, 1);
+            block.row_house(v);
+            v.zap();
+        }
+        double worst = 0, scale = 0;
+        for (unsigned int i = 0; i < shape.m; ++i)
+            for (unsigned int j = 0; j < shape.n; ++j) {
+                if (j < 32) {
+                    ASSERT_TRUE(tessel_test::same_bits(F[i][j], L[i][j]))
+                        << "(" << i << ", " << j << ")";
+                }
+                worst = std::max(worst, std::fabs(F[i][j] - L[i][j]));
+                scale = std::max(scale, std::fabs(L[i][j]));
+            }
+        EXPECT_LT(worst / (scale * shape.m * tessel_test::kEps), 30.0);
+        rebuild_left(F, shape.n, Q);
         upper_part(F, -1, R);
         EXPECT_TRUE(ScaledOK(tessel_test::scaled_product_residual(A, Q, R)));
         EXPECT_TRUE(ScaledOK(tessel_test::scaled_orthogonality(Q)));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -15,6 +16,8 @@
 
 #include <tessel/tessel.h>
 
+#include "dense/kernels.h"
+#include "frame/isa.h"
 #include "patterns/kernel.h"
 #include "support.h"
 
@@ -24,7 +27,8 @@ using Ostrin::Algorithm::Math::CMatrix;
 namespace kernel = Ostrin::Algorithm::Tessel::kernel;
 using kernel::Path;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using tessel_test::kNaN;
+using tessel_test::same_bits;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // A matrix that releases its rows when the test is done with it.
@@ -63,6 +67,90 @@ protected:
 
 INSTANTIATE_TEST_SUITE_P(Paths, KernelPathTest, testing::Values(Path::kPortable, Path::kAvx2Fma),
                          path_name);
+
+// ---- Instruction-set choice -------------------------------------------------
+
+namespace detail = Ostrin::Algorithm::detail;
+using detail::Isa;
+
+// The setting lowers the path and never raises it; anything else keeps the
+// CPU's best.
+TEST(IsaTest, SettingLowersButNeverRaisesThePath) {
+    struct Case {
+        const char* text;
+        Isa cpu, want;
+    };
+    const Case cases[] = {
+        {nullptr, Isa::kAvx512, Isa::kAvx512},      {"", Isa::kAvx2, Isa::kAvx2},
+        {"baseline", Isa::kAvx512, Isa::kBaseline}, {"avx2", Isa::kAvx512, Isa::kAvx2},
+        {"avx512", Isa::kAvx512, Isa::kAvx512},     {"avx512", Isa::kAvx2, Isa::kAvx2},
+        {"avx2", Isa::kBaseline, Isa::kBaseline},   {"AVX2", Isa::kAvx512, Isa::kAvx512},
+        {"sse9", Isa::kAvx2, Isa::kAvx2},           {"avx2 ", Isa::kAvx512, Isa::kAvx512},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text == nullptr ? "(null)" : c.text);
+        EXPECT_EQ(detail::isa_from_setting(c.text, c.cpu), c.want);
+    }
+}
+
+// This process runs the path its environment asks for, within the CPU's,
+// and every kernel family follows it.
+TEST(IsaTest, ProcessPathFollowsTheEnvironment) {
+    const Isa want = detail::isa_from_setting(std::getenv("TESSEL_ISA"), detail::cpu_isa());
+    EXPECT_EQ(detail::active_isa(), want);
+    EXPECT_LE(static_cast<int>(want), static_cast<int>(detail::cpu_isa()));
+    EXPECT_EQ(&detail::dense_kernels(), &detail::dense_kernels(want));
+    EXPECT_EQ(kernel::active_path() == Path::kAvx2Fma, want >= Isa::kAvx2);
+    EXPECT_STREQ(detail::isa_name(want), want == Isa::kAvx512 ? "avx512"
+                                         : want == Isa::kAvx2 ? "avx2"
+                                                              : "baseline");
+}
+
+// The dense kernels of every path the CPU has agree with plain sums to
+// rounding, tails included.
+TEST(IsaTest, DenseKernelsOfEveryPathAgree) {
+    for (int p = 0; p <= static_cast<int>(detail::cpu_isa()); ++p) {
+        const auto& k = detail::dense_kernels(static_cast<Isa>(p));
+        SCOPED_TRACE(detail::isa_name(static_cast<Isa>(p)));
+        for (std::size_t n : {0u, 1u, 3u, 7u, 16u, 33u, 100u}) {
+            std::vector<double> x(n), y(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                x[i] = std::sin(double(i) + 1.0);
+                y[i] = std::cos(double(i) * 0.5);
+            }
+            double plain = 0, xx = 0, yy = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                plain += x[i] * y[i];
+                xx += x[i] * x[i];
+                yy += y[i] * y[i];
+            }
+            const double tol = 1e-14 * (double(n) + 1.0);
+            EXPECT_NEAR(k.dot(x.data(), y.data(), n), plain, tol);
+            double a = 0, b = 0, c = 0;
+            k.dot3(x.data(), y.data(), n, &a, &b, &c);
+            EXPECT_NEAR(a, xx, tol);
+            EXPECT_NEAR(b, yy, tol);
+            EXPECT_NEAR(c, plain, tol);
+            std::vector<double> z = y;
+            k.axpy(2.0, x.data(), z.data(), n);
+            for (std::size_t i = 0; i < n; ++i) EXPECT_NEAR(z[i], y[i] + 2.0 * x[i], 1e-15);
+            // A rotation by (0.6, 0.8), and the sums of the rotated rows.
+            std::vector<double> u = x, v = y;
+            k.rot_dot3(0.6, 0.8, u.data(), v.data(), x.data(), n, &a, &b, &c);
+            double uu = 0, vv = 0, xv = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                EXPECT_NEAR(u[i], 0.6 * x[i] - 0.8 * y[i], 1e-15);
+                EXPECT_NEAR(v[i], 0.6 * y[i] + 0.8 * x[i], 1e-15);
+                uu += u[i] * u[i];
+                vv += v[i] * v[i];
+                xv += x[i] * v[i];
+            }
+            EXPECT_NEAR(a, uu, tol);
+            EXPECT_NEAR(b, vv, tol);
+            EXPECT_NEAR(c, xv, tol);
+        }
+    }
+}
 
 // ---- The exponential ------------------------------------------------------
 
@@ -445,8 +533,6 @@ void well_matrices(const std::vector<std::vector<double>>& rows, Owned& X, Owned
         Y.M[i][0] = r[DT];
     }
 }
-
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // The non-NaN rows of T, in order, as the callers pass them.
 std::vector<const double*> complete_rows(const CMatrix& T) {

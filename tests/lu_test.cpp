@@ -31,7 +31,7 @@ using tessel_test::Rows;
 using tessel_test::ScaledOK;
 using tessel_test::Vec;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using tessel_test::kNaN;
 
 std::vector<unsigned int> rowperm_of(const pivot& P) {
     return std::vector<unsigned int>(P.rowperm, P.rowperm + P.m);
@@ -39,22 +39,6 @@ std::vector<unsigned int> rowperm_of(const pivot& P) {
 
 std::vector<unsigned int> colperm_of(const pivot& P) {
     return std::vector<unsigned int>(P.colperm, P.colperm + P.n);
-}
-
-// Element-wise equality where a NaN in want asks for a NaN.
-testing::AssertionResult Same(const std::vector<double>& got, const std::vector<double>& want,
-                              double tol = 0.0) {
-    if (got.size() != want.size())
-        return testing::AssertionFailure() << "length " << got.size() << ", want " << want.size();
-    for (std::size_t i = 0; i < got.size(); ++i) {
-        const bool ok = std::isnan(want[i])
-                            ? std::isnan(got[i])
-                            : got[i] == want[i] || std::fabs(got[i] - want[i]) <= tol;
-        if (!ok)
-            return testing::AssertionFailure()
-                   << "element " << i << " is " << got[i] << ", want " << want[i];
-    }
-    return testing::AssertionSuccess();
 }
 
 // ---- pivot ----------------------------------------------------------------
@@ -313,6 +297,102 @@ TEST(CroutLuTest, SameBitsAsTheColumnOrientedStatement) {
     }
 }
 
+// ||P A - L U||_F / (n ||A||_F eps) over columns 0..cols-1, P A read
+// through rowperm; L is unit lower in columns < cols, U upper.
+double lu_residual(const CMatrix& F, const std::vector<std::vector<double>>& A, const pivot& P,
+                   unsigned int cols) {
+    const unsigned int m = F.M();
+    double diff = 0, norm = 0;
+    for (unsigned int i = 0; i < m; ++i)
+        for (unsigned int j = 0; j < cols; ++j) {
+            double s = 0;
+            for (unsigned int k = 0; k <= std::min(i, j); ++k)
+                s += (k == i ? 1.0 : F[i][k]) * F[k][j];
+            const double a = A[P.rowperm[i] - 1][j];
+            diff += (a - s) * (a - s);
+            norm += a * a;
+        }
+    return std::sqrt(diff) / (cols * std::sqrt(norm) * kEps);
+}
+
+std::vector<std::vector<double>> uniform_rows(unsigned int m, unsigned int n, std::uint64_t seed) {
+    std::vector<std::vector<double>> a(m, std::vector<double>(n));
+    for (auto& row : a)
+        for (double& x : row) {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            x = 2.0 * (double(seed >> 11) * 0x1p-53) - 1.0;
+        }
+    return a;
+}
+
+// Wide enough matrices are factored in panels with the matrix products of
+// the vector kernels: the factor is backward stable as the column
+// statement's is, multipliers stay within 1, and tall shapes and a last
+// panel narrower than the others work.
+TEST(CroutLuTest, PanelsFactorLargeMatricesStably) {
+    struct Shape {
+        unsigned int m, n;
+    };
+    const Shape shapes[] = {{256, 256}, {300, 257}, {520, 390}, {400, 400}};
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(testing::Message() << shape.m << "x" << shape.n);
+        const auto ref = uniform_rows(shape.m, shape.n, shape.m * 31 + shape.n);
+        Owned A(ref);
+        pivot P(shape.m, shape.n);
+        ASSERT_EQ(Crout_LU(A, P), shape.n);
+        std::vector<unsigned int> perm = rowperm_of(P);
+        std::sort(perm.begin(), perm.end());
+        for (unsigned int i = 0; i < shape.m; ++i) ASSERT_EQ(perm[i], i + 1);
+        double largest = 0;
+        for (unsigned int i = 0; i < shape.m; ++i)
+            for (unsigned int j = 0; j < std::min(i, shape.n); ++j)
+                largest = std::max(largest, std::fabs(A[i][j]));
+        EXPECT_LE(largest, 1.0);
+        EXPECT_LT(lu_residual(A, ref, P, shape.n), 30.0);
+    }
+}
+
+// A zero pivot inside a panel leaves what the column statement leaves: the
+// count, column i up to date (here all zero), and every later column,
+// those of the same panel included, as the input's with the rows
+// exchanged so far.
+TEST(CroutLuTest, ZeroPivotInsideAPanelLeavesLaterColumnsUntouched) {
+    const unsigned int n = 300, zero = 200;
+    auto ref = uniform_rows(n, n, 99);
+    for (auto& row : ref) row[zero] = 0.0;
+    Owned A(ref);
+    pivot P(n, n);
+    ASSERT_EQ(Crout_LU(A, P), zero);
+    EXPECT_LT(lu_residual(A, ref, P, zero), 30.0);
+    for (unsigned int i = 0; i < n; ++i) {
+        EXPECT_EQ(A[i][zero], 0.0);
+        for (unsigned int j = zero + 1; j < n; ++j)
+            ASSERT_TRUE(tessel_test::same_bits(A[i][j], ref[P.rowperm[i] - 1][j]))
+                << "(" << i << ", " << j << ")";
+    }
+}
+
+// A NaN anywhere keeps a large matrix on the column statement's road, bit
+// for bit (skips of zero multipliers decide where NaN spreads).
+TEST(CroutLuTest, NonFiniteLargeMatrixKeepsTheColumnStatementsBits) {
+    const unsigned int n = 260;
+    auto ref = uniform_rows(n, n, 7);
+    ref[5][3] = kNaN;
+    ref[17][250] = std::numeric_limits<double>::infinity();
+    Owned A(ref);
+    pivot P(n, n);
+    std::vector<unsigned int> perm(n);
+    for (unsigned int k = 0; k < n; ++k) perm[k] = k + 1;
+    const unsigned int want = column_oriented_lu(ref, perm);
+    EXPECT_EQ(Crout_LU(A, P), want);
+    EXPECT_EQ(rowperm_of(P), perm);
+    for (unsigned int i = 0; i < n; ++i)
+        for (unsigned int j = 0; j < n; ++j)
+            ASSERT_TRUE(tessel_test::same_bits(A[i][j], ref[i][j]) ||
+                        (std::isnan(A[i][j]) && std::isnan(ref[i][j])))
+                << "(" << i << ", " << j << ")";
+}
+
 TEST(CroutLuDeathTest, RefusesWhatDoesNotFit) {
     Owned wide(2, 3);
     pivot P23(2, 3);
@@ -372,7 +452,7 @@ TEST_P(LsolveCaseTest, SolvesAsTraced) {
     Owned L(c.factor);
     Vec b(c.b);
     EXPECT_EQ(&b.Lsolve(L), &b);
-    EXPECT_TRUE(Same(b.values(), c.want));
+    EXPECT_TRUE(Holds(b.values(), c.want));
 }
 
 TEST_P(UsolveCaseTest, SolvesAsTraced) {
@@ -380,7 +460,7 @@ TEST_P(UsolveCaseTest, SolvesAsTraced) {
     Owned U(c.factor);
     Vec b(c.b);
     EXPECT_EQ(&b.Usolve(U), &b);
-    EXPECT_TRUE(Same(b.values(), c.want));
+    EXPECT_TRUE(Holds(b.values(), c.want));
 }
 
 const auto kSolveName = [](const testing::TestParamInfo<SolveCase>& info) {
@@ -440,7 +520,7 @@ TEST_P(ColRankCaseTest, CountsAndCleans) {
     EXPECT_EQ(R.col_rank(c.tol), c.rank);
     std::vector<double> diagonal;
     for (unsigned int i = 0; i < R.N(); ++i) diagonal.push_back(R[i][i]);
-    EXPECT_TRUE(Same(diagonal, c.diagonal));
+    EXPECT_TRUE(Holds(diagonal, c.diagonal));
     for (unsigned int i = 0; i < R.M(); ++i)
         for (unsigned int j = 0; j < R.N(); ++j)
             if (i != j) {
@@ -511,7 +591,7 @@ TEST_P(QsolveCaseTest, AppliesTheReflectors) {
     Owned QR(c.QR, "", 0);
     Vec b(c.b);
     EXPECT_EQ(&b.Qsolve(QR), &b);
-    EXPECT_TRUE(Same(b.values(), c.want));
+    EXPECT_TRUE(Holds(b.values(), c.want));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QsolveCaseTest, testing::ValuesIn(kQsolveCases),
@@ -924,8 +1004,8 @@ TEST(QsolveReferenceTest, AppliesQTransposeAndSolvesLeastSquares) {
             qtb.Usolve(QR);
             const std::vector<double> solved = qtb.values();
             std::vector<double> x(solved.begin(), solved.begin() + n);
-            EXPECT_TRUE(Same(std::vector<double>(solved.begin() + n, solved.end()),
-                             std::vector<double>(m - n, 0.0)));
+            EXPECT_TRUE(Holds(std::vector<double>(solved.begin() + n, solved.end()),
+                              std::vector<double>(m - n, 0.0)));
             EXPECT_TRUE(ScaledOK(scaled_forward_error(x, c.x, c.kappa)));
         }
 }

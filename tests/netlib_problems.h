@@ -1,6 +1,7 @@
 // The netlib problems kept in tests/data/netlib/ with their published
-// optima (see SOURCE.md there), and one run of the sparse interior-point LP
-// on a problem, shared by the netlib test and the benchmark.
+// optima (see SOURCE.md there), and the interior-point LP on a problem,
+// shared by the netlib test and the benchmark: read and converted once
+// (read_netlib), then solved (solve_netlib) as often as needed.
 #ifndef TESSEL_TESTS_NETLIB_PROBLEMS_H
 #define TESSEL_TESTS_NETLIB_PROBLEMS_H
 
@@ -72,18 +73,34 @@ std::string captured_output(Body body) {
     return text;
 }
 
-// Reads the problem, solves it with the sparse INT_PT (the dense one when
-// dense is true; output captured) and scores the objective against the
-// optimum.
-inline NetlibRun run_netlib(const NetlibProblem& problem, const std::string& folder,
-                            bool dense = false) {
+// A problem read from its MPS file and converted once: the standard form
+// and its A as a CSparse, ready to be solved any number of times (INT_PT
+// reads A, b and c and writes only x and y).
+struct NetlibLp {
+    bool read = false;
+    StandardLp lp;
+    Ostrin::Algorithm::Math::CSparse A;
+};
+
+inline NetlibLp read_netlib(const NetlibProblem& problem, const std::string& folder) {
+    NetlibLp p;
+    const MpsProblem mps = read_mps(folder + problem.name + ".mps");
+    if (!mps.ok) return p;
+    p.read = true;
+    p.lp = to_standard(mps);
+    p.A = sparse_of(p.lp);
+    return p;
+}
+
+// Solves a problem read by read_netlib with the sparse INT_PT (the dense
+// one when dense is true; output captured) and scores the objective
+// against the optimum.
+inline NetlibRun solve_netlib(const NetlibProblem& problem, NetlibLp& p, bool dense = false) {
     using namespace Ostrin::Algorithm::Math;
     NetlibRun run;
-    const MpsProblem p = read_mps(folder + problem.name + ".mps");
-    if (!p.ok) return run;
+    if (!p.read) return run;
     run.read = true;
-    const StandardLp lp = to_standard(p);
-    CSparse A = sparse_of(lp);
+    const StandardLp& lp = p.lp;
     CVec b(lp.m), c(lp.n), x(lp.n), y(lp.m);
     for (unsigned int i = 0; i < lp.m; ++i) b[i] = lp.b[i];
     for (unsigned int j = 0; j < lp.n; ++j) c[j] = lp.c[j];
@@ -93,7 +110,7 @@ inline NetlibRun run_netlib(const NetlibProblem& problem, const std::string& fol
         run.output = captured_output([&] { run.status = INT_PT(D, b, c, x, y, 0.0); });
         D.zap();
     } else {
-        run.output = captured_output([&] { run.status = INT_PT(A, b, c, x, y, 0.0); });
+        run.output = captured_output([&] { run.status = INT_PT(p.A, b, c, x, y, 0.0); });
     }
     const std::vector<double> xs(x.data, x.data + lp.n);
     run.objective = lp.objective(xs);
@@ -115,6 +132,13 @@ inline NetlibRun run_netlib(const NetlibProblem& problem, const std::string& fol
     x.zap();
     y.zap();
     return run;
+}
+
+// Reads the problem and solves it once, as solve_netlib does.
+inline NetlibRun run_netlib(const NetlibProblem& problem, const std::string& folder,
+                            bool dense = false) {
+    NetlibLp p = read_netlib(problem, folder);
+    return solve_netlib(problem, p, dense);
 }
 
 }  // namespace tessel_test

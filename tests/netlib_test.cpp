@@ -8,6 +8,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,60 @@ TEST_P(NetlibTest, ConvergedRunsMeetThePublishedOptimum) {
         EXPECT_LE(run.relative_error, 1e-6) << "objective " << run.objective;
     else
         EXPECT_TRUE(run.status == kSolverStepCap || run.status < 0) << run.status;
+}
+
+// How each run ended when the Newton systems were factored in their own
+// order, as tests/data/netlib/first_outcomes.cpp wrote it down.
+struct FirstOutcome {
+    int status = 0, steps = 0;
+    double objective = 0.0;
+    bool found = false;
+};
+
+FirstOutcome first_outcome(const std::string& name) {
+    std::ifstream in(TESSEL_TEST_DATA_DIR "/netlib/first_outcomes.txt");
+    FirstOutcome out;
+    std::string n;
+    while (in >> n >> out.status >> out.steps >> out.objective)
+        if (n == name) {
+            out.found = true;
+            return out;
+        }
+    return FirstOutcome{};
+}
+
+// Runs that end a few steps after their solves lose digits: there the
+// factor in K's own order leaves relative errors up to 1e-2 in the step
+// (measured on recipe at step 24, against 1e-11 for the ordered and refined
+// solve), so the step count follows the rounding of whichever order is
+// used. They must still end the same way; the others to the step.
+bool rounding_decides_the_steps(const std::string& name) {
+    for (const char* n : {"adlittle", "recipe", "capri", "lotfi", "brandy"})
+        if (name == n) return true;
+    return false;
+}
+
+// The fill-reducing order changes the speed of the factorization, not the
+// method: every problem ends with the status and after the steps it did in
+// K's own order (the same kind of ending for the runs listed above), and a
+// converged run within 1e-9 relative of the objective it had.
+TEST_P(NetlibTest, EndsAsInTheSystemsOwnOrder) {
+    const tessel_test::NetlibProblem& problem = GetParam();
+    const FirstOutcome first = first_outcome(problem.name);
+    ASSERT_TRUE(first.found) << "no first outcome for " << problem.name;
+    const NetlibRun run = tessel_test::run_netlib(problem, TESSEL_TEST_DATA_DIR "/netlib/");
+    ASSERT_TRUE(run.read);
+    if (rounding_decides_the_steps(problem.name)) {
+        auto kind = [](int status) { return status < 0 ? -1 : status; };
+        EXPECT_EQ(kind(run.status), kind(first.status));
+    } else {
+        EXPECT_EQ(run.status, first.status);
+        EXPECT_EQ(run.iterations, first.steps);
+    }
+    if (first.status == kSolverConverged) {
+        EXPECT_LE(std::fabs(run.objective - first.objective),
+                  1e-9 * std::max(1.0, std::fabs(first.objective)));
+    }
 }
 
 // The dense overload reads the same problems to the same end; its row sums
@@ -68,6 +123,33 @@ TEST(NetlibFactorTest, SomeFactorsExceedTheOldEstimate) {
         CSparse A = tessel_test::sparse_of(tessel_test::to_standard(p));
         Ostrin::Algorithm::detail::SparseReading reading{A};
         EXPECT_GT(Ostrin::Algorithm::detail::lp_factor_entries(reading), 6ull * A.NZ());
+    }
+}
+
+// QD_order on the problems' systems: never a larger factor than K's own
+// order gives, K's own order where nothing smaller was found, and lotfi's
+// factor (37460 entries in its own order) at least 4 times smaller.
+TEST(NetlibFactorTest, TheOrderNeverGrowsAFactor) {
+    for (const auto& problem : tessel_test::kNetlibProblems) {
+        SCOPED_TRACE(problem.name);
+        const tessel_test::MpsProblem p = tessel_test::read_mps(
+            std::string(TESSEL_TEST_DATA_DIR "/netlib/") + problem.name + ".mps");
+        ASSERT_TRUE(p.ok);
+        CSparse A = tessel_test::sparse_of(tessel_test::to_standard(p));
+        Ostrin::Algorithm::detail::SparseReading reading{A};
+        const unsigned long long natural = Ostrin::Algorithm::detail::lp_factor_entries(reading);
+        const unsigned int N = A.M() + A.N();
+        pivot P(N, N);
+        const unsigned int ordered = A.QD_order(P);
+        EXPECT_LE(ordered, natural);
+        bool identity = true;
+        for (unsigned int k = 0; k < N; ++k) identity = identity && P.rowperm[k] == k + 1;
+        if (ordered == natural) {
+            EXPECT_TRUE(identity);
+        }
+        if (std::string(problem.name) == "lotfi") {
+            EXPECT_LE(4ull * ordered, natural);
+        }
     }
 }
 

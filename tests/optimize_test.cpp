@@ -26,6 +26,7 @@ using namespace Ostrin::Algorithm;
 using Math::CMatrix;
 using Math::CSparse;
 using Math::CVec;
+using tessel_test::Holds;
 using tessel_test::Owned;
 using tessel_test::Rows;
 
@@ -57,16 +58,6 @@ struct Verbosity {
     explicit Verbosity(int v) : previous(Math::set_solver_verbose(v)) {}
     ~Verbosity() { Math::set_solver_verbose(previous); }
 };
-
-testing::AssertionResult Near(const std::vector<double>& got, const std::vector<double>& want,
-                              double tol) {
-    if (got.size() != want.size()) return testing::AssertionFailure() << "length " << got.size();
-    for (std::size_t i = 0; i < got.size(); ++i)
-        if (!(std::fabs(got[i] - want[i]) <= tol))
-            return testing::AssertionFailure()
-                   << "entry " << i << " is " << got[i] << ", want " << want[i];
-    return testing::AssertionSuccess();
-}
 
 bool all_positive(const std::vector<double>& v) {
     for (double d : v)
@@ -197,8 +188,8 @@ TEST(IntPtTest, SolvesTheThreeByTwoExampleDenseAndSparse) {
                            data_path("lp_3x2_lines.txt")));
 
     EXPECT_EQ(status, Math::kSolverConverged);
-    EXPECT_TRUE(Near(x.values(), {2, 1}, 1e-5));
-    EXPECT_TRUE(Near(y.values(), {1, 0, 1}, 1e-5));
+    EXPECT_TRUE(Holds(x.values(), {2, 1}, 1e-5));
+    EXPECT_TRUE(Holds(y.values(), {1, 0, 1}, 1e-5));
 
     EXPECT_EQ(status_sparse, status);
     for (unsigned int j = 0; j < 2; ++j) EXPECT_TRUE(tessel_test::same_bits(xs[j], x[j]));
@@ -227,6 +218,58 @@ TEST(LoopLpTest, StartPointAtTheOptimumReturnsAtOnce) {
         EXPECT_EQ(z.values(), z0);
         EXPECT_EQ(y.values(), y0);
         EXPECT_EQ(w.values(), w0);
+    }
+}
+
+// Data far from unit scale: a converged status must mean the optimum. The
+// 1 x 1 problem met the absolute tolerances 1.2 % beyond its constraint;
+// the 3 x 2 example with its rows (and b) scaled by powers of ten, dense
+// and sparse, must solve to the unscaled optimum or say it did not.
+TEST(IntPtTest, BadlyScaledDataConvergesOnlyAtTheOptimum) {
+    Verbosity quiet(0);
+    struct Case {
+        const char* name;
+        Rows A;
+        std::vector<double> b, c, x;
+    };
+    const Case cases[] = {
+        {"tiny row and objective",
+         {{6.92649e-06}},
+         {1.01256e-05},
+         {0.0023269},
+         {1.01256e-05 / 6.92649e-06}},
+        {"rows times 1e-6",
+         {{1e-6, 0}, {0, 1e-6}, {1e-6, 1e-6}},
+         {2e-6, 2e-6, 3e-6},
+         {2, 1},
+         {2, 1}},
+        {"rows times 1e6", {{1e6, 0}, {0, 1e6}, {1e6, 1e6}}, {2e6, 2e6, 3e6}, {2, 1}, {2, 1}},
+        {"rows times 1e-6, 1, 1e6",
+         {{1e-6, 0}, {0, 1}, {1e6, 1e6}},
+         {2e-6, 2, 3e6},
+         {2, 1},
+         {2, 1}},
+        {"rows times 1e5, 1e-5, 1e-3",
+         {{1e5, 0}, {0, 1e-5}, {1e-3, 1e-3}},
+         {2e5, 2e-5, 3e-3},
+         {2, 1},
+         {2, 1}},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        Owned A(cs.A);
+        CSparse S = sparse_of(A);
+        for (int sparse = 0; sparse < 2; ++sparse) {
+            Vec b(cs.b), c(cs.c), x(Vec::Zeros{}, A.N()), y(Vec::Zeros{}, A.M());
+            int status = -99;
+            captured_stdout([&] {
+                status = sparse ? Math::INT_PT(S, b, c, x, y, 0.0)
+                                : Math::INT_PT(A, b, c, x, y, 0.0);
+            });
+            EXPECT_EQ(status, 0) << sparse;
+            for (std::size_t j = 0; j < cs.x.size(); ++j)
+                EXPECT_NEAR(x[j], cs.x[j], 1e-6 * cs.x[j]) << sparse << " " << j;
+        }
     }
 }
 
@@ -316,10 +359,10 @@ TEST(IntPtTest, EmptyShapesConverge) {
     int status = -99;
     captured_stdout([&] { status = Math::INT_PT(no_rows, b0, c2, x2, y0, 0.0); });
     EXPECT_EQ(status, 0);
-    EXPECT_TRUE(Near(x2.values(), {0, 0}, 1e-6));
+    EXPECT_TRUE(Holds(x2.values(), {0, 0}, 1e-6));
     captured_stdout([&] { status = Math::INT_PT(no_cols, b2, c0, x0, y2, 0.0); });
     EXPECT_EQ(status, 0);
-    EXPECT_TRUE(Near(y2.values(), {0, 0}, 1e-6));
+    EXPECT_TRUE(Holds(y2.values(), {0, 0}, 1e-6));
     captured_stdout([&] { status = Math::INT_PTQ(no_cols, b2, c0, x0, y2, 0.0); });
     EXPECT_NE(status, 0);  // A x >= b > 0 has no solution without columns
 }
@@ -348,10 +391,10 @@ TEST(IntPtTest, FactorLargerThanTheEstimateSolves) {
         // The best column takes the whole budget: x20 = 4, dual y = its cost.
         std::vector<double> want(20, 0.0);
         want[19] = 4.0;
-        EXPECT_TRUE(Near(x.values(), want, 1e-5));
-        EXPECT_TRUE(Near(y.values(), {costs[19]}, 1e-5));
+        EXPECT_TRUE(Holds(x.values(), want, 1e-5));
+        EXPECT_TRUE(Holds(y.values(), {costs[19]}, 1e-5));
         // Row sums of 20 terms run in another order through the lists.
-        EXPECT_TRUE(Near(xs.values(), x.values(), 1e-12));
+        EXPECT_TRUE(Holds(xs.values(), x.values(), 1e-12));
     }
 }
 
@@ -374,8 +417,8 @@ TEST(IntPtqTest, SolvesTheOneByTwoExample) {
     EXPECT_TRUE(PrintsFile([&] { status = Math::INT_PTQ(A, b, c, x, y, 0.0); },
                            data_path("qp_1x2_lines.txt")));
     EXPECT_EQ(status, 0);
-    EXPECT_TRUE(Near(x.values(), {1, 1}, 1e-5));
-    EXPECT_TRUE(Near(y.values(), {1}, 1e-5));
+    EXPECT_TRUE(Holds(x.values(), {1, 1}, 1e-5));
+    EXPECT_TRUE(Holds(y.values(), {1}, 1e-5));
 }
 
 // Started on its optimum, the QP prints one line completed by the status
@@ -427,7 +470,7 @@ TEST(IntPtqTest, WithMinusPFindsTheNearestFeasiblePoint) {
         int status = -99;
         captured_stdout([&] { status = Math::INT_PTQ(A, b, c, x, y, 0.0); });
         EXPECT_EQ(status, 0);
-        EXPECT_TRUE(Near(x.values(), cs.nearest, 1e-5));
+        EXPECT_TRUE(Holds(x.values(), cs.nearest, 1e-5));
         auto dist = [&](const std::vector<double>& q) {
             double s = 0;
             for (std::size_t j = 0; j < q.size(); ++j) s += (q[j] - cs.p[j]) * (q[j] - cs.p[j]);
@@ -450,6 +493,33 @@ TEST(IntPtqTest, WithMinusPFindsTheNearestFeasiblePoint) {
     }
 }
 
+// Active constraints whose multipliers vanish (the answer lies where two
+// bounds meet, or on a bound that p itself touches): the tolerances on the
+// gap alone left x up to 7.5e-4 away; a converged x must lie within the
+// documented 1e-4 of the nearest point.
+TEST(IntPtqTest, DegenerateActiveConstraintsKeepXWithinTheBound) {
+    Verbosity quiet(0);
+    struct Case {
+        const char* name;
+        std::vector<double> b, c, nearest;
+    };
+    const Case cases[] = {
+        {"c = (1e-308, -1) into x >= 1e-308, y >= 1", {1e-308, 1}, {1e-308, -1}, {1e-308, 1}},
+        {"c = (0, -1) into x >= 0, y >= 1", {0, 1}, {0, -1}, {0, 1}},
+        {"c = (1, -1) into x >= 1e-308, y >= 1", {1e-308, 1}, {1, -1}, {1e-308, 1}},
+        {"c = (-2, -1) into x >= 2, y >= 1", {2, 1}, {-2, -1}, {2, 1}},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        Owned A(Rows{{1, 0}, {0, 1}});
+        Vec b(cs.b), c(cs.c), x(Vec::Zeros{}, 2), y(Vec::Zeros{}, 2);
+        int status = -99;
+        captured_stdout([&] { status = Math::INT_PTQ(A, b, c, x, y, 0.0); });
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(Near(x.values(), cs.nearest, 1e-4));
+    }
+}
+
 // 30 constraints on 2 variables need 495 entries in L against the old 360.
 TEST(IntPtqTest, FactorLargerThanTheEstimateSolves) {
     Rows rows;
@@ -467,7 +537,7 @@ TEST(IntPtqTest, FactorLargerThanTheEstimateSolves) {
     // Outside the tangents of the unit circle at angles 0 .. 1.45 the point
     // nearest the origin lies on the middle angle 0.725, where the two
     // extreme tangents meet: (1, tan 0.725).
-    EXPECT_TRUE(Near(x.values(), {1.0, std::tan(0.725)}, 1e-5));
+    EXPECT_TRUE(Holds(x.values(), {1.0, std::tan(0.725)}, 1e-5));
     for (unsigned int i = 0; i < 30; ++i) EXPECT_GE(y[i], 0.0);
 }
 

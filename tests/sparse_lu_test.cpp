@@ -15,6 +15,7 @@
 #include <tessel/tessel.h>
 
 #include "numeric.h"
+#include "sparse_reference.h"
 #include "sparse_support.h"
 #include "support.h"
 
@@ -929,6 +930,359 @@ TEST_P(RandomSparseTest, QuasiDefiniteForms) {
 INSTANTIATE_TEST_SUITE_P(Orders, RandomSparseTest, testing::ValuesIn(kRandomCases),
                          [](const testing::TestParamInfo<RandomCase>& info) {
                              return info.param.name();
+                         });
+
+// ---- QD_order and LDLt_QD in an order -----------------------------------------------
+
+// A p x q block with about per_row entries per row, values on [-1, 1).
+void random_block(CSparse& A, unsigned int per_row, Rng& rng) {
+    for (unsigned int i = 1; i <= A.M(); ++i)
+        for (unsigned int k = 0; k < per_row; ++k) A(i, 1 + rng.below(A.N())) += rng.value();
+}
+
+// Strictly lower entries of the factor in K's own order, for any values.
+unsigned int natural_count(CSparse& A) {
+    const unsigned int N = A.M() + A.N();
+    CSparse L(N, N, N * (N - 1) / 2 + 1);
+    std::vector<double> d(N);
+    for (unsigned int k = 0; k < N; ++k) d[k] = k < A.M() ? -1.0 : 1.0;
+    Vec D(d);
+    L.LDLt_QD(A, D);
+    return L.NZ();
+}
+
+struct OrderCase {
+    const char* name;
+    unsigned int p, q, per_row;
+};
+
+constexpr OrderCase kOrderCases[] = {
+    {"tiny", 3, 2, 1},    {"square", 40, 40, 2}, {"wide", 30, 90, 4},
+    {"tall", 120, 40, 2}, {"denser", 60, 60, 8}, {"larger", 400, 300, 3},
+};
+
+// The order is a permutation that keeps the blocks apart (one whole block
+// before the other), its count is exact for generic values and never above
+// K's own order's, and the factor in that order solves K s = r; with the
+// identity the ordered form is LDLt_QD itself, bit for bit.
+TEST(QdOrderTest, PermutationCountAndSolve) {
+    for (const OrderCase& c : kOrderCases) {
+        SCOPED_TRACE(c.name);
+        Rng rng{0x0DDE5ull + c.p * 131 + c.q};
+        const unsigned int N = c.p + c.q;
+        CSparse A(c.p, c.q, c.p * c.per_row + 1);
+        random_block(A, c.per_row, rng);
+        pivot P(N, N);
+        const unsigned int count = A.QD_order(P);
+
+        std::vector<unsigned int> seen(N + 1, 0);
+        for (unsigned int k = 0; k < N; ++k) {
+            ASSERT_GE(P.rowperm[k], 1u);
+            ASSERT_LE(P.rowperm[k], N);
+            ++seen[P.rowperm[k]];
+            EXPECT_EQ(P.colperm[k], P.rowperm[k]);
+        }
+        for (unsigned int o = 1; o <= N; ++o) EXPECT_EQ(seen[o], 1u) << o;
+        const bool rows_first = P.rowperm[0] <= c.p;
+        for (unsigned int k = 0; k < N; ++k)
+            EXPECT_EQ(P.rowperm[k] <= c.p, k < (rows_first ? c.p : c.q) ? rows_first : !rows_first)
+                << "blocks mixed at position " << k + 1;
+        EXPECT_LE(count, natural_count(A));
+
+        std::vector<double> diag(N);
+        for (unsigned int k = 0; k < N; ++k)
+            diag[k] = (k < c.p ? -1.0 : 1.0) * (1.0 + std::fabs(rng.value()));
+        CSparse L(N, N, count);  // the exact pool: one entry more would exit
+        Vec D(diag);
+        L.LDLt_QD(A, D, P);
+        EXPECT_EQ(L.NZ(), count);
+
+        std::vector<double> x = random_vector(N, rng), r(N, 0.0);
+        for (unsigned int k = 0; k < N; ++k) r[k] = diag[k] * x[k];
+        for (unsigned int i = 1; i <= c.p; ++i)
+            for (const Entry& e : row_list(A, i)) {
+                r[i - 1] += e.val * x[c.p + e.col - 1];
+                r[c.p + e.col - 1] += e.val * x[i - 1];
+            }
+        Vec s(r);
+        s.Map(P.rowperm, nullptr).Lsolve(L).Dsolve(D).TLsolve(L).Pam(P.rowperm, nullptr);
+        double err = 0, norm = 0;
+        for (unsigned int k = 0; k < N; ++k) {
+            err += (s[k] - x[k]) * (s[k] - x[k]);
+            norm += x[k] * x[k];
+        }
+        // Well conditioned by construction: |diag| >= 1 against entries below 1.
+        EXPECT_LE(std::sqrt(err / norm), 1e3 * N * kEps);
+
+        pivot I(N, N);
+        CSparse L1(N, N, N * (N - 1) / 2 + 1), L2(N, N, N * (N - 1) / 2 + 1);
+        Vec D1(diag), D2(diag);
+        L1.LDLt_QD(A, D1, I);
+        L2.LDLt_QD(A, D2);
+        EXPECT_TRUE(same_factor(L1, D1, L2, D2));
+    }
+}
+
+// Where K's own order makes no fill it is kept: a block with one entry per
+// column (each x node meets one row node) factors with no fill whatever the
+// order, so the identity stays.
+TEST(QdOrderTest, KeepsAnOrderThatIsAlreadyBest) {
+    CSparse A(4, 3, 3);
+    A(1, 1) = 1;
+    A(2, 2) = 2;
+    A(4, 3) = 3;
+    pivot P(7, 7);
+    EXPECT_EQ(A.QD_order(P), 3u);
+    EXPECT_EQ(perm(P.rowperm, 7), (std::vector<unsigned int>{1, 2, 3, 4, 5, 6, 7}));
+}
+
+TEST(QdOrderDeathTest, ShapesAndPermutationsThatDoNotFitExit) {
+    CSparse A(2, 1, 2);
+    A(1, 1) = 1;
+    A(2, 1) = 1;
+    EXPECT_EXIT(
+        {
+            pivot P(2, 2);
+            A.QD_order(P);
+        },
+        testing::ExitedWithCode(1), "^$");
+    EXPECT_EXIT(
+        {
+            pivot P(3, 3);
+            P.rowperm[0] = 2;  // 2, 2, 3: not a permutation
+            CSparse L(3, 3, 3);
+            Vec D({-1, -1, 1});
+            L.LDLt_QD(A, D, P);
+        },
+        testing::ExitedWithCode(1), "^$");
+}
+
+// ---- The same factors as the first implementation -------------------------------------
+//
+// The factorizations find their targets through work vectors and position
+// maps instead of walking a list per update; tests/sparse_reference.h keeps
+// the list-walking originals. On random patterns, with duplicate entries
+// made by stash and entries taken out with unlink, both must leave the
+// same pool byte for byte (slots, links, labels, values), the same heads,
+// permutations and result, and so the same solutions.
+
+// The whole state of a CSparse, heads as slot numbers.
+struct PoolImage {
+    std::vector<unsigned char> bytes;
+    std::vector<std::ptrdiff_t> rows, cols;
+    unsigned int used;
+    bool operator==(const PoolImage& o) const {
+        return bytes == o.bytes && rows == o.rows && cols == o.cols && used == o.used;
+    }
+};
+
+PoolImage image(const CSparse& A) {
+    PoolImage out;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(A.elements);
+    out.bytes.assign(p, p + sizeof(element) * std::size_t(A.slots));
+    for (unsigned int i = 0; i < A.m; ++i) out.rows.push_back(A.rowhead[i] - A.elements);
+    for (unsigned int j = 0; j < A.n; ++j) out.cols.push_back(A.colhead[j] - A.elements);
+    out.used = A.used;
+    return out;
+}
+
+struct PatternCase {
+    const char* name;
+    unsigned int m, n, per_row;
+    bool duplicates, unlinked, zeros;
+};
+
+// Square and tall shapes; sparse and denser rows; with and without the two
+// oddities of the storage (duplicates met first by every walk, slots whose
+// entry left both lists) and exact zeros among the values.
+constexpr PatternCase kPatternCases[] = {
+    {"order1", 1, 1, 1, false, false, false},
+    {"order2", 2, 2, 2, false, false, false},
+    {"small", 6, 6, 2, false, false, false},
+    {"small_duplicates", 6, 6, 3, true, false, false},
+    {"medium", 40, 40, 3, false, false, false},
+    {"medium_duplicates_unlinked", 40, 40, 4, true, true, false},
+    {"medium_zeros", 40, 40, 4, false, false, true},
+    {"everything", 80, 80, 5, true, true, true},
+    {"large", 300, 300, 3, false, false, false},
+    {"large_duplicates_unlinked", 300, 300, 4, true, true, true},
+    {"tall", 50, 30, 3, true, true, false},
+};
+
+// The pattern of a case: the diagonal (kept out now and then when zeros are
+// asked for), per_row entries anywhere in each row through operator(),
+// duplicates through stash, and some entries unlinked again.
+void random_pattern(CSparse& A, const PatternCase& c, Rng& rng) {
+    auto value = [&] { return c.zeros && rng.below(6) == 0 ? 0.0 : rng.value(); };
+    for (unsigned int i = 1; i <= std::min(c.m, c.n); ++i)
+        if (!c.zeros || rng.below(8) != 0) A(i, i) = 2.0 + value();
+    for (unsigned int i = 1; i <= c.m; ++i)
+        for (unsigned int k = 0; k < c.per_row; ++k) A(i, 1 + rng.below(c.n)) += value();
+    if (c.duplicates)
+        for (unsigned int k = 0; k < c.m; ++k) {
+            const unsigned int i = 1 + rng.below(c.m);
+            if (A.rowcount(i) == 0) continue;
+            // Again at a stored position, so that both entries take part.
+            const unsigned int j = row_list(A, i)[rng.below(A.rowcount(i))].col;
+            A.stash(i, j) = value();
+        }
+    if (c.unlinked)
+        for (unsigned int k = 0; k < c.m / 3; ++k) {
+            const unsigned int i = 1 + rng.below(c.m);
+            if (A.rowcount(i) == 0) continue;
+            A.unlink(i, row_list(A, i)[rng.below(A.rowcount(i))].col);
+        }
+}
+
+// Room for any fill: the dense matrix and the pattern's own entries.
+unsigned int pattern_room(const PatternCase& c) { return c.m * c.n + c.m * (c.per_row + 3); }
+
+void PrintTo(const PatternCase& c, std::ostream* os) { *os << c.name; }
+
+class SameFactorsTest : public testing::TestWithParam<PatternCase> {};
+
+std::vector<double> same_solution_input(unsigned int n) {
+    std::vector<double> b(n);
+    for (unsigned int k = 0; k < n; ++k) b[k] = 1.0 + 0.25 * k;
+    return b;
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
+TEST_P(SameFactorsTest, LuMatchesTheListWalkingLu) {
+    const PatternCase c = GetParam();
+    Rng rng{0xB17B17ull + c.m * 7919 + c.n * 31 + c.per_row};
+    CSparse A(c.m, c.n, pattern_room(c));
+    random_pattern(A, c, rng);
+    const std::vector<double> rhs = same_solution_input(c.m);
+
+    if (c.m == c.n) {
+        SCOPED_TRACE("Gauss_LU ()");
+        CSparse F(A), R(A);
+        EXPECT_EQ(F.Gauss_LU(), tessel_reference::gauss_lu(R));
+        EXPECT_TRUE(image(F) == image(R));
+    }
+    if (c.m == c.n) {
+        SCOPED_TRACE("Gauss_LU (P)");
+        CSparse F(A), R(A);
+        pivot PF(c.m, c.n), PR(c.m, c.n);
+        const unsigned int rf = F.Gauss_LU(PF), rr = tessel_reference::gauss_lu(R, PR);
+        EXPECT_EQ(rf, rr);
+        EXPECT_TRUE(image(F) == image(R));
+        EXPECT_EQ(perm(PF.rowperm, c.m), perm(PR.rowperm, c.m));
+        EXPECT_EQ(perm(PF.colperm, c.n), perm(PR.colperm, c.n));
+        if (rf == c.m) {
+            Vec xf(rhs), xr(rhs);
+            xf.Map(PF.rowperm, nullptr).Lsolve(F).Usolve(F).Pam(PF.colperm, nullptr);
+            xr.Map(PR.rowperm, nullptr).Lsolve(R).Usolve(R).Pam(PR.colperm, nullptr);
+            EXPECT_TRUE(same_bits(xf.values(), xr.values()));
+        }
+    }
+    {
+        SCOPED_TRACE("Crout_LU");
+        CSparse F(A), R(A);
+        pivot PF(c.m, c.n), PR(c.m, c.n);
+        const unsigned int rf = F.Crout_LU(PF), rr = tessel_reference::crout_lu(R, PR);
+        EXPECT_EQ(rf, rr);
+        EXPECT_TRUE(image(F) == image(R));
+        EXPECT_EQ(perm(PF.rowperm, c.m), perm(PR.rowperm, c.m));
+        if (rf == c.n && c.m == c.n) {
+            Vec xf(rhs), xr(rhs);
+            xf.Map(PF.rowperm, nullptr).Lsolve(F).Usolve(F);
+            xr.Map(PR.rowperm, nullptr).Lsolve(R).Usolve(R);
+            EXPECT_TRUE(same_bits(xf.values(), xr.values()));
+        }
+    }
+}
+
+// The five L D L^T forms on the same patterns: LDLt reads the case's matrix
+// as the lower triangle of a symmetric one (made heavier on the diagonal so
+// that most pivots are nonzero, with some exactly 0 when zeros are asked
+// for); the quasi-definite forms take it as the block A, sparse and dense.
+TEST_P(SameFactorsTest, LdltMatchesTheDenseScanLdlt) {
+    const PatternCase c = GetParam();
+    Rng rng{0x1D1D1Dull + c.m * 7919 + c.n * 31 + c.per_row};
+    CSparse A(c.m, c.n, pattern_room(c));
+    random_pattern(A, c, rng);
+    auto factor_room = [](unsigned int N) { return N * (N - 1) / 2 + 1; };
+    auto compare = [&](CSparse& LF, const CVec& DF, CSparse& LR, const CVec& DR) {
+        EXPECT_TRUE(image(LF) == image(LR));
+        std::vector<double> df(DF.data, DF.data + DF.N()), dr(DR.data, DR.data + DR.N());
+        EXPECT_TRUE(same_bits(df, dr));
+        std::vector<double> r = same_solution_input(DF.N());
+        Vec sf(r), sr(r);
+        sf.Lsolve(LF).Dsolve(DF).TLsolve(LF);
+        sr.Lsolve(LR).Dsolve(DR).TLsolve(LR);
+        EXPECT_TRUE(same_bits(sf.values(), sr.values()));
+    };
+    if (c.m == c.n) {
+        SCOPED_TRACE("LDLt");
+        const unsigned int N = c.m;
+        CSparse LF(N, N, factor_room(N)), LR(N, N, factor_room(N));
+        Vec DF(Vec::Zeros{}, N), DR(Vec::Zeros{}, N);
+        LF.LDLt(A, DF);
+        tessel_reference::ldlt(LR, A, DR);
+        compare(LF, DF, LR, DR);
+    }
+    const unsigned int p = c.m, q = c.n, N = p + q;
+    std::vector<double> diag(N);
+    for (unsigned int k = 0; k < N; ++k)
+        diag[k] = (c.zeros && rng.below(10) == 0) ? 0.0
+                                                  : (k < p ? -1.0 : 1.0) * (1.0 + rng.value());
+    tessel_test::Owned dense(p, q), denseT(q, p);
+    CSparse At(q, p, A.NZ() + 1);
+    // The dense forms see the value each sparse scatter keeps: the last in
+    // list order, the oldest of a duplicated position.
+    for (unsigned int j = 1; j <= q; ++j)
+        for (const Entry& e : col_list(A, j)) dense(e.row, j) = e.val;
+    for (unsigned int i = 1; i <= p; ++i)
+        for (const Entry& e : row_list(A, i)) {
+            At.stash(e.col, i) = e.val;
+            denseT(e.col, i) = e.val;
+        }
+    struct Form {
+        const char* name;
+        void (*mine)(CSparse&, CSparse&, CMatrix&, CSparse&, CMatrix&, CVec&);
+        void (*reference)(CSparse&, CSparse&, CMatrix&, CSparse&, CMatrix&, CVec&);
+    };
+    const Form forms[] = {
+        {"LDLt_QD sparse",
+         [](CSparse& L, CSparse& a, CMatrix&, CSparse&, CMatrix&, CVec& d) { L.LDLt_QD(a, d); },
+         [](CSparse& L, CSparse& a, CMatrix&, CSparse&, CMatrix&, CVec& d) {
+             tessel_reference::ldlt_qd(L, a, d);
+         }},
+        {"LDLt_QD dense",
+         [](CSparse& L, CSparse&, CMatrix& a, CSparse&, CMatrix&, CVec& d) { L.LDLt_QD(a, d); },
+         [](CSparse& L, CSparse&, CMatrix& a, CSparse&, CMatrix&, CVec& d) {
+             tessel_reference::ldlt_qd(L, a, d);
+         }},
+        {"LDLt_QDt sparse",
+         [](CSparse& L, CSparse&, CMatrix&, CSparse& at, CMatrix&, CVec& d) { L.LDLt_QDt(at, d); },
+         [](CSparse& L, CSparse&, CMatrix&, CSparse& at, CMatrix&, CVec& d) {
+             tessel_reference::ldlt_qdt(L, at, d);
+         }},
+        {"LDLt_QDt dense",
+         [](CSparse& L, CSparse&, CMatrix&, CSparse&, CMatrix& at, CVec& d) { L.LDLt_QDt(at, d); },
+         [](CSparse& L, CSparse&, CMatrix&, CSparse&, CMatrix& at, CVec& d) {
+             tessel_reference::ldlt_qdt(L, at, d);
+         }},
+    };
+    for (const Form& f : forms) {
+        SCOPED_TRACE(f.name);
+        CSparse LF(N, N, factor_room(N)), LR(N, N, factor_room(N));
+        Vec DF(diag), DR(diag);
+        f.mine(LF, A, dense, At, denseT, DF);
+        f.reference(LR, A, dense, At, denseT, DR);
+        compare(LF, DF, LR, DR);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Patterns, SameFactorsTest, testing::ValuesIn(kPatternCases),
+                         [](const testing::TestParamInfo<PatternCase>& info) {
+                             return std::string(info.param.name);
                          });
 
 }  // namespace

@@ -2,6 +2,7 @@
 // unlinks, exchanges with their labels, reset, the row and column walks,
 // the full-pool and range exits, deep copies and moves, and the empty
 // matrix left by a constructor that cannot allocate.
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <tuple>
@@ -142,6 +143,136 @@ TEST_F(CSparseTest, StashMakesDuplicates) {
     EXPECT_EQ(A.colcount(2), 3u);
     EXPECT_EQ(&A(2, 2), &A.nonz(7).val);
     EXPECT_EQ(col_list(A, 2), (List{{2, 2, 7}, {2, 2, 5}, {2, 2, -4}}));
+}
+
+// sum_duplicates folds every entry of a row list into the first one of its
+// column: the survivor holds the sum, the others leave both lists (their
+// slots stay handed out, values 0), the counts drop, and a second call
+// changes nothing.
+TEST_F(CSparseTest, SumDuplicatesFoldsIntoTheFirstEntry) {
+    A.stash(2, 2) = 5;
+    A.stash(3, 1) = 0.5;
+    A.sum_duplicates();
+    EXPECT_EQ(A.NZ(), 8u);
+    EXPECT_EQ(all_values(A), (std::vector<double>{1, 0, 2, 0, 1, 3, 5.5, 0, 6}));
+    EXPECT_EQ(row_list(A, 2), (List{{2, 2, 1}, {2, 3, 3}}));
+    EXPECT_EQ(col_list(A, 2), (List{{2, 2, 1}}));
+    EXPECT_EQ(col_list(A, 1), (List{{3, 1, 5.5}, {1, 1, 1}}));
+    EXPECT_EQ(A.rowcount(3), 2u);
+    EXPECT_EQ(A.colcount(1), 2u);
+    EXPECT_EQ(A.nonz(2).val, 0.0);
+    EXPECT_EQ(A.nonz(4).val, 0.0);
+    EXPECT_EQ(&A(2, 2), &A.nonz(6).val);
+    A.sum_duplicates();
+    EXPECT_EQ(all_values(A), (std::vector<double>{1, 0, 2, 0, 1, 3, 5.5, 0, 6}));
+    EXPECT_EQ(A.rowcount(2), 2u);
+}
+
+// One meaning of duplicate entries everywhere: A = [[4, 1], [1, 3]] with its
+// (1, 1) given as two stashes, 1 and 3. Every factorization and solver must
+// solve A s = r for the sum, as the products and Krylov solvers read it.
+TEST(CSparseDuplicatesTest, EveryFactorizationReadsTheSum) {
+    auto assemble = [](CSparse& A) {
+        A.stash(1, 1) = 1;
+        A.stash(1, 1) = 3;
+        A(1, 2) = 1;
+        A(2, 1) = 1;
+        A(2, 2) = 3;
+    };
+    // A s = r for s = (1, 2): r = (6, 7).
+    const double r[2] = {6, 7};
+    auto solved = [](const CVec& s) {
+        return std::fabs(s[0] - 1.0) < 1e-12 && std::fabs(s[1] - 2.0) < 1e-12;
+    };
+    {
+        SCOPED_TRACE("Gauss_LU");
+        CSparse A(2, 2, 8);
+        assemble(A);
+        EXPECT_EQ(A.Gauss_LU(), 2u);
+        CVec s(2);
+        s[0] = r[0];
+        s[1] = r[1];
+        s.Lsolve(A);
+        s.Usolve(A);
+        EXPECT_TRUE(solved(s)) << s[0] << " " << s[1];
+        s.zap();
+    }
+    for (int crout = 0; crout < 2; ++crout) {
+        SCOPED_TRACE(crout ? "Crout_LU" : "Gauss_LU with pivoting");
+        CSparse A(2, 2, 8);
+        assemble(A);
+        pivot P(2, 2);
+        EXPECT_EQ(crout ? A.Crout_LU(P) : A.Gauss_LU(P), 2u);
+        CVec s(2);
+        // (L U)(i, j) = A(rowperm(i), colperm(j)): permute r in, s out.
+        s[0] = r[P.rowperm[0] - 1];
+        s[1] = r[P.rowperm[1] - 1];
+        s.Lsolve(A);
+        s.Usolve(A);
+        CVec t(2);
+        t[P.colperm[0] - 1] = s[0];
+        t[P.colperm[1] - 1] = s[1];
+        EXPECT_TRUE(solved(t)) << t[0] << " " << t[1];
+        s.zap();
+        t.zap();
+    }
+    {
+        SCOPED_TRACE("LDLt");
+        CSparse A(2, 2, 8);
+        assemble(A);
+        CSparse L(2, 2, 4);
+        CVec D(2), s(2);
+        L.LDLt(A, D);
+        s[0] = r[0];
+        s[1] = r[1];
+        s.Lsolve(L);
+        s.Dsolve(D);
+        s.TLsolve(L);
+        EXPECT_TRUE(solved(s)) << s[0] << " " << s[1];
+        D.zap();
+        s.zap();
+    }
+    {
+        SCOPED_TRACE("LDLt_QD and LDLt_QDt");
+        // K = [[-1, B], [B^T, 2]] with B = [[1]] given as two stashes, 0.25
+        // and 0.75: K s = (0, 3) for s = (1, 1); transposed, K = [[2, B^T],
+        // [B, -1]] and K s = (3, 0).
+        for (int transposed = 0; transposed < 2; ++transposed) {
+            CSparse B(1, 1, 4);
+            B.stash(1, 1) = 0.25;
+            B.stash(1, 1) = 0.75;
+            CSparse L(2, 2, 4);
+            CVec D(2), s(2);
+            D[0] = transposed ? 2.0 : -1.0;
+            D[1] = transposed ? -1.0 : 2.0;
+            if (transposed)
+                L.LDLt_QDt(B, D);
+            else
+                L.LDLt_QD(B, D);
+            s[0] = transposed ? 3.0 : 0.0;
+            s[1] = transposed ? 0.0 : 3.0;
+            s.Lsolve(L);
+            s.Dsolve(D);
+            s.TLsolve(L);
+            EXPECT_NEAR(s[0], 1.0, 1e-12) << transposed;
+            EXPECT_NEAR(s[1], 1.0, 1e-12) << transposed;
+            D.zap();
+            s.zap();
+        }
+    }
+    {
+        SCOPED_TRACE("Pos_Def_Con_Grad");
+        CSparse A(2, 2, 8);
+        assemble(A);
+        CVec s(2);
+        s[0] = r[0];
+        s[1] = r[1];
+        testing::internal::CaptureStdout();
+        Pos_Def_Con_Grad(A, s);
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(solved(s)) << s[0] << " " << s[1];
+        s.zap();
+    }
 }
 
 // ---- Unlinks -------------------------------------------------------------------

@@ -762,9 +762,10 @@ TEST(PolygonVerticesTest, RandomPolygonsGiveTheCornersTheSweepReaches) {
 }
 
 // Degenerate regions return: a single point is one vertex, met by every
-// direction and stored once; an empty region, an unbounded one and a
-// triangle too large for the solver's fixed start point make a linear
-// program fail, which gives a negative value, never a count.
+// direction and stored once; an empty region and an unbounded one make a
+// linear program fail, which gives a negative value, never a count. A
+// triangle of size 1e9, far from the solver's start of 10, is found as
+// the unit one is.
 TEST(PolygonVerticesTest, DegenerateRegionsReturn) {
     {
         SCOPED_TRACE("a single point");
@@ -772,6 +773,16 @@ TEST(PolygonVerticesTest, DegenerateRegionsReturn) {
         Vec b({0});
         EXPECT_EQ(sweep(A, b, V).count, 1);
         EXPECT_TRUE(Near(row_values(V, 0), {0, 0}, 1e-5));
+    }
+    {
+        SCOPED_TRACE("triangle with b = 1e9");
+        Owned A(Rows{{1, 1}}), V(8u, 2u);
+        Vec b({1e9});
+        EXPECT_EQ(sweep(A, b, V).count, 4);
+        EXPECT_TRUE(Near(row_values(V, 0), {1e9, 0}, 1e-6 * 1e9));
+        EXPECT_TRUE(Near(row_values(V, 1), {0, 0}, 1e-6 * 1e9));
+        EXPECT_TRUE(Near(row_values(V, 2), {0, 1e9}, 1e-6 * 1e9));
+        EXPECT_TRUE(Near(row_values(V, 3), {1e9, 0}, 1e-6 * 1e9));
     }
     struct Case {
         const char* name;
@@ -781,7 +792,6 @@ TEST(PolygonVerticesTest, DegenerateRegionsReturn) {
     const Case failing[] = {
         {"empty", {{-1, 0}}, {-1}},
         {"unbounded", {{1, -1}}, {1}},
-        {"triangle with b = 1e9", {{1, 1}}, {1e9}},
     };
     for (const Case& c : failing) {
         SCOPED_TRACE(c.name);

@@ -1,7 +1,7 @@
 // Helpers that several test programs share: owned matrices, exact and
 // NaN-aware comparisons, files, and an address-space cap for the
-// out-of-memory death tests. Include it from one translation unit per test
-// program: it defines the sanitizer's default options.
+// out-of-memory death tests (which, in the sanitizer build, need the
+// allocator options of cmake/TesselSanitizers.cmake that CTest sets).
 #ifndef TESSEL_TESTS_SUPPORT_H
 #define TESSEL_TESTS_SUPPORT_H
 
@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -23,18 +24,13 @@
 
 #include <tessel/matrix.h>
 
+// Defined in the sanitizer build, for tests whose verdict differs there.
 #if defined(__SANITIZE_ADDRESS__)
 #define TESSEL_TEST_ASAN 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define TESSEL_TEST_ASAN 1
 #endif
-#endif
-
-#ifdef TESSEL_TEST_ASAN
-// The out-of-memory tests need a failed allocation to come back as null
-// rather than as a sanitizer report, also when the binary is run by hand.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 #endif
 
 namespace tessel_test {
@@ -113,31 +109,72 @@ inline std::vector<double> column_of(const CMatrix& A, unsigned int j) {
     return v;
 }
 
-// Shape and every element of A against want, within tol: a NaN in want
-// asks for a NaN, and tol 0 asks for the exact value.
-inline testing::AssertionResult Holds(const CMatrix& A, const Rows& want, double tol = 0.0) {
-    const unsigned int m = static_cast<unsigned int>(want.size());
-    if (A.M() != m) return testing::AssertionFailure() << "rows " << A.M() << ", want " << m;
-    for (unsigned int i = 0; i < m; ++i) {
-        if (A.N() != want[i].size())
-            return testing::AssertionFailure()
-                   << "columns " << A.N() << ", want " << want[i].size();
-        for (unsigned int j = 0; j < A.N(); ++j) {
-            const double a = A[i][j], w = want[i][j];
-            const bool ok = std::isnan(w) ? std::isnan(a) : a == w || std::fabs(a - w) <= tol;
-            if (!ok)
-                return testing::AssertionFailure()
-                       << "(" << i << ", " << j << ") is " << a << ", want " << w;
-        }
-    }
-    return testing::AssertionSuccess();
-}
+// A quiet NaN for inputs and expected values. Every comparison here, like
+// the library's isnan, takes any NaN for a missing value, so its payload
+// does not matter; a test of the library's own NaN bits uses Math::NAN.
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // The bit pattern of d, for checks that tell NaN payloads and signed zeros apart.
 inline std::uint64_t bits_of(double d) {
     std::uint64_t b;
     std::memcpy(&b, &d, sizeof b);
     return b;
+}
+
+// How Holds compares a number got with the number want.
+enum class Within {
+    Absolute,  // |got - want| <= tol; tol 0 asks for the value (0 and -0 agree)
+    Relative,  // |got - want| <= tol * max(1, |want|)
+    Bits,      // the same bit pattern (tol unused): -0 differs from 0
+};
+
+namespace detail {
+
+// One element under Holds' rule; a NaN in want asks for a NaN, any NaN.
+inline bool agrees(double got, double want, double tol, Within how) {
+    if (std::isnan(want)) return std::isnan(got);
+    switch (how) {
+    case Within::Absolute: return got == want || std::fabs(got - want) <= tol;
+    case Within::Relative:
+        return got == want || std::fabs(got - want) <= tol * std::fmax(1.0, std::fabs(want));
+    case Within::Bits: return bits_of(got) == bits_of(want);
+    }
+    return false;
+}
+
+}  // namespace detail
+
+// The one comparison of vectors and matrices: the length (shape) and every
+// element of got against want, under `how` with tolerance tol; a NaN in
+// want asks for a NaN, and a NaN in got fails against a number. The
+// failure names the first element that differs.
+inline testing::AssertionResult Holds(const std::vector<double>& got,
+                                      const std::vector<double>& want, double tol = 0.0,
+                                      Within how = Within::Absolute) {
+    if (got.size() != want.size())
+        return testing::AssertionFailure() << "length " << got.size() << ", want " << want.size();
+    for (std::size_t i = 0; i < got.size(); ++i)
+        if (!detail::agrees(got[i], want[i], tol, how))
+            return testing::AssertionFailure()
+                   << "element " << i << " is " << got[i] << ", want " << want[i];
+    return testing::AssertionSuccess();
+}
+
+// As above for a matrix against its rows.
+inline testing::AssertionResult Holds(const CMatrix& A, const Rows& want, double tol = 0.0,
+                                      Within how = Within::Absolute) {
+    const unsigned int m = static_cast<unsigned int>(want.size());
+    if (A.M() != m) return testing::AssertionFailure() << "rows " << A.M() << ", want " << m;
+    for (unsigned int i = 0; i < m; ++i) {
+        if (A.N() != want[i].size())
+            return testing::AssertionFailure()
+                   << "columns " << A.N() << ", want " << want[i].size();
+        for (unsigned int j = 0; j < A.N(); ++j)
+            if (!detail::agrees(A[i][j], want[i][j], tol, how))
+                return testing::AssertionFailure()
+                       << "(" << i << ", " << j << ") is " << A[i][j] << ", want " << want[i][j];
+    }
+    return testing::AssertionSuccess();
 }
 
 // The double whose bit pattern is b, for NaNs with a chosen sign and payload.

@@ -28,7 +28,7 @@ using tessel_test::Rows;
 using tessel_test::ScaledOK;
 using tessel_test::Vec;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using tessel_test::kNaN;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 std::vector<double> sorted(std::vector<double> v) {
@@ -50,13 +50,6 @@ std::vector<double> diagonal(const CMatrix& T) {
     std::vector<double> d;
     for (unsigned int i = 0; i < T.N(); ++i) d.push_back(T[i][i]);
     return d;
-}
-
-bool near_all(const std::vector<double>& got, const std::vector<double>& want, double tol) {
-    if (got.size() != want.size()) return false;
-    for (std::size_t i = 0; i < got.size(); ++i)
-        if (!(std::fabs(got[i] - want[i]) <= tol)) return false;
-    return true;
 }
 
 // ---- alg_823, both forms ----------------------------------------------------
@@ -100,9 +93,9 @@ TEST(Alg823Test, VectorFormExamples) {
         Vec D(c.D), E(c.E);
         alg_823(D, E);
         if (c.ordered)
-            EXPECT_TRUE(near_all(D.values(), c.want, 1e-12));
+            EXPECT_TRUE(Holds(D.values(), c.want, 1e-12));
         else
-            EXPECT_TRUE(near_all(sorted(D.values()), sorted(c.want), 1e-12));
+            EXPECT_TRUE(Holds(sorted(D.values()), sorted(c.want), 1e-12));
         for (double e : E.values()) EXPECT_EQ(e, 0.0);
     }
 }
@@ -116,9 +109,9 @@ TEST(Alg823Test, DenseFormExamples) {
         dense_tridiagonal(c.D, c.E, T);
         alg_823(T);
         if (c.ordered)
-            EXPECT_TRUE(near_all(diagonal(T), c.want, 1e-12));
+            EXPECT_TRUE(Holds(diagonal(T), c.want, 1e-12));
         else
-            EXPECT_TRUE(near_all(sorted(diagonal(T)), sorted(c.want), 1e-12));
+            EXPECT_TRUE(Holds(sorted(diagonal(T)), sorted(c.want), 1e-12));
         for (unsigned int i = 1; i < T.N(); ++i) {
             EXPECT_EQ(T[i][i - 1], 0.0);
             EXPECT_EQ(T[i - 1][i], 0.0);
@@ -193,7 +186,7 @@ TEST(Alg823Test, HugeEntries) {
     for (const std::vector<double>& values : {D.values(), diagonal(T)}) {
         std::vector<double> got = sorted(values);
         for (double& d : got) d /= big;
-        EXPECT_TRUE(near_all(got, want, 1e-14));
+        EXPECT_TRUE(Holds(got, want, 1e-14));
     }
 }
 
@@ -204,7 +197,7 @@ TEST(Alg823Test, BlockDiagonalInput) {
         Rows{{2, 1, 0, 0, 0}, {1, 2, 0, 0, 0}, {0, 0, 4, 1, 1}, {0, 0, 1, 4, 1}, {0, 0, 1, 1, 4}});
     A.HouseTridiag();
     alg_823(A);
-    EXPECT_TRUE(near_all(sorted(diagonal(A)), {1, 3, 3, 3, 6}, 1e-12));
+    EXPECT_TRUE(Holds(sorted(diagonal(A)), {1, 3, 3, 3, 6}, 1e-12));
 }
 
 // Runs body in a child under an alarm: a loop that never ends fails the
@@ -331,7 +324,7 @@ TEST(SVDTest, TwoByTwoOfRankOne) {
     identity(2, V);
     Vec s({9, 9});
     SVD(A, V, s);
-    EXPECT_TRUE(near_all(s.values(), {0, 5}, 1e-14));
+    EXPECT_TRUE(Holds(s.values(), {0, 5}, 1e-14));
     EXPECT_TRUE(Holds(A, {{0, 0}, {1, 0}}, 1e-15));
     EXPECT_TRUE(Holds(V, {{0, 0}, {0.6, 0.8}}, 1e-15));
 }

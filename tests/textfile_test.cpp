@@ -28,10 +28,12 @@ using Ostrin::Algorithm::Math::CVec;
 
 namespace {
 
-const double kNaN = Ostrin::Algorithm::Math::NAN;
+using tessel_test::Holds;
+using tessel_test::kNaN;
 
 using tessel_test::row_of;
 using tessel_test::same_bits;
+using tessel_test::Within;
 using tessel_test::write_file;
 using tessel_test::Zap;
 
@@ -52,18 +54,6 @@ std::string ostream_text(double x) {
     os.imbue(std::locale::classic());
     os << x;
     return os.str();
-}
-
-// Element-wise equality with NaN matching NaN.
-void expect_row(const std::vector<double>& got, const std::vector<double>& want) {
-    ASSERT_EQ(got.size(), want.size());
-    for (std::size_t j = 0; j < want.size(); ++j) {
-        SCOPED_TRACE("column " + std::to_string(j));
-        if (std::isnan(want[j]))
-            EXPECT_TRUE(std::isnan(got[j])) << got[j];
-        else
-            EXPECT_TRUE(same_bits(got[j], want[j])) << got[j] << " vs " << want[j];
-    }
 }
 
 // ---- SaveToTextFile ---------------------------------------------------
@@ -165,7 +155,7 @@ TEST(SaveToTextFileTest, RoundTripKeepsSixDigitsAndNaN) {
             const double v = a.element(i, j);
             want.push_back(std::isnan(v) ? kNaN : std::strtod(ostream_text(v).c_str(), nullptr));
         }
-        expect_row(row_of(b, i), want);
+        EXPECT_TRUE(Holds(row_of(b, i), want, 0, Within::Bits));
     }
     std::remove(path.c_str());
 }
@@ -226,7 +216,7 @@ TEST(LoadFromTextFileTest, ReadsOneLineByTheTokenRules) {
         EXPECT_EQ(status, 0);
         ASSERT_EQ(a.M(), 1u);
         ASSERT_EQ(a.N(), c.n);
-        expect_row(row_of(a, 0), c.row);
+        EXPECT_TRUE(Holds(row_of(a, 0), c.row, 0, Within::Bits));
         std::remove(path.c_str());
     }
 }
@@ -325,16 +315,17 @@ TEST(LoadFromTextFileTest, LineEndsAndRowCounts) {
         more.LoadFromTextFile(path.c_str(), 5, 2, status);
         EXPECT_EQ(status, 0);
         ASSERT_EQ(more.M(), 5u);
-        for (unsigned int i = 0; i < 3; ++i) expect_row(row_of(more, i), {i + 1.0, 10.0 * (i + 1)});
-        expect_row(row_of(more, 3), {kNaN, kNaN});
-        expect_row(row_of(more, 4), {kNaN, kNaN});
+        for (unsigned int i = 0; i < 3; ++i)
+            EXPECT_TRUE(Holds(row_of(more, i), {i + 1.0, 10.0 * (i + 1)}, 0, Within::Bits));
+        EXPECT_TRUE(Holds(row_of(more, 3), {kNaN, kNaN}, 0, Within::Bits));
+        EXPECT_TRUE(Holds(row_of(more, 4), {kNaN, kNaN}, 0, Within::Bits));
 
         CMatrix fewer;
         Zap z2{fewer};
         fewer.LoadFromTextFile(path.c_str(), 2, 2, status);
         EXPECT_EQ(status, 0);
         ASSERT_EQ(fewer.M(), 2u);
-        expect_row(row_of(fewer, 1), {2, 20});
+        EXPECT_TRUE(Holds(row_of(fewer, 1), {2, 20}, 0, Within::Bits));
         std::remove(path.c_str());
     }
 }
@@ -350,8 +341,8 @@ TEST(LoadFromTextFileTest, EmptyFileGivesAllNaN) {
     a.LoadFromTextFile(path.c_str(), 2, 2, status);
     EXPECT_EQ(status, 0);
     ASSERT_EQ(a.M(), 2u);
-    expect_row(row_of(a, 0), {kNaN, kNaN});
-    expect_row(row_of(a, 1), {kNaN, kNaN});
+    EXPECT_TRUE(Holds(row_of(a, 0), {kNaN, kNaN}, 0, Within::Bits));
+    EXPECT_TRUE(Holds(row_of(a, 1), {kNaN, kNaN}, 0, Within::Bits));
     std::remove(path.c_str());
 }
 
@@ -370,9 +361,9 @@ TEST(LoadFromTextFileTest, LongLineIsReadInFullWithTheRowsAfterIt) {
     a.LoadFromTextFile(path.c_str(), 3, 3, status);
     EXPECT_EQ(status, 0);
     ASSERT_EQ(a.M(), 3u);
-    expect_row(row_of(a, 0), {1, 2, 3});
-    expect_row(row_of(a, 1), {4, 5, 6});
-    expect_row(row_of(a, 2), {7, 8, 9});
+    EXPECT_TRUE(Holds(row_of(a, 0), {1, 2, 3}, 0, Within::Bits));
+    EXPECT_TRUE(Holds(row_of(a, 1), {4, 5, 6}, 0, Within::Bits));
+    EXPECT_TRUE(Holds(row_of(a, 2), {7, 8, 9}, 0, Within::Bits));
     std::remove(path.c_str());
 }
 
@@ -458,7 +449,7 @@ TEST(LoadFromTextFileTest, FailuresLeaveTheMatrixAlone) {
         EXPECT_EQ(a.rows, rows_before);
         ASSERT_EQ(a.M(), 1u);
         ASSERT_EQ(a.N(), 3u);
-        expect_row(row_of(a, 0), {5, 6, 7});
+        EXPECT_TRUE(Holds(row_of(a, 0), {5, 6, 7}, 0, Within::Bits));
         EXPECT_EQ(a.GetName(), "kept");
     }
     std::remove(existing.c_str());
@@ -536,8 +527,8 @@ TEST(LoadFromTextFileTest, CancelFromTheStart) {
               (std::vector<std::string>{"Message Loading matrix from file...", "Start"}));
     ASSERT_EQ(a.M(), 2u);
     ASSERT_EQ(a.N(), 2u);
-    expect_row(row_of(a, 0), {kNaN, kNaN});
-    expect_row(row_of(a, 1), {kNaN, kNaN});
+    EXPECT_TRUE(Holds(row_of(a, 0), {kNaN, kNaN}, 0, Within::Bits));
+    EXPECT_TRUE(Holds(row_of(a, 1), {kNaN, kNaN}, 0, Within::Bits));
     std::remove(path.c_str());
 }
 

@@ -21,7 +21,7 @@ namespace {
 using namespace Ostrin::Algorithm::Math;
 namespace Status = Ostrin::Algorithm;
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+using tessel_test::kNaN;
 
 using tessel_test::Holds;
 using tessel_test::Owned;

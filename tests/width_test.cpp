@@ -29,7 +29,7 @@ using Ostrin::Algorithm::Tessel::width_search;
 using tessel_test::Owned;
 using tessel_test::Rows;
 
-const double kNaN = Ostrin::Algorithm::Math::NAN;
+using tessel_test::kNaN;
 const std::string kData = TESSEL_TEST_DATA_DIR;
 
 // Whitespace-separated numbers of a text file, "NaN" included, one vector

@@ -92,8 +92,9 @@ int run_convert(const std::string& in, const std::string& out, bool force, bool 
 
 class ConsoleProgress;
 
-// Reads --sigma: "auto" sets automatic, anything else must be a whole
-// number text (range checks are the caller's). False when it is neither.
+// Reads --sigma: "auto" sets automatic; anything else must be one number
+// (as strtod reads it) and nothing after it; range checks are the
+// caller's. False when it is neither.
 bool parse_sigma(const std::string& text, double& sigma, bool& automatic);
 
 // predict --sigma auto: the width chosen on the training rows X, Y with the
@@ -174,8 +175,12 @@ std::vector<bool> in_interval(const std::vector<double>& depth, const DepthInter
 // "DEPT, GR, DT" for messages.
 std::string curve_list(const LasFile& w);
 
-// Fills M with the named curves of w, one column each, all records.
-void fill_matrix(const LasFile& w, const std::vector<std::string>& curves,
+// Fills M with the named curves of w (or the curves at those column
+// positions), one column each, all records. False, M empty, when M cannot
+// be allocated.
+bool fill_matrix(const LasFile& w, const std::vector<std::string>& curves,
+                 Ostrin::Algorithm::Math::CMatrix& M);
+bool fill_matrix(const LasFile& w, const std::vector<std::size_t>& columns,
                  Ostrin::Algorithm::Math::CMatrix& M);
 
 // Sets (or replaces) curve `mnemonic` of w with values.

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include "commands.h"
 #include "output.h"
 #include "progress.h"
+#include "startup.h"
 #include "wellio.h"
 
 namespace tessel_cli {
@@ -53,19 +53,6 @@ std::string curve_list(const LasFile& w) {
     return s;
 }
 
-namespace {
-
-bool same_name(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) !=
-            std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-}  // namespace
-
 bool parse_curve_list(const std::string& text, std::vector<std::string>& names,
                       std::string& error) {
     names.clear();
@@ -80,7 +67,7 @@ bool parse_curve_list(const std::string& text, std::vector<std::string>& names,
             return false;
         }
         for (const std::string& n : names)
-            if (same_name(n, name)) {
+            if (iequals(n, name)) {
                 error = "--inputs '" + text + "' names " + name + " twice";
                 return false;
             }
@@ -98,7 +85,7 @@ void check_units(const LasFile& a, const std::string& a_name, const LasFile& b,
         if (ia < 0 || ib < 0) continue;
         const std::string& ua = a.curves[static_cast<std::size_t>(ia)].unit;
         const std::string& ub = b.curves[static_cast<std::size_t>(ib)].unit;
-        if (ua.empty() || ub.empty() || same_name(ua, ub)) continue;
+        if (ua.empty() || ub.empty() || iequals(ua, ub)) continue;
         report_warning(c + " is in " + ua + " in " + a_name + " but in " + ub + " in " + b_name +
                        "; the values are compared as they are");
     }
@@ -268,7 +255,7 @@ bool choose_inputs(const LasFile& a, const std::string& a_name, const LasFile& b
     if (requested.empty()) {
         for (std::size_t j = 1; j < a.curves.size(); ++j) {
             const std::string& c = a.curves[j].mnemonic;
-            if (same_name(c, exclude) || b.find_curve(c) <= 0) continue;
+            if (iequals(c, exclude) || b.find_curve(c) <= 0) continue;
             inputs.push_back(c);
         }
         if (inputs.empty()) {
@@ -280,7 +267,7 @@ bool choose_inputs(const LasFile& a, const std::string& a_name, const LasFile& b
         return true;
     }
     for (const std::string& c : requested) {
-        if (same_name(c, exclude)) {
+        if (iequals(c, exclude)) {
             error = "the target " + exclude + " cannot also be an input";
             return false;
         }
@@ -297,16 +284,25 @@ bool choose_inputs(const LasFile& a, const std::string& a_name, const LasFile& b
     return true;
 }
 
-void fill_matrix(const LasFile& w, const std::vector<std::string>& curves,
+bool fill_matrix(const LasFile& w, const std::vector<std::size_t>& columns,
                  Ostrin::Algorithm::Math::CMatrix& M) {
     const unsigned m = static_cast<unsigned>(w.record_count());
-    const unsigned n = static_cast<unsigned>(curves.size());
+    const unsigned n = static_cast<unsigned>(columns.size());
     M.Resize(m, n);
+    if (M.GetErrorCode() != 0) return false;
     for (unsigned j = 0; j < n; ++j) {
-        const std::vector<double>& col =
-            w.columns[static_cast<std::size_t>(w.find_curve(curves[j]))];
+        const std::vector<double>& col = w.columns[columns[j]];
         for (unsigned i = 0; i < m; ++i) M.element(i, j) = col[i];
     }
+    return true;
+}
+
+bool fill_matrix(const LasFile& w, const std::vector<std::string>& curves,
+                 Ostrin::Algorithm::Math::CMatrix& M) {
+    std::vector<std::size_t> columns;
+    for (const std::string& c : curves)
+        columns.push_back(static_cast<std::size_t>(w.find_curve(c)));
+    return fill_matrix(w, columns, M);
 }
 
 void put_curve(LasFile& w, const LasItem& header, std::vector<double> values) {
@@ -327,10 +323,7 @@ int write_outputs(const std::string& well_path, const LasFile* well, const std::
     // A Ctrl-C while writing stops the writer; it is a cancellation, not a
     // failed write.
     auto failed = [&]() {
-        if (interrupted()) {
-            report_error("Canceled by user.");
-            return kExitCanceled;
-        }
+        if (interrupted()) return canceled();
         report_error(error);
         return kExitError;
     };

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "commands.h"
-#include "errors.h"
 #include "progress.h"
+#include "startup.h"
 #include "svg_plot.h"
 #include "wellio.h"
 
@@ -44,55 +44,26 @@ int run_density(const DensityOptions& o) {
         report_error("--low must be a number of at least 0, got " + shortest_decimal(o.low));
         return kExitUsage;
     }
-    {
-        std::string why;
-        if (!check_outputs({o.base, o.probe}, o.out, o.plot, o.force, why)) {
-            report_error(why);
-            return kExitUsage;
-        }
-    }
     DepthInterval base_depth, probe_depth, plot_depth;
-    {
-        std::string why;
-        if (!parse_depth_interval("--base-depth", o.base_depth, base_depth, why) ||
-            !parse_depth_interval("--probe-depth", o.probe_depth, probe_depth, why) ||
-            !parse_depth_interval("--plot-depth", o.plot_depth, plot_depth, why)) {
-            report_error(why);
-            return kExitUsage;
-        }
-    }
-    // With an output on standard output the figures go to standard error.
-    std::FILE* const fig = o.out == "-" || o.plot == "-" ? stderr : stdout;
+    if (const int rc = check_run_options({o.base, o.probe}, o.out, o.plot, o.force,
+                                         {{"--base-depth", o.base_depth, base_depth},
+                                          {"--probe-depth", o.probe_depth, probe_depth},
+                                          {"--plot-depth", o.plot_depth, plot_depth}});
+        rc != kExitOk)
+        return rc;
+    std::FILE* const fig = figures_stream(o.out, o.plot);
     ConsoleProgress progress("density", o.quiet);
     LasFile base;
     LasFile probe;
+    if (const int rc = load_wells(progress,
+                                  {{o.base, base, "--base-depth", &base_depth},
+                                   {o.probe, probe, "--probe-depth", &probe_depth}},
+                                  "density");
+        rc != kExitOk)
+        return rc;
+    if (const int rc = check_plot_window(o.plot, plot_depth, probe, o.probe); rc != kExitOk)
+        return rc;
     std::string error;
-    for (auto [arg, well] : {std::pair<const std::string*, LasFile*>{&o.base, &base},
-                             std::pair<const std::string*, LasFile*>{&o.probe, &probe}}) {
-        progress.set_label("load " + *arg);
-        if (!load_well(*arg, *well, error, &progress)) {
-            if (interrupted()) return report_error("Canceled by user."), kExitCanceled;
-            report_error(error);
-            return kExitError;
-        }
-    }
-    report_warnings(base);
-    report_warnings(probe);
-    if (!select_depths(base, o.base, "--base-depth", base_depth, error) ||
-        !select_depths(probe, o.probe, "--probe-depth", probe_depth, error)) {
-        report_error(error);
-        return kExitError;
-    }
-    if (!o.plot.empty() && plot_depth.given) {
-        const std::vector<bool> window = in_interval(probe.columns[0], plot_depth);
-        if (std::find(window.begin(), window.end(), true) == window.end()) {
-            report_error("no sample of " + o.probe + " to plot lies in --plot-depth " +
-                         plot_depth.text);
-            return kExitError;
-        }
-    }
-    progress.set_label("density");
-    if (interrupted()) return report_error("Canceled by user."), kExitCanceled;
     std::vector<std::string> inputs;
     if (!choose_inputs(base, o.base, probe, o.probe, o.inputs, "", inputs, error)) {
         report_error(error);
@@ -105,7 +76,8 @@ int run_density(const DensityOptions& o) {
     }
 
     OwnedMatrix B, Pr, D;
-    fill_matrix(base, inputs, B.M);
+    if (!fill_matrix(base, inputs, B.M))
+        return library_outcome("density", Ostrin::Algorithm::kOutOfMemory);
     // The reference base rows go through the same call as the probe rows:
     // the density is normalized over base and probe together, so only
     // densities of one call can be compared.
@@ -120,8 +92,9 @@ int run_density(const DensityOptions& o) {
     const unsigned n = static_cast<unsigned>(inputs.size());
     {
         OwnedMatrix P0;
-        fill_matrix(probe, inputs, P0.M);
         Pr.M.Resize(mp + static_cast<unsigned>(nref), n);
+        if (!fill_matrix(probe, inputs, P0.M) || Pr.M.GetErrorCode() != 0)
+            return library_outcome("density", Ostrin::Algorithm::kOutOfMemory);
         for (unsigned i = 0; i < mp; ++i)
             for (unsigned j = 0; j < n; ++j) Pr.M.element(i, j) = P0.M.element(i, j);
         for (std::size_t r = 0; r < nref; ++r) {
@@ -131,15 +104,10 @@ int run_density(const DensityOptions& o) {
         }
     }
 
-    const int status = Tsl::pca_normalized_density(B.M, Pr.M, D.M, o.sigma, &progress);
-    if (status == Ostrin::Algorithm::kCanceled || interrupted()) {
-        report_error("density: " + describe_status(Ostrin::Algorithm::kCanceled));
-        return kExitCanceled;
-    }
-    if (status != 0) {
-        report_error("density: " + describe_status(status));
-        return kExitError;
-    }
+    if (const int rc = library_outcome(
+            "density", Tsl::pca_normalized_density(B.M, Pr.M, D.M, o.sigma, &progress));
+        rc != kExitOk)
+        return rc;
 
     std::vector<double> dens(mp);
     std::vector<double> present;

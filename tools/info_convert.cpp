@@ -4,24 +4,19 @@
 
 #include "commands.h"
 #include "progress.h"
+#include "startup.h"
 #include "wellio.h"
 
 namespace tessel_cli {
 
 int run_info(const std::string& argument, bool quiet) {
     LasFile w;
-    std::string error;
     {
         // Nothing to show but Ctrl-C still cancels a long load.
-        ConsoleProgress progress("load " + argument, true);
+        ConsoleProgress progress("info", true);
         (void)quiet;
-        if (!load_well(argument, w, error, &progress)) {
-            if (interrupted()) return report_error("Canceled by user."), kExitCanceled;
-            report_error(error);
-            return kExitError;
-        }
+        if (const int rc = load_wells(progress, {{argument, w}}, "info"); rc != kExitOk) return rc;
     }
-    report_warnings(w);
     const std::size_t r = w.record_count();
     const bool las = form_of(argument) == WellForm::Las;
     std::printf("well      %s (%s)\n",
@@ -66,20 +61,11 @@ int run_info(const std::string& argument, bool quiet) {
 
 int run_convert(const std::string& in, const std::string& out, bool force, bool quiet) {
     LasFile w;
-    std::string error;
-    if (!check_outputs({in}, out, "", force, error)) {
-        report_error(error);
-        return kExitUsage;
-    }
+    if (const int rc = check_run_options({in}, out, "", force, {}); rc != kExitOk) return rc;
     {
-        ConsoleProgress progress("load " + in, true);
-        if (!load_well(in, w, error, &progress)) {
-            if (interrupted()) return report_error("Canceled by user."), kExitCanceled;
-            report_error(error);
-            return kExitError;
-        }
+        ConsoleProgress progress("convert", true);
+        if (const int rc = load_wells(progress, {{in, w}}, "convert"); rc != kExitOk) return rc;
     }
-    report_warnings(w);
     for (const LasItem& c : w.curves)
         if (c.mnemonic.find_first_of(" \t") != std::string::npos &&
             form_of(out) == WellForm::InfoCurves) {

@@ -10,6 +10,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <tessel/version.h>
+
 #include "commands.h"
 #include "progress.h"
 #include "resources.h"
@@ -27,6 +29,7 @@ int main(int argc, char** argv) {
     using namespace tessel_cli;
     CLI::App app{"tessel: predict well curves with a general regression neural network (GRNN), "
                  "measure data coverage, plot well logs."};
+    app.set_version_flag("--version", std::string("tessel ") + Ostrin::Algorithm::version());
     app.require_subcommand(1);
     // -q may follow the subcommand's own options.
     app.fallthrough();

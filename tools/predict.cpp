@@ -1,36 +1,58 @@
 // tessel predict: one curve of a test well from a training well.
+//
+// The run is a row of stages, each returning an exit status: resolve the
+// options, load the wells, check the curves, estimate the memory, predict
+// (choosing sigma first with --sigma auto), score, and write. The
+// prediction itself is the library's, chunk by chunk (chunked_predict.h);
+// this file only gathers its inputs and reports.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
-#include <new>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "chunked_predict.h"
 #include "commands.h"
 #include "errors.h"
 #include "progress.h"
 #include "resources.h"
+#include "startup.h"
 #include "svg_plot.h"
 #include "wellio.h"
 
 namespace tessel_cli {
 
+using Ostrin::Algorithm::kOutOfMemory;
 using Ostrin::Algorithm::Math::CMatrix;
+using Ostrin::Algorithm::Math::isnan;
 namespace Tsl = Ostrin::Algorithm::Tessel;
 
 namespace {
 
-using Ostrin::Algorithm::kCanceled;
-using Ostrin::Algorithm::kOutOfMemory;
+// The depth options, parsed.
+struct Depths {
+    DepthInterval train, test, plot;
+};
 
-// How the test rows are predicted.
-struct Model {
-    double sigma;
-    bool has_threshold;
-    double threshold;
+// What the run reads of the two wells.
+struct Curves {
+    LasItem target;              // the training well's target header
+    std::size_t target_col = 0;  // in the training well
+    std::vector<std::string> inputs;
+    std::vector<std::size_t> train_cols, test_cols;
+    int expected_col = -1;  // the target in the test well, when above 0
+    bool has_expected = false;
+    std::size_t train_rows = 0;
+    std::size_t usable_rows = 0;    // training rows with the target and every input
+    std::size_t complete_test = 0;  // test rows with every input
+};
+
+// The kernel width and how it is shown.
+struct Width {
+    double sigma = 0;
+    std::string text;
+    std::string note;
 };
 
 // Figures of the whole prediction against the expected values.
@@ -38,198 +60,163 @@ struct Scores {
     double accuracy = 0;
     double spread = 0;
     double correlation = 0;
+    std::size_t predicted = 0;
+    std::size_t both = 0;  // measured and predicted
+    double sq = 0;         // sum of squared errors over `both`
+    std::string nothing;   // why nothing was predicted, when so
 };
 
-// Rows the normalization maps at a time, so that a raw copy of a large
-// well never exists beside its normalized one.
-constexpr unsigned kChunkRows = 4096;
+// ---- resolve inputs --------------------------------------------------------
 
-// out = the named columns of w at the given rows (all rows when rows is
-// null), mapped onto [-1, 1] by the column ranges of R when R is given:
-// the library's own normalization, so the values are the bits it would
-// give for the whole matrix. Returns 0 or kOutOfMemory.
-int gather_rows(const LasFile& w, const std::vector<std::size_t>& cols,
-                const std::vector<unsigned>* rows, CMatrix* R, CMatrix& out) {
-    const unsigned m = rows != nullptr ? static_cast<unsigned>(rows->size())
-                                       : static_cast<unsigned>(w.record_count());
-    const unsigned n = static_cast<unsigned>(cols.size());
-    out.Resize(m, n);
-    if (out.GetErrorCode() != 0) return kOutOfMemory;
-    auto row_at = [&](unsigned i) { return rows != nullptr ? (*rows)[i] : i; };
-    if (R == nullptr) {
-        for (unsigned i = 0; i < m; ++i)
-            for (unsigned j = 0; j < n; ++j) out.element(i, j) = w.columns[cols[j]][row_at(i)];
-        return 0;
+int resolve_inputs(const PredictOptions& o, Depths& d) {
+    std::string why;
+    if (!o.sigma_auto && !check_sigma(o.sigma, why)) {
+        report_error(why);
+        return kExitUsage;
     }
-    OwnedMatrix raw, mapped;
-    for (unsigned i0 = 0; i0 < m; i0 += kChunkRows) {
-        const unsigned c = std::min(kChunkRows, m - i0);
-        raw.M.Resize(c, n);
-        if (raw.M.GetErrorCode() != 0) return kOutOfMemory;
-        for (unsigned i = 0; i < c; ++i)
-            for (unsigned j = 0; j < n; ++j)
-                raw.M.element(i, j) = w.columns[cols[j]][row_at(i0 + i)];
-        if (Ostrin::Algorithm::Math::minmax_normalization(*R, raw.M, mapped.M) != 0)
-            return kOutOfMemory;
-        for (unsigned i = 0; i < c; ++i)
-            for (unsigned j = 0; j < n; ++j) out.element(i0 + i, j) = mapped.M.element(i, j);
+    if (o.has_threshold && !(o.threshold > 0)) {
+        report_error("--threshold must be a number greater than 0, got " +
+                     shortest_decimal(o.threshold));
+        return kExitUsage;
     }
-    return 0;
+    if (o.threads < 1) {
+        report_error("--threads must be at least 1, got " + std::to_string(o.threads));
+        return kExitUsage;
+    }
+    return check_run_options({o.train, o.test}, o.out, o.plot, o.force,
+                             {{"--train-depth", o.train_depth, d.train},
+                              {"--test-depth", o.test_depth, d.test},
+                              {"--plot-depth", o.plot_depth, d.plot}});
 }
 
-// gather_rows for the count rows from first on.
-int gather_range(const LasFile& w, const std::vector<std::size_t>& cols, unsigned first,
-                 unsigned count, CMatrix* R, CMatrix& out) {
-    std::vector<unsigned> rows(count);
-    for (unsigned i = 0; i < count; ++i) rows[i] = first + i;
-    return gather_rows(w, cols, &rows, R, out);
+// ---- check -----------------------------------------------------------------
+
+bool complete_row(const LasFile& w, const std::vector<std::size_t>& cols, std::size_t i) {
+    for (std::size_t j : cols)
+        if (isnan(w.columns[j][i])) return false;
+    return true;
 }
 
-// R = 2 x n: the smallest and the largest number of each named column of w
-// (NaN for a column without numbers), the only thing the library's
-// normalization reads of its reference.
-int column_ranges(const LasFile& w, const std::vector<std::size_t>& cols, CMatrix& R) {
-    R.Resize(2, static_cast<unsigned>(cols.size()));
-    if (R.GetErrorCode() != 0) return kOutOfMemory;
-    for (std::size_t j = 0; j < cols.size(); ++j) {
-        double lo = Ostrin::Algorithm::Math::NAN;
-        double hi = lo;
-        for (double x : w.columns[cols[j]]) {
-            if (Ostrin::Algorithm::Math::isnan(x)) continue;
-            if (Ostrin::Algorithm::Math::isnan(lo) || x < lo) lo = x;
-            if (Ostrin::Algorithm::Math::isnan(hi) || x > hi) hi = x;
-        }
-        R.element(0, static_cast<unsigned>(j)) = lo;
-        R.element(1, static_cast<unsigned>(j)) = hi;
+int check_curves(const PredictOptions& o, const LasFile& train, const LasFile& test, Curves& c) {
+    const int target_col = find_target(train, o.train, o.target);
+    if (target_col < 0) return kExitUsage;
+    c.target_col = static_cast<std::size_t>(target_col);
+    c.target = train.curves[c.target_col];
+    std::string error;
+    if (!choose_inputs(train, o.train, test, o.test, o.inputs, c.target.mnemonic, c.inputs,
+                       error)) {
+        report_error(error);
+        return kExitUsage;
     }
-    return 0;
+    std::vector<std::string> compared = c.inputs;
+    compared.push_back(c.target.mnemonic);
+    check_units(train, o.train, test, o.test, compared);
+    if (train.record_count() == 0 || test.record_count() == 0) {
+        report_error(std::string("no samples in ") +
+                     (train.record_count() == 0 ? o.train : o.test));
+        return kExitError;
+    }
+    for (const std::string& name : c.inputs) {
+        c.train_cols.push_back(static_cast<std::size_t>(train.find_curve(name)));
+        c.test_cols.push_back(static_cast<std::size_t>(test.find_curve(name)));
+    }
+    c.expected_col = test.find_curve(c.target.mnemonic);
+    c.has_expected = c.expected_col > 0;
+    c.train_rows = train.record_count();
+    for (std::size_t i = 0; i < c.train_rows; ++i)
+        c.usable_rows += !isnan(train.columns[c.target_col][i]) &&
+                                 complete_row(train, c.train_cols, i)
+                             ? 1
+                             : 0;
+    for (std::size_t i = 0; i < test.record_count(); ++i)
+        c.complete_test += complete_row(test, c.test_cols, i) ? 1 : 0;
+    return kExitOk;
 }
 
-// Test rows one library call predicts: a call holds the outputs and
-// normalized inputs of one chunk, not of the whole test well. Each call
-// builds its own compacted copy of the training rows, one at a time, a
-// cost of one pass over them against the call's chunk-times-training-rows
-// kernel terms.
-constexpr unsigned kChunkTestRows = 16384;
+// ---- estimate --------------------------------------------------------------
 
-// The events of a prediction made in several library calls, as those of
-// one call: Start at the first call's Start, progress counted from the
-// first row of the whole run, Finish at the last call's Finish, and each
-// message text once (every call says that the GRNN is running).
-//
-// The cancel flags the library polls are set here, on the caller's thread,
-// from interrupted() at every event: the SIGINT handler may run on one of
-// the library's threads, so the console's own flags, which it writes, are
-// not read across threads.
-class ChunkEvents final : public Ostrin::IAbsProgressEvents_AutoTime {
-public:
-    ChunkEvents(Ostrin::IAbsProgressEvents_AutoTime& inner, unsigned rows)
-        : inner_(inner), rows_(rows) {
-        mirror();
+// The threads the run may use: the requested ones, at most one per core,
+// and fewer when they would not fit in the memory left; kExitError when
+// one thread does not fit. The scoring views and the plot's copies of the
+// curves come after the prediction's matrices are gone.
+int estimate(const PredictOptions& o, const Curves& c, std::size_t test_rows, unsigned& workers) {
+    const std::uint64_t n = c.inputs.size();
+    const std::uint64_t t = test_rows;
+    const ChunkFootprint f = chunked_footprint(c.train_rows, c.usable_rows, n, t, !o.raw);
+    const std::uint64_t after = (c.has_expected ? 2 * t * sizeof(Ostrin::Algorithm::Math::CVec)
+                                                : 0) +
+                                (o.plot.empty() ? 0 : (n + 3) * t * sizeof(double));
+    auto need = [&](unsigned threads) {
+        return std::max(f.shared + f.per_thread * threads, f.shared + after);
+    };
+    // Threads beyond the cores only cost time.
+    workers = std::max(1u, std::min(static_cast<unsigned>(o.threads), usable_cores()));
+    const MemoryBudget budget = memory_budget();
+    if (!budget.known) return kExitOk;
+    if (need(1) > budget.bytes) {
+        report_error("predict needs about " + human_bytes(need(1)) + " for " +
+                     std::to_string(c.usable_rows) + " usable training samples x " +
+                     std::to_string(n) + " inputs and " + std::to_string(t) +
+                     " test samples, but " + budget.source + " leaves about " +
+                     human_bytes(budget.bytes) +
+                     "; choose fewer samples with --train-depth or --test-depth");
+        return kExitError;
     }
-
-    void begin_chunk(unsigned offset, bool last) {
-        offset_ = offset;
-        last_ = last;
-        // Picks up a cancellation that came between two calls.
-        mirror();
-    }
-    void Start() override {
-        if (!started_) inner_.Start();
-        started_ = true;
-        mirror();
-    }
-    void Progress(unsigned int current, unsigned int) override {
-        inner_.Progress(offset_ + current, rows_);
-        mirror();
-    }
-    void Message(const char* text) override {
-        if (sent_.insert(text).second) inner_.Message(text);
-        mirror();
-    }
-    void Finish() override {
-        if (last_) inner_.Finish();
-        mirror();
-    }
-
-private:
-    void mirror() {
-        if (interrupted()) cancelFlagA = cancelFlagB = true;
-    }
-
-    Ostrin::IAbsProgressEvents_AutoTime& inner_;
-    unsigned rows_;
-    unsigned offset_ = 0;
-    bool last_ = false;
-    bool started_ = false;
-    std::set<std::string> sent_;
-};
-
-// What the prediction reads: the one training set X, Y, the test well's
-// input columns, and the ranges that normalize them and map the prediction
-// back (none with raw units).
-struct Problem {
-    Model md;
-    CMatrix& X;
-    CMatrix& Y;
-    const LasFile& test;
-    const std::vector<std::size_t>& test_cols;
-    CMatrix* RX;
-    CMatrix* RY;
-};
-
-// Predicts every test row into pred, closeness and support (resized to the
-// test well's record count), chunk by chunk of kChunkTestRows rows, each
-// chunk one library call on `threads` threads.
-//
-// Neither the chunks nor the threads can change a single bit of the
-// result: each output row depends on its own test row and the training
-// data only, the library computes each test row apart from the rows beside
-// it whatever its thread count, and the normalization and its inverse map
-// each value on its own by the ranges.
-//
-// Returns 0, -1 after a cancellation or the failure's status; the outputs
-// are complete only on success.
-int predict_rows(const Problem& pb, std::vector<double>& pred, std::vector<double>& closeness,
-                 std::vector<double>& support, ConsoleProgress& progress, unsigned threads) {
-    const unsigned t = static_cast<unsigned>(pb.test.record_count());
-    pred.assign(t, Ostrin::Algorithm::Math::NAN);
-    closeness.assign(t, 0.0);
-    support.assign(t, 0.0);
-    try {
-        ChunkEvents ev(progress, t);
-        OwnedMatrix T, P, S, C, D;
-        for (unsigned done = 0; done < t;) {
-            const unsigned c = std::min(kChunkTestRows, t - done);
-            if (gather_range(pb.test, pb.test_cols, done, c, pb.RX, T.M) != 0) return kOutOfMemory;
-            ev.begin_chunk(done, done + c == t);
-            Tsl::CGRNN model;
-            model.LinkData(pb.X, pb.Y, T.M);
-            model.SetCallBack(&ev);
-            model.set_threads(threads);
-            if (pb.md.has_threshold) model.set_SampleSelectionThreshold(pb.md.threshold);
-            const int status = model.predict(P.M, S.M, C.M, pb.md.sigma);
-            if (status != 0) return status;
-            const CMatrix* mapped = &P.M;
-            if (pb.RY != nullptr) {
-                if (Ostrin::Algorithm::Math::denormalization(*pb.RY, P.M, D.M) != 0)
-                    return kOutOfMemory;
-                mapped = &D.M;
-            }
-            for (unsigned i = 0; i < c; ++i) {
-                pred[done + i] = mapped->element(i, 0);
-                closeness[done + i] = S.M.element(i, 0);
-                support[done + i] = C.M.element(i, 0);
-            }
-            done += c;
-        }
-    } catch (const std::bad_alloc&) {
-        // The row list of a chunk and the message set are standard
-        // containers.
-        return kOutOfMemory;
-    }
-    return 0;
+    unsigned fit = workers;
+    while (fit > 1 && need(fit) > budget.bytes) --fit;
+    if (fit < workers && !o.quiet)
+        std::fprintf(stderr,
+                     "tessel: warning: %u threads need about %s, %s leaves about %s; "
+                     "predicting on %u threads\n",
+                     workers, human_bytes(need(workers)).c_str(), budget.source.c_str(),
+                     human_bytes(budget.bytes).c_str(), fit);
+    workers = fit;
+    return kExitOk;
 }
+
+// ---- predict ---------------------------------------------------------------
+
+// The width: --sigma as given, or chosen on every training row as it is,
+// as tessel sigma chooses it (the search skips the rows without a target
+// or an input itself, but all rows set its scaling, as they set the
+// prediction's).
+int resolve_width(const PredictOptions& o, CMatrix& X, CMatrix& Y, ConsoleProgress& progress,
+                  Width& w) {
+    w.sigma = o.sigma;
+    w.text = shortest_decimal(o.sigma);
+    w.note = o.raw ? "raw units" : "normalized to [-1, 1]";
+    if (!o.sigma_auto) return kExitOk;
+    return auto_sigma(X, Y, static_cast<unsigned>(o.threads), progress, w.sigma, w.text, w.note);
+}
+
+// The training set (every row: the library skips the unusable ones and
+// takes the ranges over all of them), the width, and the prediction of
+// every test row. The training well's values are released once they are
+// in X and Y, since a large well is the bulk of a run.
+int predict_test_rows(const PredictOptions& o, const Curves& c, unsigned workers,
+                      ConsoleProgress& progress, LasFile& train, const LasFile& test, Width& width,
+                      GrnnColumns& out) {
+    OwnedMatrix X, Y;
+    if (!fill_matrix(train, c.train_cols, X.M) ||
+        !fill_matrix(train, std::vector<std::size_t>{c.target_col}, Y.M)) {
+        report_error("predict: " + describe_status(kOutOfMemory));
+        return kExitError;
+    }
+    std::vector<std::vector<double>>().swap(train.columns);
+    if (const int rc = resolve_width(o, X.M, Y.M, progress, width); rc != kExitOk) return rc;
+
+    std::vector<const std::vector<double>*> inputs;
+    for (std::size_t j : c.test_cols) inputs.push_back(&test.columns[j]);
+    GrnnSettings s;
+    s.sigma = width.sigma;
+    s.has_threshold = o.has_threshold;
+    s.threshold = o.threshold;
+    s.normalized = !o.raw;
+    s.threads = workers;
+    return library_outcome("predict", predict_in_chunks(X.M, Y.M, inputs, s, progress, out));
+}
+
+// ---- score -----------------------------------------------------------------
 
 // A t x 1 matrix over the doubles of v, for the library's scoring, which
 // only reads it: row handles into v, never released through the matrix.
@@ -249,417 +236,210 @@ struct ColumnView {
     ColumnView& operator=(const ColumnView&) = delete;
 };
 
-// The single number of a column (NaN aside), or NaN when it holds none or
-// several: a target without range normalizes to 0, and every weighted mean
-// of it is that number.
-double constant_of(const std::vector<double>& col) {
-    double v = Ostrin::Algorithm::Math::NAN;
-    for (double y : col) {
-        if (Ostrin::Algorithm::Math::isnan(y)) continue;
-        if (Ostrin::Algorithm::Math::isnan(v))
-            v = y;
-        else if (y != v)
-            return Ostrin::Algorithm::Math::NAN;
-    }
-    return v;
+// Nothing predicted is a failed run, whatever a score of the missing
+// predictions would say (each counts as a tenth of the range): the reason.
+std::string why_nothing(const PredictOptions& o, const Curves& c, const GrnnColumns& g,
+                        const Width& w) {
+    const bool selected = std::any_of(g.support.begin(), g.support.end(),
+                                      [](double s) { return s > 0; });
+    if (c.usable_rows == 0)
+        return "no usable training sample: none in " + o.train + " has " + c.target.mnemonic +
+               " and every input";
+    if (c.complete_test == 0) return "no test sample in " + o.test + " has every input";
+    if (o.has_threshold && !selected)
+        return "no training sample lies within --threshold " + shortest_decimal(o.threshold) +
+               " of a test sample";
+    return "every weight underflows at sigma " + w.text +
+           " (no training sample is near enough to a test sample); try a larger --sigma";
 }
 
-// What a run on `threads` threads adds at its peak to the wells already
-// loaded, in bytes: the training matrices and the result columns; for the
-// library call of one chunk, its compacted copy of the usable training
-// rows (inputs and target) with its row marks, and the chunk's matrices;
-// per thread, the kernel's scratch and the resident part of a thread's
-// stack. The scoring views and the plot's copies of the curves come after
-// the prediction is done.
-struct Footprint {
-    std::uint64_t shared = 0;
-    std::uint64_t per_thread = 0;
-    std::uint64_t after = 0;
-    std::uint64_t at(unsigned threads) const {
-        return std::max(shared + per_thread * threads, shared + after);
+Scores score(const PredictOptions& o, const Curves& c, GrnnColumns& g,
+             std::vector<double>& expected, const Width& w, ConsoleProgress& progress) {
+    Scores s;
+    if (c.has_expected) {
+        progress.Message("GRNN: Calculating the accuracy...");
+        ColumnView P(g.prediction), E(expected);
+        Ostrin::Algorithm::Math::abs_corrcoef(P.M, E.M, s.correlation);
+        Tsl::normalized_accuracy(P.M, E.M, s.accuracy, s.spread);
     }
-};
-
-Footprint footprint(std::uint64_t usable, std::uint64_t n, std::uint64_t t, bool expected,
-                    bool plot) {
-    Footprint f;
-    f.shared = matrix_bytes(usable, n) + matrix_bytes(usable, 1) + 3 * t * sizeof(double) +
-               usable * (n + 1) * sizeof(double) + usable + matrix_bytes(kChunkTestRows, n) +
-               4 * matrix_bytes(kChunkTestRows, 1) + 2 * matrix_bytes(kChunkRows, n);
-    f.per_thread = 8 * n * sizeof(double) + 64 * 1024;
-    f.after = (expected ? 2 * t * sizeof(Ostrin::Algorithm::Math::CVec) : 0) +
-              (plot ? (n + 3) * t * sizeof(double) : 0);
-    return f;
+    const std::vector<double>& pred = g.prediction;
+    for (std::size_t i = 0; i < pred.size(); ++i) {
+        if (isnan(pred[i])) continue;
+        ++s.predicted;
+        if (c.has_expected && !isnan(expected[i])) {
+            s.sq += (pred[i] - expected[i]) * (pred[i] - expected[i]);
+            ++s.both;
+        }
+    }
+    if (s.predicted == 0) s.nothing = why_nothing(o, c, g, w);
+    return s;
 }
+
+// The accuracy lines, for a test well with the target measured.
+void print_accuracy(std::FILE* fig, const Curves& c, const Scores& s,
+                    const std::vector<double>& pred, const std::vector<double>& expected) {
+    // The score counts a measured sample without a prediction as an
+    // error of a tenth of the range: say how many there are.
+    std::size_t measured = 0;
+    std::size_t unpredicted = 0;
+    for (std::size_t i = 0; i < pred.size(); ++i) {
+        if (isnan(expected[i])) continue;
+        ++measured;
+        unpredicted += isnan(pred[i]) ? 1 : 0;
+    }
+    if (unpredicted > 0)
+        std::fprintf(fig,
+                     "accuracy     %.4f (%zu of the %zu samples with a measured %s have no "
+                     "prediction, each scored as an error of 0.1)\n",
+                     s.accuracy, unpredicted, measured, c.target.mnemonic.c_str());
+    else
+        std::fprintf(fig, "accuracy     %.4f\n", s.accuracy);
+    std::fprintf(fig, "spread       %.4f\n", s.spread);
+    if (isnan(s.correlation))
+        std::fprintf(fig, "correlation  n/a (fewer than two samples both measured and predicted, "
+                          "or one of them constant)\n");
+    else
+        std::fprintf(fig, "correlation  %.4f\n", s.correlation);
+    if (s.both > 0)
+        std::fprintf(fig, "rms error    %.4g %s (over %zu samples)\n", std::sqrt(s.sq / s.both),
+                     c.target.unit.c_str(), s.both);
+}
+
+void print_figures(const PredictOptions& o, const Depths& d, const LasFile& train,
+                   const LasFile& test, const Curves& c, const Width& w, const Scores& s,
+                   const GrnnColumns& g, const std::vector<double>& expected) {
+    std::FILE* const fig = figures_stream(o.out, o.plot);
+    std::string in_list;
+    for (const std::string& name : c.inputs) in_list += (in_list.empty() ? "" : ",") + name;
+    auto within = [&](const DepthInterval& di, const LasFile& wl) {
+        return di.given ? " in " + wl.curves[0].mnemonic + " " + di.text : std::string();
+    };
+    std::fprintf(fig, "train        %s: %zu samples%s\n", o.train.c_str(), c.train_rows,
+                 within(d.train, train).c_str());
+    std::fprintf(fig, "test         %s: %zu samples%s\n", o.test.c_str(), test.record_count(),
+                 within(d.test, test).c_str());
+    std::fprintf(fig, "target       %s\n", c.target.mnemonic.c_str());
+    std::fprintf(fig, "inputs       %s\n", in_list.c_str());
+    std::fprintf(fig, "sigma        %s (%s)\n", w.text.c_str(), w.note.c_str());
+    if (o.has_threshold)
+        std::fprintf(fig, "threshold    %s\n", shortest_decimal(o.threshold).c_str());
+    std::fprintf(fig, "predicted    %zu of %zu samples\n", s.predicted, g.prediction.size());
+    if (!s.nothing.empty())
+        std::fprintf(fig, "accuracy     n/a (%s)\n", s.nothing.c_str());
+    else if (c.has_expected)
+        print_accuracy(fig, c, s, g.prediction, expected);
+    else
+        std::fprintf(fig, "accuracy     n/a (%s has no %s curve)\n", o.test.c_str(),
+                     c.target.mnemonic.c_str());
+    std::fflush(fig);
+}
+
+// ---- write -----------------------------------------------------------------
 
 std::string well_title(const LasFile& w, const std::string& argument) {
     const std::string name = w.well_name();
     return name.empty() ? argument : name;
 }
 
+// The log plot: the inputs, the measured and predicted target, and their
+// residual on a scale symmetric about 0, so the sign of an error reads at
+// a glance.
+std::string plot_svg(const PredictOptions& o, const Depths& d, const LasFile& train,
+                     const LasFile& test, const Curves& c, const Width& w,
+                     const std::vector<double>& pred, const std::vector<double>& expected) {
+    const LasItem& target = c.target;
+    Plot plot;
+    plot.title = well_title(test, o.test) + ": " + target.mnemonic + " predicted from " +
+                 well_title(train, o.train) + " (sigma " + w.text + ")";
+    plot.depth_label = test.curves[0].mnemonic;
+    plot.depth_unit = test.curves[0].unit;
+    plot.depth = test.columns[0];
+    std::vector<LogCurve> logs;
+    for (std::size_t j : c.test_cols)
+        logs.push_back({test.curves[j].mnemonic, test.curves[j].unit, &test.columns[j]});
+    plot.tracks = log_tracks(logs);
+    PlotTrack tt{target.mnemonic, {}, false, 0, "", true};
+    if (c.has_expected)
+        tt.curves.push_back({target.mnemonic + " measured", "#222222", expected, target.unit});
+    tt.curves.push_back({target.mnemonic + " predicted", "#d62728", pred, target.unit});
+    for (PlotCurve& pc : tt.curves) apply_standard_scale(pc, target.mnemonic, target.unit);
+    plot.tracks.push_back(std::move(tt));
+    if (c.has_expected) {
+        std::vector<double> residual(pred.size(), Ostrin::Algorithm::Math::NAN);
+        double reach = 0;
+        for (std::size_t i = 0; i < pred.size(); ++i) {
+            residual[i] = expected[i] - pred[i];
+            if (std::isfinite(residual[i])) reach = std::max(reach, std::fabs(residual[i]));
+        }
+        if (!(reach > 0)) reach = 1;
+        PlotCurve r{"measured - predicted",
+                    "#7d3c98",
+                    std::move(residual),
+                    target.unit,
+                    -reach,
+                    reach,
+                    false};
+        plot.tracks.push_back({target.mnemonic + " residual", {std::move(r)}, false, 0, "", false});
+    }
+    keep_rows(plot, in_interval(plot.depth, d.plot));
+    return render_svg(plot);
+}
+
+// The test well becomes the output well rather than being copied, since a
+// large well is the bulk of a run.
+int write_results(const PredictOptions& o, const LasFile& train, LasFile& test, const Curves& c,
+                  GrnnColumns& g, const std::string& svg) {
+    if (o.out.empty()) return write_outputs("", nullptr, o.plot, svg);
+    LasFile out = std::move(test);
+    const LasItem& target = c.target;
+    put_curve(out,
+              {target.mnemonic + "_PRED", target.unit, "",
+               target.mnemonic + " predicted by GRNN from " + well_title(train, o.train)},
+              std::move(g.prediction));
+    put_curve(out, {target.mnemonic + "_CLOSENESS", "", "", "GRNN closeness sum"},
+              std::move(g.closeness));
+    put_curve(out, {target.mnemonic + "_SUPPORT", "", "", "GRNN training samples used"},
+              std::move(g.support));
+    return write_outputs(o.out, &out, o.plot, svg);
+}
+
 }  // namespace
 
 int run_predict(const PredictOptions& o) {
-    const int threads = o.threads;
-    if (!o.sigma_auto) {
-        std::string why;
-        if (!check_sigma(o.sigma, why)) {
-            report_error(why);
-            return kExitUsage;
-        }
-    }
-    if (o.has_threshold && !(o.threshold > 0)) {
-        report_error("--threshold must be a number greater than 0, got " +
-                     shortest_decimal(o.threshold));
-        return kExitUsage;
-    }
-    if (threads < 1) {
-        report_error("--threads must be at least 1, got " + std::to_string(threads));
-        return kExitUsage;
-    }
-    {
-        std::string why;
-        if (!check_outputs({o.train, o.test}, o.out, o.plot, o.force, why)) {
-            report_error(why);
-            return kExitUsage;
-        }
-    }
-    DepthInterval train_depth, test_depth, plot_depth;
-    {
-        std::string why;
-        if (!parse_depth_interval("--train-depth", o.train_depth, train_depth, why) ||
-            !parse_depth_interval("--test-depth", o.test_depth, test_depth, why) ||
-            !parse_depth_interval("--plot-depth", o.plot_depth, plot_depth, why)) {
-            report_error(why);
-            return kExitUsage;
-        }
-    }
-    // With an output on standard output the figures go to standard error.
-    std::FILE* const fig = o.out == "-" || o.plot == "-" ? stderr : stdout;
+    Depths d;
+    if (const int rc = resolve_inputs(o, d); rc != kExitOk) return rc;
     ConsoleProgress progress("predict", o.quiet);
-
-    LasFile train;
-    LasFile test;
-    std::string error;
-    progress.set_label("load " + o.train);
-    if (!load_well(o.train, train, error, &progress)) {
-        if (interrupted()) return report_error("Canceled by user."), kExitCanceled;
-        report_error(error);
-        return kExitError;
-    }
-    progress.set_label("load " + o.test);
-    if (!load_well(o.test, test, error, &progress)) {
-        if (interrupted()) return report_error("Canceled by user."), kExitCanceled;
-        report_error(error);
-        return kExitError;
-    }
-    report_warnings(train);
-    report_warnings(test);
-    if (!select_depths(train, o.train, "--train-depth", train_depth, error) ||
-        !select_depths(test, o.test, "--test-depth", test_depth, error)) {
-        report_error(error);
-        return kExitError;
-    }
-    if (!o.plot.empty() && plot_depth.given) {
-        const std::vector<bool> window = in_interval(test.columns[0], plot_depth);
-        if (std::find(window.begin(), window.end(), true) == window.end()) {
-            report_error("no sample of " + o.test + " to plot lies in --plot-depth " +
-                         plot_depth.text);
-            return kExitError;
-        }
-    }
-    progress.set_label("predict");
-    if (interrupted()) return report_error("Canceled by user."), kExitCanceled;
-
-    const int target_col = find_target(train, o.train, o.target);
-    if (target_col < 0) return kExitUsage;
-    const LasItem target = train.curves[static_cast<std::size_t>(target_col)];
-    std::vector<std::string> inputs;
-    if (!choose_inputs(train, o.train, test, o.test, o.inputs, target.mnemonic, inputs, error)) {
-        report_error(error);
-        return kExitUsage;
-    }
-    {
-        std::vector<std::string> compared = inputs;
-        compared.push_back(target.mnemonic);
-        check_units(train, o.train, test, o.test, compared);
-    }
-    if (train.record_count() == 0 || test.record_count() == 0) {
-        report_error(std::string("no samples in ") +
-                     (train.record_count() == 0 ? o.train : o.test));
-        return kExitError;
-    }
-
-    // Columns of the inputs and the target in each well.
-    std::vector<std::size_t> train_cols, test_cols;
-    for (const std::string& c : inputs) {
-        train_cols.push_back(static_cast<std::size_t>(train.find_curve(c)));
-        test_cols.push_back(static_cast<std::size_t>(test.find_curve(c)));
-    }
-    const std::size_t target_index = static_cast<std::size_t>(target_col);
-    const int expected_col = test.find_curve(target.mnemonic);
-    const bool has_expected = expected_col > 0;
-
-    // Only the usable training rows (target and every input a number) are
-    // handed on: the library skips the others, and the normalization ranges
-    // are taken over all rows first, so nothing a user sees changes.
-    std::vector<unsigned> usable;
-    for (std::size_t i = 0; i < train.record_count(); ++i) {
-        bool ok = !Ostrin::Algorithm::Math::isnan(train.columns[target_index][i]);
-        for (std::size_t j = 0; j < train_cols.size() && ok; ++j)
-            ok = !Ostrin::Algorithm::Math::isnan(train.columns[train_cols[j]][i]);
-        if (ok) usable.push_back(static_cast<unsigned>(i));
-    }
-    const std::size_t train_rows = train.record_count();
-    const std::size_t usable_rows = usable.size();
-    std::size_t complete_test = 0;
-    for (std::size_t i = 0; i < test.record_count(); ++i) {
-        bool ok = true;
-        for (std::size_t j = 0; j < test_cols.size() && ok; ++j)
-            ok = !Ostrin::Algorithm::Math::isnan(test.columns[test_cols[j]][i]);
-        complete_test += ok ? 1 : 0;
-    }
-    const unsigned t = static_cast<unsigned>(test.record_count());
-    const unsigned n = static_cast<unsigned>(inputs.size());
-
-    // The width is chosen on every training row as it is, as tessel sigma
-    // chooses it: the search skips the rows without a target or an input
-    // itself, but all rows set its scaling, as they set the prediction's.
-    double sigma = o.sigma;
-    std::string sigma_text = shortest_decimal(sigma);
-    std::string sigma_note = o.raw ? "raw units" : "normalized to [-1, 1]";
-    if (o.sigma_auto) {
-        OwnedMatrix AX, AY;
-        const std::vector<std::size_t> ycol{target_index};
-        if (gather_rows(train, train_cols, nullptr, nullptr, AX.M) != 0 ||
-            gather_rows(train, ycol, nullptr, nullptr, AY.M) != 0) {
-            report_error("predict: " + describe_status(kOutOfMemory));
-            return kExitError;
-        }
-        const int st = auto_sigma(AX.M, AY.M, static_cast<unsigned>(threads), progress, sigma,
-                                  sigma_text, sigma_note);
-        if (st != kExitOk) return st;
-    }
-
-    // Threads beyond the cores only cost time.
-    unsigned workers = std::max(1u, std::min(static_cast<unsigned>(threads), usable_cores()));
-    const Footprint need = footprint(usable.size(), n, t, has_expected, !o.plot.empty());
-    const MemoryBudget budget = memory_budget();
-    if (budget.known && need.at(1) > budget.bytes) {
-        report_error("predict needs about " + human_bytes(need.at(1)) + " for " +
-                     std::to_string(usable.size()) + " usable training samples x " +
-                     std::to_string(n) + " inputs and " + std::to_string(t) +
-                     " test samples, but " + budget.source + " leaves about " +
-                     human_bytes(budget.bytes) +
-                     "; choose fewer samples with --train-depth or --test-depth");
-        return kExitError;
-    }
-    if (budget.known) {
-        unsigned fit = workers;
-        while (fit > 1 && need.at(fit) > budget.bytes) --fit;
-        if (fit < workers && !o.quiet)
-            std::fprintf(stderr,
-                         "tessel: warning: %u threads need about %s, %s leaves about %s; "
-                         "predicting on %u threads\n",
-                         workers, human_bytes(need.at(workers)).c_str(), budget.source.c_str(),
-                         human_bytes(budget.bytes).c_str(), fit);
-        workers = fit;
-    }
-
-    const double constant_target = constant_of(train.columns[target_index]);
-    std::vector<double> pred, closeness, support;
-    int status = 0;
-    {
-        // The one training set every chunk reads, normalized once.
-        OwnedMatrix RX, RY, X, Y;
-        const std::vector<std::size_t> ycol{target_index};
-        if (!o.raw) {
-            progress.Message("GRNN: Normalizing data...");
-            if (column_ranges(train, train_cols, RX.M) != 0 ||
-                column_ranges(train, ycol, RY.M) != 0)
-                status = kOutOfMemory;
-        }
-        CMatrix* rx = o.raw ? nullptr : &RX.M;
-        CMatrix* ry = o.raw ? nullptr : &RY.M;
-        if (status == 0 && (gather_rows(train, train_cols, &usable, rx, X.M) != 0 ||
-                            gather_rows(train, ycol, &usable, ry, Y.M) != 0))
-            status = kOutOfMemory;
-        // The raw training values are not needed from here on.
-        std::vector<std::vector<double>>().swap(train.columns);
-        std::vector<unsigned>().swap(usable);
-
-        const Problem problem{
-            {sigma, o.has_threshold, o.threshold}, X.M, Y.M, test, test_cols, rx, ry};
-        if (status == 0)
-            status = predict_rows(problem, pred, closeness, support, progress, workers);
-        if (!o.raw) progress.Message("GRNN: Denormalizing data...");
-    }
-    if (status == 0 && !o.raw && !Ostrin::Algorithm::Math::isnan(constant_target))
-        for (double& p : pred)
-            if (!Ostrin::Algorithm::Math::isnan(p)) p = constant_target;
-    if (status == Ostrin::Algorithm::kCanceled || interrupted()) {
-        report_error("predict: " + describe_status(Ostrin::Algorithm::kCanceled));
-        return kExitCanceled;
-    }
-    if (status != 0) {
-        report_error("predict: " + describe_status(status));
-        return kExitError;
-    }
+    LasFile train, test;
+    if (const int rc = load_wells(
+            progress,
+            {{o.train, train, "--train-depth", &d.train}, {o.test, test, "--test-depth", &d.test}},
+            "predict");
+        rc != kExitOk)
+        return rc;
+    if (const int rc = check_plot_window(o.plot, d.plot, test, o.test); rc != kExitOk) return rc;
+    Curves c;
+    if (const int rc = check_curves(o, train, test, c); rc != kExitOk) return rc;
+    unsigned workers = 1;
+    if (const int rc = estimate(o, c, test.record_count(), workers); rc != kExitOk) return rc;
+    Width width;
+    GrnnColumns g;
+    if (const int rc = predict_test_rows(o, c, workers, progress, train, test, width, g);
+        rc != kExitOk)
+        return rc;
     std::vector<double> no_expected;
-    std::vector<double>& expected = has_expected
-                                        ? test.columns[static_cast<std::size_t>(expected_col)]
+    std::vector<double>& expected = c.has_expected
+                                        ? test.columns[static_cast<std::size_t>(c.expected_col)]
                                         : no_expected;
-    Scores scores;
-    if (has_expected) {
-        progress.Message("GRNN: Calculating the accuracy...");
-        ColumnView P(pred), E(expected);
-        Ostrin::Algorithm::Math::abs_corrcoef(P.M, E.M, scores.correlation);
-        Tsl::normalized_accuracy(P.M, E.M, scores.accuracy, scores.spread);
-    }
-
-    std::size_t predicted = 0;
-    double sq = 0;
-    std::size_t both = 0;
-    for (std::size_t i = 0; i < pred.size(); ++i) {
-        if (Ostrin::Algorithm::Math::isnan(pred[i])) continue;
-        ++predicted;
-        if (has_expected && !Ostrin::Algorithm::Math::isnan(expected[i])) {
-            sq += (pred[i] - expected[i]) * (pred[i] - expected[i]);
-            ++both;
-        }
-    }
-
-    // Nothing predicted is a failed run, whatever a score of the missing
-    // predictions would say (each counts as a tenth of the range).
-    std::string nothing;
-    if (predicted == 0) {
-        bool selected = false;
-        for (std::size_t i = 0; i < support.size() && !selected; ++i) selected = support[i] > 0;
-        if (usable_rows == 0)
-            nothing = "no usable training sample: none in " + o.train + " has " + target.mnemonic +
-                      " and every input";
-        else if (complete_test == 0)
-            nothing = "no test sample in " + o.test + " has every input";
-        else if (o.has_threshold && !selected)
-            nothing = "no training sample lies within --threshold " +
-                      shortest_decimal(o.threshold) + " of a test sample";
-        else
-            nothing = "every weight underflows at sigma " + sigma_text +
-                      " (no training sample is near enough to a test sample); try a larger "
-                      "--sigma";
-    }
-
-    std::string in_list;
-    for (const std::string& c : inputs) in_list += (in_list.empty() ? "" : ",") + c;
-    auto within = [&](const DepthInterval& d, const LasFile& w) {
-        return d.given ? " in " + w.curves[0].mnemonic + " " + d.text : std::string();
-    };
-    std::fprintf(fig, "train        %s: %zu samples%s\n", o.train.c_str(), train_rows,
-                 within(train_depth, train).c_str());
-    std::fprintf(fig, "test         %s: %zu samples%s\n", o.test.c_str(), test.record_count(),
-                 within(test_depth, test).c_str());
-    std::fprintf(fig, "target       %s\n", target.mnemonic.c_str());
-    std::fprintf(fig, "inputs       %s\n", in_list.c_str());
-    std::fprintf(fig, "sigma        %s (%s)\n", sigma_text.c_str(), sigma_note.c_str());
-    if (o.has_threshold)
-        std::fprintf(fig, "threshold    %s\n", shortest_decimal(o.threshold).c_str());
-    std::fprintf(fig, "predicted    %zu of %zu samples\n", predicted, pred.size());
-    if (!nothing.empty()) {
-        std::fprintf(fig, "accuracy     n/a (%s)\n", nothing.c_str());
-    } else if (has_expected) {
-        // The score counts a measured sample without a prediction as an
-        // error of a tenth of the range: say how many there are.
-        std::size_t measured = 0;
-        std::size_t unpredicted = 0;
-        for (std::size_t i = 0; i < pred.size(); ++i) {
-            if (Ostrin::Algorithm::Math::isnan(expected[i])) continue;
-            ++measured;
-            unpredicted += Ostrin::Algorithm::Math::isnan(pred[i]) ? 1 : 0;
-        }
-        if (unpredicted > 0)
-            std::fprintf(fig,
-                         "accuracy     %.4f (%zu of the %zu samples with a measured %s have no "
-                         "prediction, each scored as an error of 0.1)\n",
-                         scores.accuracy, unpredicted, measured, target.mnemonic.c_str());
-        else
-            std::fprintf(fig, "accuracy     %.4f\n", scores.accuracy);
-        std::fprintf(fig, "spread       %.4f\n", scores.spread);
-        if (Ostrin::Algorithm::Math::isnan(scores.correlation))
-            std::fprintf(fig,
-                         "correlation  n/a (fewer than two samples both measured and predicted, "
-                         "or one of them constant)\n");
-        else
-            std::fprintf(fig, "correlation  %.4f\n", scores.correlation);
-        if (both > 0)
-            std::fprintf(fig, "rms error    %.4g %s (over %zu samples)\n", std::sqrt(sq / both),
-                         target.unit.c_str(), both);
-    } else {
-        std::fprintf(fig, "accuracy     n/a (%s has no %s curve)\n", o.test.c_str(),
-                     target.mnemonic.c_str());
-    }
-    std::fflush(fig);
-    if (!nothing.empty()) {
-        report_error("nothing predicted: " + nothing);
+    const Scores s = score(o, c, g, expected, width, progress);
+    print_figures(o, d, train, test, c, width, s, g, expected);
+    if (!s.nothing.empty()) {
+        report_error("nothing predicted: " + s.nothing);
         return kExitError;
     }
-
-    std::string svg;
-    if (!o.plot.empty()) {
-        Plot plot;
-        plot.title = well_title(test, o.test) + ": " + target.mnemonic + " predicted from " +
-                     well_title(train, o.train) + " (sigma " + sigma_text + ")";
-        plot.depth_label = test.curves[0].mnemonic;
-        plot.depth_unit = test.curves[0].unit;
-        plot.depth = test.columns[0];
-        std::vector<LogCurve> logs;
-        for (const std::string& c : inputs) {
-            const std::size_t j = static_cast<std::size_t>(test.find_curve(c));
-            logs.push_back({test.curves[j].mnemonic, test.curves[j].unit, &test.columns[j]});
-        }
-        plot.tracks = log_tracks(logs);
-        PlotTrack tt{target.mnemonic, {}, false, 0, "", true};
-        if (has_expected)
-            tt.curves.push_back({target.mnemonic + " measured", "#222222", expected, target.unit});
-        tt.curves.push_back({target.mnemonic + " predicted", "#d62728", pred, target.unit});
-        for (PlotCurve& c : tt.curves) apply_standard_scale(c, target.mnemonic, target.unit);
-        plot.tracks.push_back(std::move(tt));
-        if (has_expected) {
-            // Measured minus predicted on a scale symmetric about 0, so the
-            // sign of an error reads at a glance.
-            std::vector<double> residual(pred.size(), Ostrin::Algorithm::Math::NAN);
-            double reach = 0;
-            for (std::size_t i = 0; i < pred.size(); ++i) {
-                residual[i] = expected[i] - pred[i];
-                if (std::isfinite(residual[i])) reach = std::max(reach, std::fabs(residual[i]));
-            }
-            if (!(reach > 0)) reach = 1;
-            PlotCurve r{"measured - predicted",
-                        "#7d3c98",
-                        std::move(residual),
-                        target.unit,
-                        -reach,
-                        reach,
-                        false};
-            plot.tracks.push_back(
-                {target.mnemonic + " residual", {std::move(r)}, false, 0, "", false});
-        }
-        keep_rows(plot, in_interval(plot.depth, plot_depth));
-        svg = render_svg(plot);
-    }
-    // The test well becomes the output well rather than being copied,
-    // since a large well is the bulk of a run.
-    LasFile out = o.out.empty() ? LasFile() : std::move(test);
-    if (!o.out.empty()) {
-        put_curve(out,
-                  {target.mnemonic + "_PRED", target.unit, "",
-                   target.mnemonic + " predicted by GRNN from " + well_title(train, o.train)},
-                  std::move(pred));
-        put_curve(out, {target.mnemonic + "_CLOSENESS", "", "", "GRNN closeness sum"},
-                  std::move(closeness));
-        put_curve(out, {target.mnemonic + "_SUPPORT", "", "", "GRNN training samples used"},
-                  std::move(support));
-    }
-    return write_outputs(o.out, o.out.empty() ? nullptr : &out, o.plot, svg);
+    const std::string svg = o.plot.empty()
+                                ? std::string()
+                                : plot_svg(o, d, train, test, c, width, g.prediction, expected);
+    return write_results(o, train, test, c, g, svg);
 }
 
 }  // namespace tessel_cli

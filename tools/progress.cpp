@@ -15,8 +15,8 @@ namespace {
 // The live progress object, reachable from the signal handler. A lock-free
 // atomic pointer may be read in a handler.
 std::atomic<ConsoleProgress*> g_active{nullptr};
-// Atomic rather than volatile sig_atomic_t: the threads of a sliced
-// prediction read it while the handler writes it on the main thread.
+// Atomic rather than volatile sig_atomic_t: the handler may run on any of
+// the library's threads while the main thread reads the flag.
 std::atomic<bool> g_interrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the SIGINT handler stores this flag");
 
@@ -187,102 +187,6 @@ void ConsoleProgress::Finish() {
     }
     std::fflush(stderr);
     total_ = 0;
-}
-
-// ---- SlicedProgress ----------------------------------------------------
-
-class SlicedProgress::Slice final : public Ostrin::IAbsProgressEvents_AutoTime {
-public:
-    Slice(SlicedProgress& owner, unsigned rows) : owner_(owner), rows_(rows) {}
-
-    void Start() override {
-        std::lock_guard<std::mutex> lock(owner_.mutex_);
-        sync_cancel();
-        if (!owner_.started_) {
-            owner_.started_ = true;
-            owner_.target_.Start();
-        }
-    }
-
-    void Progress(unsigned int current, unsigned int /*total*/) override {
-        std::lock_guard<std::mutex> lock(owner_.mutex_);
-        sync_cancel();
-        done_ = current;
-        report();
-    }
-
-    void Message(const char* text) override {
-        if (text == nullptr) return;
-        std::lock_guard<std::mutex> lock(owner_.mutex_);
-        sync_cancel();
-        if (owner_.stopped_) return;
-        if (finished_ && owner_.finished_ < owner_.slices_.size())
-            owner_.held_.emplace_back(text);
-        else
-            owner_.send_once(text);
-    }
-
-    void Finish() override {
-        std::lock_guard<std::mutex> lock(owner_.mutex_);
-        if (finished_) return;
-        finished_ = true;
-        done_ = rows_;
-        report();
-        if (++owner_.finished_ < owner_.slices_.size()) return;
-        owner_.target_.Finish();
-        for (const std::string& text : owner_.held_) owner_.send_once(text);
-        owner_.held_.clear();
-    }
-
-private:
-    // The flags are written here, on the slice's own thread, because the
-    // library reads them as plain bools: a store from the signal handler
-    // or from another thread would race with its polls.
-    void sync_cancel() {
-        if (owner_.stopped_ || interrupted()) cancelFlagA = cancelFlagB = true;
-    }
-
-    void report() {
-        unsigned sum = 0;
-        for (const std::unique_ptr<Slice>& s : owner_.slices_) sum += s->done_;
-        owner_.target_.Progress(sum, owner_.total_);
-    }
-
-    SlicedProgress& owner_;
-    const unsigned rows_;
-    unsigned done_ = 0;      // under owner_.mutex_
-    bool finished_ = false;  // under owner_.mutex_
-};
-
-SlicedProgress::SlicedProgress(Ostrin::IAbsProgressEvents_AutoTime& target,
-                               const std::vector<unsigned>& rows)
-    : target_(target) {
-    for (unsigned r : rows) {
-        slices_.push_back(std::make_unique<Slice>(*this, r));
-        total_ += r;
-    }
-}
-
-SlicedProgress::~SlicedProgress() = default;
-
-Ostrin::IAbsProgressEvents_AutoTime* SlicedProgress::slice(std::size_t k) {
-    return slices_[k].get();
-}
-
-void SlicedProgress::stop() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopped_ = true;
-}
-
-void SlicedProgress::flush() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!stopped_)
-        for (const std::string& text : held_) send_once(text);
-    held_.clear();
-}
-
-void SlicedProgress::send_once(const std::string& text) {
-    if (sent_.insert(text).second) target_.Message(text.c_str());
 }
 
 }  // namespace tessel_cli

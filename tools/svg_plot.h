@@ -1,5 +1,8 @@
-// Well-log plot as a standalone SVG file.
+// The tool's charts as standalone SVG files: the well-log plot and the
+// score curve of the width search. Every chart is written here, through
+// one XML escaper, so all of them treat names alike.
 //
+// The well-log plot:
 // Depth runs downwards on the left axis, its top and bottom depths
 // labelled; each track is a column with scale divisions inside it. A track
 // overlays one or more curves, each on its own horizontal scale (left and
@@ -77,6 +80,23 @@ void keep_rows(Plot& plot, const std::vector<bool>& keep);
 // valid UTF-8 (a Latin-1 well name) are read as Latin-1, so the file stays
 // well-formed.
 std::string render_svg(const Plot& plot);
+
+// The score curve of a kernel-width search as a chart: RMS error and
+// coverage against sigma on a log axis, the chosen width marked. points
+// are in the order tried; the lines join them by increasing sigma.
+struct WidthPoint {
+    double sigma;
+    double rms;       // NaN or infinite: no point drawn
+    double coverage;  // share of the rows predicted, 0 to 1
+};
+struct WidthChart {
+    std::string title;
+    std::string unit;  // the target's, for the RMS axis
+    std::vector<WidthPoint> points;
+    double chosen_sigma = 0;  // not finite or not above 0: no mark
+    double chosen_rms = 0;
+};
+std::string render_width_chart(const WidthChart& chart);
 
 }  // namespace tessel_cli
 

@@ -1,7 +1,6 @@
 #include "wellio.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 
 #include <sys/stat.h>
@@ -18,11 +17,8 @@ using Ostrin::Algorithm::Tessel::CWell;
 
 WellForm form_of(const std::string& argument) {
     if (argument == "-") return WellForm::Las;  // standard output
-    if (argument.size() >= 4) {
-        std::string ext = argument.substr(argument.size() - 4);
-        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (ext == ".las") return WellForm::Las;
-    }
+    if (argument.size() >= 4 && iequals(argument.substr(argument.size() - 4), ".las"))
+        return WellForm::Las;
     return WellForm::InfoCurves;
 }
 

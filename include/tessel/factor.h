@@ -161,9 +161,17 @@ TESSEL_API void alg_823(CMatrix& T);
 TESSEL_API unsigned int Jacobi(CVec& a, CVec& b, CVec& u, CVec& v);
 
 // The SVD of the m x n matrix A by one-sided Jacobi rotations of its rows,
-// accumulated in V. Sweeps run over all row pairs, cyclic by rows (i = 1..m,
-// j = i+1..m: the Jacobi rotation of (row j, row i) of A with (row j, row
-// i) of V), until a sweep rotates nothing. Then, row by row, with x =
+// accumulated in V. Sweeps run over all row pairs (the Jacobi rotation of
+// (row j, row i) of A with (row j, row i) of V, j > i), until a sweep
+// rotates nothing. When A and V together fill at most 256 KB, a sweep
+// is cyclic by rows (i = 1..m, j = i+1..m); larger matrices take the pairs
+// by blocks of rows that fit the cache (inside a block cyclic by rows,
+// then row i of block I against the rows of each later block J in order):
+// every pair once per sweep, converging as the row order does. The dot
+// products and rotations use the CPU's vector kernels (several partial
+// sums, fused multiply-adds where the CPU has them), so the results differ
+// from in-order sums in the last bits and between instruction sets
+// (TESSEL_ISA); Jacobi below keeps the vector operators' order. Then, row by row, with x =
 // ||row i of A||: s(i) <- x and row i /= x when x > 1e-12 ||A||_F,
 // otherwise s(i) <- 0 and row i of A and of V are zeroed. The same relative
 // threshold marks a row as zero in the rotations (the orthogonality test
@@ -204,7 +212,17 @@ TESSEL_API void SVD(CMatrix& A, CMatrix& V, CVec& s);
 // P.colperm is not read. A matrix with m < n, or a P whose m differs from
 // A's row count (an empty record after a failed allocation included), ends
 // the process with exit(1) before anything changes, as does work storage
-// (two columns of m doubles) that cannot be allocated.
+// that cannot be allocated (two columns of m doubles; for the blocked form
+// below, 128 columns of m doubles and about 2 MB of packing space).
+// Rounding: a matrix of fewer than 256 columns, or one holding a NaN or an
+// infinity, gets the updates of each element in the order stated above,
+// bit for bit. A larger finite matrix is factored in blocks of columns
+// with the vector kernels of the CPU's instruction set (matrix products,
+// fused multiply-adds where the CPU has them): its U and multipliers may
+// differ from that order in the last bits, and from one instruction set to
+// another (TESSEL_ISA, see README), and where two candidate pivots are
+// equal up to rounding the other one may be chosen. Pivoting, exchanges,
+// the returned count and the state at a zero pivot follow the rules above.
 TESSEL_API unsigned int Crout_LU(CMatrix& A, pivot& P);
 
 // Modified Gram-Schmidt on the rows of A, into Q: Q becomes a copy of A

@@ -197,6 +197,15 @@ public:
     // -alpha_j. n > m ends the process with exit(1) before anything changes
     // (the step for column m + 1 would find an empty block). Returns this
     // matrix.
+    // Rounding: below 64 columns every element is what the column-by-column
+    // loop with row_house gives, bit for bit. From 64 columns on, blocks of
+    // 32 columns are reduced that way, and each block's reflectors reach the
+    // columns right of it together, as I - Y T Y^T applied with matrix
+    // products of the CPU's vector kernels: the first 32 columns keep the
+    // loop's bits, later ones may differ in the last bits (also between
+    // instruction sets, TESSEL_ISA). Work storage beyond the matrix, about
+    // 33 m + 64 n doubles and 2 MB of packing space, that cannot be
+    // allocated ends the process with exit(1).
     CMatrix& HouseholderQR();
     // In-place upper bidiagonalization for m >= n: step j applies the left
     // reflector as HouseholderQR does and, for j <= n-2, the right reflector

@@ -10,7 +10,8 @@
 // densely; only the factor L is stored. Iteration k (counted from 0) stops
 //   with kSolverConverged (0)      when ||rho|| < 1e-6, ||sigma|| < 1e-6 and
 //                                  gap < 1e-6 at its start (all strict,
-//                                  absolute, Euclidean norms);
+//                                  absolute, Euclidean norms), and the
+//                                  further test of each method below holds;
 //   with solver_step_failed(k)     when its step length theta falls below
 //        = -(k + 1)                1e-5, the vectors left as before it;
 //   with kSolverStepCap (201)      when 201 steps were taken; the vectors
@@ -92,11 +93,27 @@ constexpr int solver_step_failed(int k) { return -(k + 1); }
 // The Newton system is [-E, A; A^T, F] (dy, dx) = (rho + w - mu/y,
 // sigma - z + mu/x) with E = w/y and F = z/x, each clamped below at 1e-14
 // in the matrix only (a NaN counts as below).
+//
+// Scale. Let 2^r_i be the largest |A(i, j)| of row i rounded down to a
+// power of two, 2^s_j the same for column j of A with its rows divided by
+// 2^r_i, and 2^beta, 2^kappa the same for b_i / 2^r_i and c_j / 2^s_j (an
+// exponent is 0 for an all-zero or non-finite line). Convergence also needs
+// the three tolerances to hold for the data at unit scale:
+//   sqrt(sum (rho_i 2^-(r_i + beta))^2) < 1e-6,
+//   sqrt(sum (sigma_j 2^-(s_j + kappa))^2) < 1e-6,  gap 2^-(beta + kappa) < 1e-6,
+// so a status of 0 means residuals and gap small against the data's own
+// size as well as absolutely (for data of order 1 or more this follows from
+// the absolute test). The printed norms are the absolute ones.
 
 // Checks b (length m) and c (length n) against A, then x (n) and y (m);
 // any mismatch ends the process with exit(1) before anything is printed.
 // Starts from x = z = 10 (n entries) and y = w = 10 (m entries), runs
 // Loop_LP, prints "Return status = <status>\n" and returns the status.
+// When any of the exponents r_i, s_j, beta, kappa above exceeds 4 in
+// magnitude, the start is 10 at unit scale instead: x_j = 10 * 2^(beta -
+// s_j), z_j = 10 * 2^(kappa + s_j), y_i = 10 * 2^(kappa - r_i), w_i = 10 *
+// 2^(beta + r_i), which is where the iteration at unit scale would start
+// (the Newton steps, gap and ratio test are invariant under the scaling).
 // Afterwards x holds the primal and y the dual iterate of the last accepted
 // step. f only shifts the printed objectives. An m or n of 0 is allowed
 // (with both 0 the first line already meets the tolerances).
@@ -124,6 +141,10 @@ TESSEL_API int Loop_LP(CSparse& A, CVec& b, CVec& c, CVec& x, CVec& z, CVec& y, 
 // The Newton system is [-(F + I), A^T; A, E] (dx, dy) = (sigma + z - mu/x,
 // rho - w + mu/y), F + I and E clamped below at 1e-14 in the matrix only.
 // With c = -p the solution is the point of {x >= 0, A x >= b} nearest p.
+// Convergence also needs every complementary pair (x_j, z_j) and (y_i, w_i)
+// to have a member below 1e-5: where an active constraint's multiplier
+// vanishes both members shrink only like the square root of the gap, and
+// the test keeps a converged x within about 1e-4 of the solution there too.
 
 // As INT_PT for this problem: checks b, c, then x and y (exit(1) before any
 // output), starts from 10 everywhere, runs Loop_QPI, prints

@@ -109,6 +109,23 @@ public:
     // reads i); failing that, 0.
     double getval(unsigned int i, unsigned int j) const;
 
+    // Folds duplicates: for every row, each later entry of its list with the
+    // col of an earlier one is added into that first entry (the one
+    // operator() and getval find) and taken out of the row list and its
+    // column's list; its slot stays handed out (NZ() is unchanged) with
+    // value 0 and row and col 0, as unlink leaves one. Entries whose col is
+    // outside 1..N() are left alone. Afterwards each position has at most
+    // one entry in the row lists. Work storage: N() + 1 unsigned integers
+    // (exit(1) when they cannot be had).
+    //
+    // Duplicates mean their sum throughout the library: the products and
+    // the Krylov solvers add every entry they walk, and the factorizations
+    // (Gauss_LU, Crout_LU, the L D L^T forms with a sparse A) call
+    // sum_duplicates on the matrix they read before anything else, so a
+    // matrix assembled with repeated stash calls factors as the sum. The
+    // triangular solves add duplicated diagonal entries too.
+    void sum_duplicates();
+
     // Takes the first match of (i, j) out of row i's list and the first of
     // column j's list; their col / row and next fields become 0 and both
     // counts drop. The slot is not given back: NZ() is unchanged. A list
@@ -231,6 +248,28 @@ public:
     // M() == N() == D.N().
     void LDLt_QDt(CSparse& A, CVec& D);
     void LDLt_QDt(CMatrix& A, CVec& D);
+
+    // ---- Ordering for the quasi-definite form --------------------------------
+    //
+    // A fill-reducing order of the nodes of LDLt_QD's K = [[diag, A], [A^T,
+    // diag]] for A = this matrix (p x q): the approximate minimum degree
+    // order of K's pattern (Amestoy, Davis and Duff, 1996), kept only when
+    // the factor of P K P^T has fewer entries than that of K itself;
+    // otherwise the identity. Written into P, which must be made for
+    // (p + q) x (p + q) (else exit(1)): P.rowperm[k - 1] = the node of K at
+    // position k, P.colperm the same. Returns the number of strictly lower
+    // entries L can ever hold in that order (an exact count of the pattern;
+    // the pool LDLt_QD (A, D, P) needs), 4294967295 when it does not fit.
+    // Values are not read.
+    unsigned int QD_order(pivot& P);
+    // LDLt_QD of P K P^T = L D L^T, P.rowperm naming K's node at each
+    // position (a permutation of 1..p+q, else exit(1); P made for (p + q) x
+    // (p + q), else exit(1)), as QD_order writes it. D holds K's diagonal
+    // in K's order on entry and the pivots in P's order on return; L is made
+    // as by the forms above, over the renumbered rows. Solve K s = r with
+    // s.Map(P.rowperm, ...), Lsolve (L), Dsolve (D), TLsolve (L), then
+    // s.Pam(P.rowperm, ...). With P the identity this is LDLt_QD (A, D).
+    void LDLt_QD(CSparse& A, CVec& D, pivot& P);
 
 private:
     // Hands out the next slot as entry (i, j), front of both lists.

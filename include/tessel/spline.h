@@ -24,11 +24,14 @@ namespace Math {
 // first derivative at x[i],
 //   (h_(i-1)/6) y2[i-1] + ((h_(i-1) + h_i)/3) y2[i] + (h_i/6) y2[i+1]
 //     = (y[i+1] - y[i])/h_i - (y[i] - y[i-1])/h_(i-1),   h_i = x[i+1] - x[i],
-// is held in a CSparse with room for exactly its 3 (n - 1) - 2 entries,
-// factored in place without pivoting and solved by the sparse Lsolve and
-// Usolve, so the cost is linear in n. A NaN among x or y spreads to the
-// y2 it reaches; equal knots divide by zero (infinities, NaN, or exit(1)
-// from Usolve on a zero diagonal). n < 2 ends the process with exit(1).
+// is factored without pivoting (L U, multipliers h_(k-1)/6 over the
+// previous pivot) and solved by forward substitution (an exactly zero
+// entry passes nothing on) and back substitution, in the arithmetic of the
+// tridiagonal matrix factored in place; the only work storage is U's
+// diagonal, n - 1 doubles, and the cost is linear in n. A NaN among x or y
+// spreads to the y2 it reaches; equal knots divide by zero (infinities,
+// NaN, or exit(1) on a pivot that is exactly 0). n < 2, or work storage
+// that cannot be allocated, ends the process with exit(1).
 TESSEL_API void spline_fit(double* x, double* y, double* y2, unsigned int n);
 
 // The spline's value at t, from the knots, values and second derivatives:

@@ -3,6 +3,7 @@
 #define TESSEL_TESSEL_H
 
 #include "tessel/export.h"
+#include "tessel/version.h"
 #include "tessel/status.h"
 #include "tessel/progress.h"
 #include "tessel/vector.h"

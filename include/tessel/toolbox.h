@@ -200,6 +200,11 @@ TESSEL_API int abs_corrcoef(CMatrix& X, CMatrix& C, bool flag);
 //   the real and imaginary parts of the eigenvector of Dr(0,k) + i Di(0,k).
 //   Vectors are not normalized. Hessenberg reduction and double-step QR
 //   (EISPACK orthes, hqr2), no balancing.
+// A whose largest |element| is above 2^256 or below 2^-256 is decomposed
+// times the power of two that brings that element into [1, 2), and Dr and
+// Di are scaled back, so every finite A gives finite eigenvalues (unless
+// they exceed the double range themselves); inside that range A is used as
+// it is.
 // Returns 0, or
 //   1007 when A is not square: V, Dr, Di untouched;
 //   1023 when work storage cannot be allocated: V, Dr, Di untouched.

@@ -12,6 +12,7 @@
 // values are not (NaN propagates).
 #include <cmath>
 
+#include "factor/givens_kernel.h"
 #include "frame/contract.h"
 #include "tessel/factor.h"
 
@@ -23,32 +24,8 @@ using detail::contract_exit;
 
 namespace {
 
-// (c, s) from (x, z); false when z is exactly 0 and nothing is to be done.
-// |tau| <= 1 in both branches, so 1 + tau^2 cannot overflow.
-bool rotation(double x, double z, double& c, double& s) {
-    if (z == 0.0) return false;
-    if (std::fabs(z) > std::fabs(x)) {
-        const double tau = -x / z;
-        s = 1.0 / std::sqrt(1.0 + tau * tau);
-        c = s * tau;
-    } else {
-        const double tau = -z / x;
-        c = 1.0 / std::sqrt(1.0 + tau * tau);
-        s = c * tau;
-    }
-    return true;
-}
-
-// The rotated 2 x 2 diagonal block [[d1, e], [e, d2]]: the new d1, e, d2.
-void rotate_block(double c, double s, double d1, double e, double d2, double& nd1, double& ne,
-                  double& nd2) {
-    const double p = c * d1 - s * e;
-    const double q = s * d1 + c * e;
-    const double r = s * e + c * d2;
-    nd1 = c * p - s * (c * e - s * d2);
-    ne = c * q - s * r;
-    nd2 = s * q + c * r;
-}
+using detail::givens_block;
+using detail::givens_rotation;
 
 // (a, b) <- (c a - s b, s a + c b) from the two old values.
 void rotate_pair(double c, double s, double& a, double& b) {
@@ -66,27 +43,18 @@ void check_dense(const CMatrix& T, unsigned int k) {
 
 void givens(CVec& D, CVec& E, unsigned int n, unsigned int k, double x, double z) {
     if (k < 1 || n < 2 || k > n - 1 || D.length < n || E.length < n) contract_exit();
-    double c, s;
-    if (!rotation(x, z, c, s)) return;
-    // Row k's subdiagonal absorbs the bulge; the slot itself is rewritten
-    // below, or kept when this is the last rotation of the sweep.
-    if (k > 1) E(k) = c * E(k) - s * E(1);
-    rotate_block(c, s, D(k), E(k + 1), D(k + 1), D(k), E(k + 1), D(k + 1));
-    if (k + 1 < n) {
-        E(1) = -s * E(k + 2);
-        E(k + 2) = c * E(k + 2);
-    }
+    detail::givens_step(D.data, E.data, n, k, x, z);
 }
 
 void givens_2x2_symmetric(CMatrix& T, unsigned int k, double x, double z) {
     check_dense(T, k);
     const unsigned int n = T.n;
     double c, s;
-    if (!rotation(x, z, c, s)) return;
+    if (!givens_rotation(x, z, c, s)) return;
     // The rotated bulge is written back, not forced to 0: callers see the
     // rounding residue of its annihilation.
     if (k > 1) rotate_pair(c, s, T(k, k - 1), T(k + 1, k - 1));
-    rotate_block(c, s, T(k, k), T(k + 1, k), T(k + 1, k + 1), T(k, k), T(k + 1, k),
+    givens_block(c, s, T(k, k), T(k + 1, k), T(k + 1, k + 1), T(k, k), T(k + 1, k),
                  T(k + 1, k + 1));
     if (k + 1 < n) {
         const double w = T(k + 2, k + 1);
@@ -99,7 +67,7 @@ void givens_2x2_prepost(CMatrix& T, unsigned int k, double x, double z) {
     check_dense(T, k);
     const unsigned int n = T.n;
     double c, s;
-    if (!rotation(x, z, c, s)) return;
+    if (!givens_rotation(x, z, c, s)) return;
     // Rows k and k+1.
     if (k > 1) rotate_pair(c, s, T(k, k - 1), T(k + 1, k - 1));
     rotate_pair(c, s, T(k, k), T(k + 1, k));

@@ -14,8 +14,12 @@
 //
 // Symmetry for HouseTridiag and finiteness anywhere are not checked: a NaN
 // propagates through the arithmetic.
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <memory>
 
+#include "dense/kernels.h"
 #include "dense/owned.h"
 #include "factor/scaled_norm.h"
 #include "frame/contract.h"
@@ -54,6 +58,113 @@ double make_reflector(CVec& x) {
     }
     x.data[0] = 1.0;
     return alpha;
+}
+
+// ---- Blocked QR -------------------------------------------------------------
+//
+// For n >= kQrBlockedFrom, HouseholderQR reduces kQrPanel columns at a time
+// (the compact WY form of Schreiber and Van Loan, 1989, as LAPACK's dgeqrt
+// uses it). Inside a panel each reflector is formed and applied to the
+// panel's own columns exactly as row_house applies it to the whole block
+// (the same w = v^T A in row order, the same -2/q, the same rank-one
+// update), so every panel column comes out as the column-by-column loop
+// leaves it once its left neighbours are final. The panel's reflectors are
+// then applied to all columns on its right at once: with Y the unit lower
+// trapezoidal matrix of the vectors and T the upper triangular matrix of
+// H_1 ... H_k = I - Y T Y^T (T(k, k) = 2 / v_k^T v_k), C <- C - Y T^T (Y^T
+// C), two matrix products of the vector kernels. That is H_k ... H_1 C in
+// exact arithmetic, rounded differently: columns right of the first panel
+// differ from the column-by-column loop in the last bits.
+
+constexpr unsigned int kQrPanel = 32;
+constexpr unsigned int kQrBlockedFrom = 2 * kQrPanel;
+
+void blocked_qr(CMatrix& A) {
+    const unsigned int m = A.m, n = A.n;
+    const detail::DenseKernels& kern = detail::dense_kernels();
+    detail::GemmWork work(kern);
+    const std::size_t nb = kQrPanel;
+    std::unique_ptr<double[]> Y(detail::must_new_array<double>(std::size_t(m) * nb));
+    std::unique_ptr<double[]> W(detail::must_new_array<double>(nb * n));
+    std::unique_ptr<double[]> W2(detail::must_new_array<double>(nb * n));
+    std::unique_ptr<double[]> T(detail::must_new_array<double>(nb * nb));
+    std::unique_ptr<double[]> x(detail::must_new_array<double>(m));
+    std::unique_ptr<double[]> w(detail::must_new_array<double>(nb));
+    std::unique_ptr<double*[]> yrows(detail::must_new_array<double*>(m));
+    std::unique_ptr<double*[]> crows(detail::must_new_array<double*>(m));
+    std::unique_ptr<double*[]> wrows(detail::must_new_array<double*>(nb));
+    std::unique_ptr<double*[]> w2rows(detail::must_new_array<double*>(nb));
+    double q[kQrPanel];
+
+    for (unsigned int j0 = 0; j0 < n; j0 += kQrPanel) {
+        const unsigned int j1 = std::min(n, j0 + kQrPanel), kw = j1 - j0;
+        const unsigned int mr = m - j0;
+        // The panel, column by column.
+        for (unsigned int c = j0; c < j1; ++c) {
+            const unsigned int len = m - c;
+            CVec v(x.get(), len);
+            for (unsigned int i = 0; i < len; ++i) x[i] = A.rows[c + i].data[c];
+            make_reflector(v);
+            const double qc = v * v;
+            q[c - j0] = qc;
+            // w = v^T A(c.., c..j1-1), summed over the rows in order.
+            const unsigned int cols = j1 - c;
+            for (unsigned int t = 0; t < cols; ++t) w[t] = 0.0;
+            for (unsigned int i = 0; i < len; ++i) {
+                const double* r = A.rows[c + i].data + c;
+                for (unsigned int t = 0; t < cols; ++t) w[t] += x[i] * r[t];
+            }
+            const double f = -2.0 / qc;
+            for (unsigned int t = 0; t < cols; ++t) w[t] *= f;
+            for (unsigned int i = 0; i < len; ++i) {
+                double* r = A.rows[c + i].data + c;
+                for (unsigned int t = 0; t < cols; ++t) r[t] += x[i] * w[t];
+            }
+            for (unsigned int i = 1; i < len; ++i) A.rows[c + i].data[c] = x[i];
+        }
+        if (j1 == n) break;
+        const unsigned int nc = n - j1;
+        // Y: the panel's vectors with their implied unit and zeros.
+        for (unsigned int i = 0; i < mr; ++i) {
+            double* y = Y.get() + std::size_t(i) * nb;
+            const double* a = A.rows[j0 + i].data + j0;
+            for (unsigned int k = 0; k < kw; ++k) y[k] = i == k ? 1.0 : (i > k ? a[k] : 0.0);
+            yrows[i] = y;
+            crows[i] = A.rows[j0 + i].data;
+        }
+        // T, a column at a time: T(0..k-1, k) = -tau_k T Y^T y_k.
+        for (unsigned int k = 0; k < kw; ++k) {
+            const double tau = 2.0 / q[k];
+            double z[kQrPanel];
+            for (unsigned int l = 0; l < k; ++l) z[l] = 0.0;
+            for (unsigned int i = k; i < mr; ++i) {
+                const double* y = yrows[i];
+                for (unsigned int l = 0; l < k; ++l) z[l] += y[l] * y[k];
+            }
+            for (unsigned int l = 0; l < k; ++l) {
+                double sum = 0.0;
+                for (unsigned int p = l; p < k; ++p) sum += T[l * nb + p] * z[p];
+                T[l * nb + k] = -tau * sum;
+            }
+            T[k * nb + k] = tau;
+            for (unsigned int l = k + 1; l < kw; ++l) T[l * nb + k] = 0.0;
+        }
+        // W = Y^T C, W2 = T^T W, C -= Y W2.
+        for (unsigned int k = 0; k < kw; ++k) {
+            wrows[k] = W.get() + std::size_t(k) * nc;
+            w2rows[k] = W2.get() + std::size_t(k) * nc;
+            for (unsigned int t = 0; t < nc; ++t) wrows[k][t] = w2rows[k][t] = 0.0;
+        }
+        detail::gemm(kw, nc, mr, 1.0, {yrows.get(), 0, true}, {crows.get(), j1, false}, wrows.get(),
+                     0, work);
+        for (unsigned int l = 0; l < kw; ++l)
+            for (unsigned int p = 0; p <= l; ++p) {
+                const double t = T[p * nb + l];
+                if (t != 0.0) kern.axpy(t, wrows[p], w2rows[l], nc);
+            }
+        detail::gemm(mr, nc, kw, -1.0, {yrows.get(), 0, false}, {w2rows.get(), 0, false},
+                     crows.get(), j1, work);
+    }
 }
 
 }  // namespace
@@ -108,6 +219,10 @@ CMatrix& CMatrix::col_house(CVec& v) {
 CMatrix& CMatrix::HouseholderQR() {
     // Column m + 1 would find an empty block; refuse before reducing any.
     if (n > m) contract_exit();
+    if (n >= kQrBlockedFrom) {
+        blocked_qr(*this);
+        return *this;
+    }
     for (unsigned int j = 1; j <= n; ++j) {
         CSubMatrix block(*this, j, j);
         OwnedVec v(house(block, 1));

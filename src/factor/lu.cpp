@@ -9,16 +9,32 @@
 // held in one matrix, and col_rank cleans the diagonal of a triangular
 // factor before a solve.
 //
-// The loops below reach each element in row order, since rows are the
-// contiguous unit of a CMatrix. Every element still receives its updates
-// in the order of the column-oriented statement of the methods (j
-// increasing), with the same skips, so the results are those of that
-// statement bit for bit. Nothing here checks for NaN: it propagates.
+// Two ways of computing the same factor. Below kBlockedFrom columns, and
+// for any matrix holding a NaN or an infinity, the loops reach each
+// element in row order, since rows are the contiguous unit of a CMatrix,
+// and every element receives its updates in the order of the column-
+// oriented statement of the method (j increasing), with the same skips, so
+// the results are those of that statement bit for bit. Larger finite
+// matrices are factored in panels of kPanel columns, left-looking between
+// panels (each panel is brought up to date with all finished columns by
+// one triangular solve and one matrix product, dense/kernels.h) and
+// recursively inside a panel (Toledo, "Locality of reference in LU
+// decomposition with partial pivoting", 1997); the updates of an element
+// are then summed in another order, with fused multiply-adds on the wide
+// paths, so U and L differ from the column statement in the last bits
+// (and a pivot choice between two candidates equal up to rounding may
+// differ). The skips of zero multipliers only matter for non-finite
+// values, which never take this road. Pivot choice, row exchanges, the
+// division of each multiplier and the state left at a zero pivot are the
+// column statement's. Nothing here checks for NaN: it propagates.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <memory>
+#include <utility>
 
+#include "dense/kernels.h"
 #include "frame/contract.h"
 #include "tessel/factor.h"
 
@@ -228,12 +244,162 @@ void update_pair(CVec* rows, double* wp, unsigned int m, unsigned int col) {
     for (; k < m; ++k) pair_sums1(rows[k].data, wp, 0, col, wp[2 * k], wp[2 * k + 1]);
 }
 
+
+// ---- Blocked form -----------------------------------------------------------
+
+// Columns per panel: a panel of m x 128 doubles (1 MB at m = 1000) is what
+// the matrix products reuse, and what is saved to restore the panel's
+// later columns should a pivot be exactly 0.
+constexpr unsigned int kPanel = 128;
+// Narrower matrices keep the column statement's order bit for bit (and
+// gain little from blocking).
+constexpr unsigned int kBlockedFrom = 2 * kPanel;
+// Inside a panel, blocks this narrow are eliminated column by column.
+constexpr unsigned int kLeaf = 8;
+
+bool all_finite(const CMatrix& A) {
+    for (unsigned int i = 0; i < A.M(); ++i) {
+        const double* r = A.rows[i].data;
+        for (unsigned int j = 0; j < A.N(); ++j)
+            if (!std::isfinite(r[j])) return false;
+    }
+    return true;
+}
+
+class Blocked {
+public:
+    Blocked(CMatrix& A, pivot& P)
+        : A_(A), P_(P), m_(A.M()), n_(A.N()), k_(detail::dense_kernels()), work_(k_),
+          rows_(detail::must_new_array<double*>(m_)),
+          saved_(detail::must_new_array<double>(std::size_t(m_) * kPanel)) {}
+
+    unsigned int run() {
+        for (unsigned int j0 = 0; j0 < n_; j0 += kPanel) {
+            const unsigned int w = std::min(kPanel, n_ - j0);
+            save(j0, w);
+            if (j0 > 0) update_panel(j0, w);
+            const unsigned int stop = factor(j0, j0 + w, j0, w);
+            if (stop != n_ + 1) return stop;
+        }
+        return n_;
+    }
+
+private:
+    void refresh_rows(unsigned int from) {
+        for (unsigned int i = from; i < m_; ++i) rows_[i] = A_.rows[i].data;
+    }
+
+    void save(unsigned int j0, unsigned int w) {
+        for (unsigned int i = 0; i < m_; ++i)
+            std::memcpy(saved_.get() + std::size_t(i) * w, A_.rows[i].data + j0,
+                        w * sizeof(double));
+    }
+
+    // Rows 0..j0-1 of the panel become U (a unit lower solve with the
+    // finished L, a block of kPanel rows at a time), then rows j0..m-1
+    // lose L(j0.., 0..j0-1) U(0..j0-1, panel).
+    void update_panel(unsigned int j0, unsigned int w) {
+        refresh_rows(0);
+        for (unsigned int r0 = 0; r0 < j0; r0 += kPanel) {
+            const unsigned int r1 = std::min(j0, r0 + kPanel);
+            if (r0 > 0)
+                detail::gemm(r1 - r0, w, r0, -1.0, {rows_.get() + r0, 0, false},
+                             {rows_.get(), j0, false}, rows_.get() + r0, j0, work_);
+            lower_solve(r0, r1, j0, w);
+        }
+        detail::gemm(m_ - j0, w, j0, -1.0, {rows_.get() + j0, 0, false}, {rows_.get(), j0, false},
+                     rows_.get() + j0, j0, work_);
+    }
+
+    // Rows r0+1..r1-1, columns c..c+w-1: row k loses L(k, j) (row j) for
+    // j = r0..k-1, the unit lower solve inside one diagonal block.
+    void lower_solve(unsigned int r0, unsigned int r1, unsigned int c, unsigned int w) {
+        for (unsigned int k = r0 + 1; k < r1; ++k) {
+            double* rk = A_.rows[k].data;
+            for (unsigned int j = r0; j < k; ++j) {
+                const double l = rk[j];
+                if (l != 0.0) k_.axpy(-l, A_.rows[j].data + c, rk + c, w);
+            }
+        }
+    }
+
+    // Factors columns c0..c1-1, brought up to date with every column
+    // before c0. Returns n + 1, or the column whose pivot is exactly 0
+    // after the panel (from j0, w wide) has been put back as the column
+    // statement leaves it.
+    unsigned int factor(unsigned int c0, unsigned int c1, unsigned int j0, unsigned int w) {
+        if (c1 - c0 <= kLeaf) return leaf(c0, c1, j0, w);
+        const unsigned int mid = c0 + (c1 - c0) / 2;
+        const unsigned int stop = factor(c0, mid, j0, w);
+        if (stop != n_ + 1) return stop;
+        // The right half: U rows c0..mid-1, then the rest of its rows.
+        lower_solve(c0, mid, mid, c1 - mid);
+        refresh_rows(c0);
+        detail::gemm(m_ - mid, c1 - mid, mid - c0, -1.0, {rows_.get() + mid, c0, false},
+                     {rows_.get() + c0, mid, false}, rows_.get() + mid, mid, work_);
+        return factor(mid, c1, j0, w);
+    }
+
+    unsigned int leaf(unsigned int c0, unsigned int c1, unsigned int j0, unsigned int w) {
+        for (unsigned int c = c0; c < c1; ++c) {
+            unsigned int p = c;
+            double b = A_.rows[c].data[c];
+            for (unsigned int k = c + 1; k < m_; ++k) {
+                const double x = A_.rows[k].data[c];
+                if (std::fabs(x) > std::fabs(b)) {
+                    b = x;
+                    p = k;
+                }
+            }
+            if (b == 0.0) {
+                restore(c + 1, j0, w);
+                return c;
+            }
+            if (p != c) {
+                A_.swaprows(c + 1, p + 1);
+                P_.rowswap(c + 1, p + 1);
+                double* sc = saved_.get() + std::size_t(c) * w;
+                double* sp = saved_.get() + std::size_t(p) * w;
+                for (unsigned int q = 0; q < w; ++q) std::swap(sc[q], sp[q]);
+            }
+            // At most kLeaf - 1 columns to update: a plain loop, no call.
+            const double* rc = A_.rows[c].data;
+            for (unsigned int k = c + 1; k < m_; ++k) {
+                double* rk = A_.rows[k].data;
+                if (rk[c] != 0.0) rk[c] /= b;
+                const double l = rk[c];
+                if (l != 0.0)
+                    for (unsigned int q = c + 1; q < c1; ++q) rk[q] -= l * rc[q];
+            }
+        }
+        return n_ + 1;
+    }
+
+    // Columns from..j0+w-1 as they were before this panel's updates, in
+    // today's row order: a zero pivot leaves later columns untouched.
+    void restore(unsigned int from, unsigned int j0, unsigned int w) {
+        if (from >= j0 + w) return;
+        for (unsigned int i = 0; i < m_; ++i)
+            std::memcpy(A_.rows[i].data + from, saved_.get() + std::size_t(i) * w + (from - j0),
+                        (j0 + w - from) * sizeof(double));
+    }
+
+    CMatrix& A_;
+    pivot& P_;
+    const unsigned int m_, n_;
+    const detail::DenseKernels& k_;
+    detail::GemmWork work_;
+    std::unique_ptr<double*[]> rows_;
+    std::unique_ptr<double[]> saved_;
+};
+
 }  // namespace
 
 unsigned int Crout_LU(CMatrix& A, pivot& P) {
     const unsigned int m = A.M(), n = A.N();
     if (m < n || P.m != m) detail::contract_exit();
     if (n == 0) return 0;
+    if (n >= kBlockedFrom && all_finite(A)) return Blocked(A, P).run();
 
     // The work columns hold the columns being factored; each is stored
     // back into A once, so A's strided column elements are touched twice

@@ -3,9 +3,11 @@
 //
 // A rotation of the row pair (a, b) makes a.b vanish; the same rotation of
 // the matching rows of V accumulates A_in = V^T A_cur. SVD sweeps over all
-// row pairs, cyclic by rows ((1,2), (1,3), ..., (1,m), (2,3), ...), until a
-// sweep rotates nothing; then every row is orthogonal to every other, and
-// the rows are normalised in order, their norms being the singular values.
+// row pairs, cyclic by rows ((1,2), (1,3), ..., (1,m), (2,3), ...) or by
+// cache-sized blocks of rows for large matrices (run_sweep), until a sweep
+// rotates nothing; then every row is orthogonal to every other, and the
+// rows are normalised in order, their norms being the singular values.
+// The sums and rotations run on the vector kernels (dense/kernels.h).
 //
 // Cyclic sweeps, not rows finished one at a time: rotating row i against
 // the later rows until that alone settles converges only linearly, at a
@@ -20,7 +22,9 @@
 // orthogonal to the others, and wipes a matrix whose rows are all small.
 // The rotations keep ||A||_F, so it is computed once.
 #include <cmath>
+#include <memory>
 
+#include "dense/kernels.h"
 #include "factor/scaled_norm.h"
 #include "frame/contract.h"
 #include "tessel/factor.h"
@@ -43,20 +47,29 @@ constexpr double kTolerance = 1e-12;
 // case from holding the host for ever.
 constexpr unsigned int kMaxSweeps = 100;
 
-// The rotation of Jacobi with zero_norm as the norm at or below which a
-// vector counts as zero.
+// The rotation of Jacobi for the pair with a.a = alpha, b.b = beta and
+// a.b = gamma, zero_norm being the norm at or below which a vector counts
+// as zero: false when none is to be made.
+bool rotation(double alpha, double beta, double gamma, double zero_norm, double& c, double& s) {
+    if (std::sqrt(alpha) <= zero_norm) return false;
+    if (std::sqrt(beta) <= zero_norm) return false;
+    if (std::fabs(gamma) <= kTolerance * std::sqrt(alpha * beta)) return false;
+    const double zeta = 0.5 * (beta - alpha) / gamma;
+    const double t = 1.0 / (std::fabs(zeta) + std::sqrt(1.0 + zeta * zeta));
+    c = 1.0 / std::sqrt(1.0 + t * t);
+    s = zeta < 0.0 ? -(t * c) : t * c;
+    return true;
+}
+
+// Jacobi's own rotation, its sums in the vector operators' order.
 unsigned int rotate(CVec& a, CVec& b, CVec& u, CVec& v, double zero_norm) {
     const double alpha = a * a;
     if (std::sqrt(alpha) <= zero_norm) return 0;
     const double beta = b * b;
-    if (std::sqrt(beta) <= zero_norm) return 0;
     // a * b is 0 for unequal lengths: such a pair is never rotated.
     const double gamma = a * b;
-    if (std::fabs(gamma) <= kTolerance * std::sqrt(alpha * beta)) return 0;
-    const double zeta = 0.5 * (beta - alpha) / gamma;
-    const double t = 1.0 / (std::fabs(zeta) + std::sqrt(1.0 + zeta * zeta));
-    const double c = 1.0 / std::sqrt(1.0 + t * t);
-    const double s = zeta < 0.0 ? -(t * c) : t * c;
+    double c, s;
+    if (!rotation(alpha, beta, gamma, zero_norm, c, s)) return 0;
     for (unsigned int i = 0; i < a.length; ++i) {
         const double ai = a.data[i];
         a.data[i] = c * ai - s * b.data[i];
@@ -68,6 +81,64 @@ unsigned int rotate(CVec& a, CVec& b, CVec& u, CVec& v, double zero_norm) {
         v.data[i] = c * v.data[i] + s * ui;
     }
     return 1;
+}
+
+// Row i against rows j0..j1-1 in turn, with the vector kernels. nrm[r] is
+// the sum of squares of row r of A as it stands, kept up to date by the
+// rotations (each computes the new sums of its two rows in its own pass),
+// so a pair that is not rotated costs one dot product. The next pair's
+// product with row i, which a rotation changes, is taken in the same pass.
+// Marks the rows it rotates and returns their number.
+unsigned int sweep_row(const detail::DenseKernels& k, CMatrix& A, CMatrix& V, unsigned int i,
+                       unsigned int j0, unsigned int j1, double zero_norm, double* nrm,
+                       unsigned char* moved) {
+    const unsigned int n = A.n;
+    if (j0 >= j1) return 0;
+    double* b = A.rows[i].data;
+    double gamma = k.dot(A.rows[j0].data, b, n);
+    unsigned int rotated = 0;
+    for (unsigned int j = j0; j < j1; ++j) {
+        double* a = A.rows[j].data;
+        const double* next = j + 1 < j1 ? A.rows[j + 1].data : nullptr;
+        double c, s;
+        if (rotation(nrm[j], nrm[i], gamma, zero_norm, c, s)) {
+            k.rot_dot3(c, s, a, b, next != nullptr ? next : a, n, &nrm[j], &nrm[i], &gamma);
+            k.rot(c, s, V.rows[j].data, V.rows[i].data, V.rows[j].length);
+            moved[i] = moved[j] = 1;
+            ++rotated;
+        } else if (next != nullptr) {
+            gamma = k.dot(next, b, n);
+        }
+    }
+    return rotated;
+}
+
+// One sweep over every pair (row j, row i), j > i. Small matrices take the
+// pairs cyclic by rows. Larger ones go by blocks of rows sized so that two
+// blocks of A and V stay in a 1 MB second-level cache: the pairs inside
+// block I (cyclic by rows), then those between block I and each later
+// block J, row i of I against the rows of J in order. Every pair is still
+// visited once per sweep (a cyclic ordering in Forsythe and Henrici's
+// sense, which converges as the row order does), and each row of J is
+// fetched from memory once per block pair instead of once per pair.
+unsigned int run_sweep(const detail::DenseKernels& k, CMatrix& A, CMatrix& V, double zero_norm,
+                       double* nrm, unsigned char* moved) {
+    const unsigned int m = A.m;
+    const std::size_t row_bytes = (std::size_t(A.n) + V.n) * sizeof(double);
+    const std::size_t fit = (std::size_t(512) << 10) / (2 * row_bytes + 1);
+    const unsigned int b = fit >= m ? m : static_cast<unsigned int>(fit < 8 ? 8 : fit);
+    unsigned int rotated = 0;
+    for (unsigned int I = 0; I < m; I += b) {
+        const unsigned int I1 = I + b < m ? I + b : m;
+        for (unsigned int i = I; i < I1; ++i)
+            rotated += sweep_row(k, A, V, i, i + 1, I1, zero_norm, nrm, moved);
+        for (unsigned int J = I1; J < m; J += b) {
+            const unsigned int J1 = J + b < m ? J + b : m;
+            for (unsigned int i = I; i < I1; ++i)
+                rotated += sweep_row(k, A, V, i, J, J1, zero_norm, nrm, moved);
+        }
+    }
+    return rotated;
 }
 
 // One flag per row, released on every return path.
@@ -123,16 +194,13 @@ void SVD(CMatrix& A, CMatrix& V, CVec& s) {
     if (e != 0) scale_rows(A, -e);
     const double zero_norm = kTolerance * std::ldexp(norm, -e);
 
+    const detail::DenseKernels& kern = detail::dense_kernels();
+    std::unique_ptr<double[]> nrm(detail::must_new_array<double>(m > 0 ? m : 1));
+    for (unsigned int i = 0; i < m; ++i) nrm[i] = kern.dot(A.rows[i].data, A.rows[i].data, A.n);
     bool settled = false;
     for (unsigned int sweep = 0; sweep < kMaxSweeps && !settled; ++sweep) {
         for (unsigned int i = 0; i < m; ++i) moved[i] = 0;
-        unsigned int rotated = 0;
-        for (unsigned int i = 0; i < m; ++i)
-            for (unsigned int j = i + 1; j < m; ++j)
-                if (rotate(A.rows[j], A.rows[i], V.rows[j], V.rows[i], zero_norm) != 0) {
-                    moved[i] = moved[j] = 1;
-                    ++rotated;
-                }
+        const unsigned int rotated = run_sweep(kern, A, V, zero_norm, nrm.get(), &moved[0]);
         settled = rotated == 0;
     }
 

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <optional>
 
+#include "factor/givens_kernel.h"
 #include "frame/contract.h"
 #include "tessel/factor.h"
 #include "tessel/matrix.h"
@@ -48,19 +49,22 @@ double wilkinson_shift(double a, double b, double e) {
     return b - e * (e / den);
 }
 
-// One step on rows lo..hi of the vector-held matrix (1-based, lo < hi).
-// givens works on the leading hi x hi matrix; for lo > 1 its first
+// One step on rows lo..hi of the vector-held matrix (1-based, lo < hi),
+// with the rotation inlined (givens_step is the exported givens without
+// its checks). It works on the leading hi x hi matrix; for lo > 1 its first
 // rotation touches E(lo) only through c E(lo) - s E(1) with both zero.
 void sweep(CVec& D, CVec& E, unsigned int lo, unsigned int hi) {
-    E(1) = 0.0;
-    const double mu = wilkinson_shift(D(hi - 1), D(hi), E(hi));
-    double x = D(lo) - mu;
-    double z = E(lo + 1);
+    double* d = D.data;
+    double* e = E.data;
+    e[0] = 0.0;
+    const double mu = wilkinson_shift(d[hi - 2], d[hi - 1], e[hi - 1]);
+    double x = d[lo - 1] - mu;
+    double z = e[lo];
     for (unsigned int k = lo; k <= hi - 1; ++k) {
-        givens(D, E, hi, k, x, z);
+        detail::givens_step(d, e, hi, k, x, z);
         if (k < hi - 1) {
-            x = E(k + 1);
-            z = E(1);
+            x = e[k];
+            z = e[0];
         }
     }
 }

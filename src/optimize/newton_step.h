@@ -53,6 +53,22 @@ inline bool within_tolerance(double rho_norm, double sigma_norm, double gap) {
     return rho_norm < kTolerance && sigma_norm < kTolerance && gap < kTolerance;
 }
 
+// A complementary pair (v_i, u_i) whose members are both still above
+// kSettled leaves the position of x open by about the smaller of them: at
+// a solution one member of every pair is 0, and where the other is 0 as
+// well (an active bound with a vanishing multiplier) both shrink only like
+// the square root of the gap, so a gap of 1e-6 can leave x 1e-3 away.
+// Requiring the smaller member under kSettled bounds that part of x's
+// error by a small multiple of it.
+constexpr double kSettled = 1e-5;
+
+// Every pair (v_i, u_i) has a member below kSettled (a NaN fails).
+inline bool pairs_settled(const Math::CVec& v, const Math::CVec& u) {
+    for (unsigned int i = 0; i < v.N(); ++i)
+        if (!(v[i] < kSettled || u[i] < kSettled)) return false;
+    return true;
+}
+
 // theta = kStepFactor / t from the widest ratio t of step k, with its line
 // when verbose. Returns false, and sets status to step k's failure, when
 // theta is too short to move; the vectors are left as they were.

@@ -5,9 +5,13 @@
 // x_j z_j = mu, y_i w_i = mu, with dz and dw eliminated, is
 //   [ -(F + I)  A^T ] [dx]   [ sigma + z - mu/x ]     E = w / y,  F = z / x,
 //   [    A       E  ] [dy] = [ rho - w + mu/y   ]
-// factored by LDLt_QDt, the diagonal floored at 1e-14 in the matrix only.
+// factored by LDLt_QDt's row step, the diagonal floored at 1e-14 in the
+// matrix only, in the order found once per call as for the LP (linear.cpp).
 // The identity Hessian shows only in sigma (+ x), in the -1 added to F and
-// in the x.x / 2 of the printed objectives; the rest is the LP iteration's.
+// in the x.x / 2 of the printed objectives; the rest is the LP iteration's,
+// except that convergence also asks every complementary pair to have one
+// member below 1e-5 (newton_step.h), which bounds x's error where an
+// active constraint has a vanishing multiplier.
 #include <cstdint>
 
 #include "frame/contract.h"
@@ -15,6 +19,7 @@
 #include "frame/iteration_lines.h"
 #include "optimize/newton_step.h"
 #include "optimize/reading.h"
+#include "sparse/ordering.h"
 #include "tessel/optimize.h"
 
 namespace Ostrin {
@@ -29,8 +34,11 @@ int loop_qp(detail::DenseReading A, CVec& b, CVec& c, CVec& x, CVec& z, CVec& y,
             double f) {
     const unsigned int m = A.M(), n = A.N();
     detail::require_loop_shapes(m, n, b, c, x, z, y, w);
-    const unsigned int capacity = detail::factor_capacity(detail::qp_factor_entries(A), m, n);
-    const unsigned int order = m + n;
+    const auto neighbors = detail::qdt_neighbors(A.A);
+    const unsigned int order = detail::factor_order(m, n);
+    const detail::FactorPlan plan = detail::plan_factor(order, n, neighbors);
+    detail::factor_capacity(plan.symbolic.entries, m, n);  // checked once, before the first step
+    detail::LdltWork ldl_work;
 
     detail::NewtonWork work(m, n);
     auto& [rho, sigma, E, F, dw, dz, D, s] = work;
@@ -56,7 +64,8 @@ int loop_qp(detail::DenseReading A, CVec& b, CVec& c, CVec& x, CVec& z, CVec& y,
             detail::print_text(detail::format_iteration_values(
                 k, c * x + half_xx + f, rho_norm, b * y - half_xx + f, sigma_norm, gap));
         }
-        if (detail::within_tolerance(rho_norm, sigma_norm, gap)) {
+        if (detail::within_tolerance(rho_norm, sigma_norm, gap) && detail::pairs_settled(x, z) &&
+            detail::pairs_settled(y, w)) {
             status = kSolverConverged;
             break;
         }
@@ -66,14 +75,11 @@ int loop_qp(detail::DenseReading A, CVec& b, CVec& c, CVec& x, CVec& z, CVec& y,
         for (unsigned int j = 0; j < n; ++j) D[j] = -detail::clamp_floor(F[j] + 1.0);
         for (unsigned int i = 0; i < m; ++i) D[n + i] = detail::clamp_floor(E[i]);
 
-        CSparse L(order, order, capacity);
-        A.factor_qdt(L, D);
+        CSparse L = detail::factor_planned(D, plan, ldl_work, neighbors);
 
         for (unsigned int j = 0; j < n; ++j) s[j] = sigma[j] + z[j] - mu / x[j];
         for (unsigned int i = 0; i < m; ++i) s[n + i] = rho[i] - w[i] + mu / y[i];
-        s.Lsolve(L);
-        s.Dsolve(D);
-        s.TLsolve(L);
+        detail::solve_planned(plan, L, D, s, ldl_work, neighbors);
         double* const dx = s.data;
         double* const dy = s.data + n;
 

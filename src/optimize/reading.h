@@ -129,6 +129,13 @@ std::uint64_t qp_factor_entries(Reading& A) {
                              [&A](unsigned int i, auto visit) { A.row_pattern(i, visit); });
 }
 
+// The order m + n of the Newton system, checked to fit one CSparse beside
+// its m + n head records (the contract exit otherwise).
+inline unsigned int factor_order(unsigned int m, unsigned int n) {
+    if (std::uint64_t(m) + n > 0xFFFFFFFFull) contract_exit();
+    return m + n;
+}
+
 // The capacity to give each iteration's factor: entries counted exactly,
 // checked to fit one CSparse of order m + n beside its m + n head records.
 inline unsigned int factor_capacity(std::uint64_t entries, unsigned int m, unsigned int n) {

@@ -9,7 +9,10 @@
 // of order m + n. It is kept in one CSparse S, lower triangle only: the
 // A^T block is stored once per call (without its negligible entries), and
 // each iteration rewrites only the m + n diagonal entries and the lower
-// triangle of the H block in place before LDLt factors S into a fresh L.
+// triangle of the H block in place before LDLt factors S into a fresh L,
+// in the order planned once S's pattern is complete (sparse/ordering.h):
+// K's own order unless the approximate minimum degree order makes a
+// smaller factor, which the shape of S all but rules out.
 // E and the diagonal of H are floored at 1e-14 in S only. The step length
 // comes from the ratio test on y and w; x is not part of it.
 //
@@ -24,6 +27,7 @@
 #include "frame/contract.h"
 #include "frame/iteration_lines.h"
 #include "optimize/newton_step.h"
+#include "sparse/ordering.h"
 #include "tessel/optimize.h"
 
 namespace Ostrin {
@@ -173,6 +177,9 @@ int sqp(CMatrix& A, CVec& b, Objective& F, CVec& x, CVec& w, int cap) {
         for (unsigned int j = 1; j <= n; ++j)
             if (std::fabs(A(i, j)) > kNegligible) S.stash(m + j, i) = A(i, j);
 
+    const auto neighbors = detail::lower_neighbors(S);
+    detail::FactorPlan plan;
+    detail::LdltWork ldl_work;
     int status = kSolverConverged;
     for (int k = 0;; ++k) {
         const double v = F.val(x);
@@ -206,15 +213,21 @@ int sqp(CMatrix& A, CVec& b, Objective& F, CVec& x, CVec& w, int cap) {
             for (unsigned int l = j + 1; l <= n; ++l) S(m + l, m + j) = -H(l, j);
         }
 
-        CSparse L(static_cast<unsigned int>(order), static_cast<unsigned int>(order),
-                  factor_capacity);
-        L.LDLt(S, D);
+        // S's pattern is complete once the first iteration has written H.
+        if (k == 0) plan = detail::plan_factor(static_cast<unsigned int>(order), m, neighbors);
+        CSparse L;
+        if (plan.natural()) {
+            L = CSparse(static_cast<unsigned int>(order), static_cast<unsigned int>(order),
+                        factor_capacity);
+            L.LDLt(S, D);
+        } else {
+            for (unsigned int r = 1; r <= order; ++r) D(r) = S.getval(r, r);
+            L = detail::factor_planned(D, plan, ldl_work, neighbors);
+        }
 
         for (unsigned int i = 0; i < m; ++i) s[i] = rho[i] - w[i] + mu / y[i];
         for (unsigned int j = 0; j < n; ++j) s[m + j] = sigma[j];
-        s.Lsolve(L);
-        s.Dsolve(D);
-        s.TLsolve(L);
+        detail::solve_planned(plan, L, D, s, ldl_work, neighbors);
         double* const dy = s.data;
         double* const dx = s.data + m;
 

@@ -104,6 +104,7 @@
 #include <limits>
 
 #include "frame/contract.h"
+#include "frame/isa.h"
 #include "tessel/status.h"
 
 #if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__))
@@ -120,6 +121,10 @@ namespace Tessel {
 namespace kernel {
 
 namespace {
+
+// What a kernel pass sums: the GRNN's four sums over every usable row, the
+// same over the rows within the selection radius, or the density's W.
+enum class Kind { kGrnn, kGrnnSelect, kDensity };
 
 constexpr double kExpZero = -745.2;   // e^x rounds to 0 below
 constexpr double kExpNormal = 708.0;  // e^x and 2^k normal within +-this
@@ -232,9 +237,8 @@ inline double exp_portable(double x) {
     return zero ? 0.0 : y;
 }
 
-// One block of kLanes test rows against every training row. Kind: 0 GRNN
-// without selection, 1 GRNN with selection, 2 density (W only).
-template <int Kind>
+// One block of kLanes test rows against every training row.
+template <Kind K>
 void block_portable(const TrainingSet& set, const Params& par, double* W, double* V, double* s,
                     double* c) {
     const std::size_t n = set.n;
@@ -257,14 +261,14 @@ void block_portable(const TrainingSet& set, const Params& par, double* W, double
         double w[kLanes] = {};
         if (!all_zero)
             for (std::size_t l = 0; l < kLanes; ++l) w[l] = exp_portable(d[l] / denom);
-        if (Kind == 2) {
+        if (K == Kind::kDensity) {
             if (!all_zero)
                 for (std::size_t l = 0; l < kLanes; ++l) Wl[l] += w[l];
             continue;
         }
         const double y = row[n];
         for (std::size_t l = 0; l < kLanes; ++l) {
-            const bool used = Kind == 0 || radius > d[l];
+            const bool used = K == Kind::kGrnn || radius > d[l];
             sl[l] = used ? sl[l] + (1.0 - d[l]) : sl[l];
             cl[l] = used ? cl[l] + 1.0 : cl[l];
             if (all_zero) continue;
@@ -420,7 +424,7 @@ TESSEL_TARGET_AVX2 inline bool distance_cut_avx2(const double* row, const double
 // kVec independent vectors per training row keep both FMA pipes busy.
 // N > 0 fixes the column count at compile time (unrolled distance); N = 0
 // reads it from the set.
-template <int Kind, int N, bool FastDiv>
+template <Kind K, int N, bool FastDiv>
 TESSEL_TARGET_AVX2 void block_avx2(const TrainingSet& set, const Params& par, double* W, double* V,
                                    double* s, double* c) {
     const std::size_t n = N > 0 ? static_cast<std::size_t>(N) : set.n;
@@ -435,8 +439,8 @@ TESSEL_TARGET_AVX2 void block_avx2(const TrainingSet& set, const Params& par, do
     const double* const first = set.data.get();
     // Rows that cannot add anything in any lane are left at their first
     // columns: out of the radius with selection, of zero weight for density.
-    constexpr bool kCut = Kind != 0;
-    const __m256d cut = _mm256_set1_pd(Kind == 1 ? par.radius : par.zero_at);
+    constexpr bool kCut = K != Kind::kGrnn;
+    const __m256d cut = _mm256_set1_pd(K == Kind::kGrnnSelect ? par.radius : par.zero_at);
     // Software-pipelined: the distance of row j + 1 is computed beside the
     // exponential of row j, so the two dependency chains overlap within
     // the core's window (the last pass measures row 0 again, unused).
@@ -470,11 +474,11 @@ TESSEL_TARGET_AVX2 void block_avx2(const TrainingSet& set, const Params& par, do
                         w[h] = exp_wide_avx2(quotient_avx2<FastDiv, true>(d[h], par));
             }
             // Density rows have no target.
-            const __m256d y = Kind == 2 ? one : _mm256_broadcast_sd(row + n);
+            const __m256d y = K == Kind::kDensity ? one : _mm256_broadcast_sd(row + n);
             for (int h = 0; h < kVec; ++h) {
-                if (Kind == 2) {
+                if (K == Kind::kDensity) {
                     if (!skip) Wv[h] = _mm256_add_pd(Wv[h], w[h]);
-                } else if (Kind == 0) {
+                } else if (K == Kind::kGrnn) {
                     sv[h] = _mm256_add_pd(sv[h], _mm256_sub_pd(one, d[h]));
                     if (!skip) {
                         Wv[h] = _mm256_add_pd(Wv[h], w[h]);
@@ -497,7 +501,7 @@ TESSEL_TARGET_AVX2 void block_avx2(const TrainingSet& set, const Params& par, do
         for (int h = 0; h < kVec; ++h) d[h] = dn[h];
         live = live_next;
     }
-    if (Kind == 0) {
+    if (K == Kind::kGrnn) {
         // Every usable row is used: the count is m, exactly as m additions
         // of 1 would give.
         for (int h = 0; h < kVec; ++h) cv[h] = _mm256_set1_pd(static_cast<double>(set.m));
@@ -514,19 +518,19 @@ using BlockFn = void (*)(const TrainingSet&, const Params&, double*, double*, do
 
 // Unrolled variants for the usual column counts of well data; widths too
 // narrow or too broad for the multiplied quotient take the general one.
-template <int Kind>
+template <Kind K>
 BlockFn pick_avx2(std::size_t n, bool fast_div) {
-    if (!fast_div) return &block_avx2<Kind, 0, false>;
+    if (!fast_div) return &block_avx2<K, 0, false>;
     switch (n) {
-    case 1: return &block_avx2<Kind, 1, true>;
-    case 2: return &block_avx2<Kind, 2, true>;
-    case 3: return &block_avx2<Kind, 3, true>;
-    case 4: return &block_avx2<Kind, 4, true>;
-    case 5: return &block_avx2<Kind, 5, true>;
-    case 6: return &block_avx2<Kind, 6, true>;
-    case 7: return &block_avx2<Kind, 7, true>;
-    case 8: return &block_avx2<Kind, 8, true>;
-    default: return &block_avx2<Kind, 0, true>;
+    case 1: return &block_avx2<K, 1, true>;
+    case 2: return &block_avx2<K, 2, true>;
+    case 3: return &block_avx2<K, 3, true>;
+    case 4: return &block_avx2<K, 4, true>;
+    case 5: return &block_avx2<K, 5, true>;
+    case 6: return &block_avx2<K, 6, true>;
+    case 7: return &block_avx2<K, 7, true>;
+    case 8: return &block_avx2<K, 8, true>;
+    default: return &block_avx2<K, 0, true>;
     }
 }
 
@@ -572,16 +576,16 @@ TESSEL_TARGET_AVX2 void quotient_array_avx2(const double* d, const Params& par, 
 using BlockFn = void (*)(const TrainingSet&, const Params&, double*, double*, double*, double*);
 #endif  // TESSEL_KERNEL_AVX2
 
-template <int Kind>
+template <Kind K>
 BlockFn pick(Path path, std::size_t n, bool fast_div) {
 #if TESSEL_KERNEL_AVX2
-    if (path == Path::kAvx2Fma && avx2_fma_available()) return pick_avx2<Kind>(n, fast_div);
+    if (path == Path::kAvx2Fma && avx2_fma_available()) return pick_avx2<K>(n, fast_div);
 #else
     (void)path;
     (void)fast_div;
 #endif
     (void)n;
-    return &block_portable<Kind>;
+    return &block_portable<K>;
 }
 
 // Transposes test rows b .. b + kLanes - 1 into set.lanes; lanes past the
@@ -626,11 +630,9 @@ bool avx2_fma_available() {
 }
 
 Path active_path() {
-    static const Path path = [] {
-        const char* force = std::getenv("TESSEL_FORCE_PORTABLE");
-        const bool forced = force != nullptr && *force != '\0' && std::strcmp(force, "0") != 0;
-        return !forced && avx2_fma_available() ? Path::kAvx2Fma : Path::kPortable;
-    }();
+    static const Path path = detail::active_isa() >= detail::Isa::kAvx2 && avx2_fma_available()
+                                 ? Path::kAvx2Fma
+                                 : Path::kPortable;
     return path;
 }
 
@@ -691,8 +693,8 @@ int make_density_set(const Math::CMatrix& B, TrainingSet& set) {
 void grnn_sums(Path path, TrainingSet& set, const double* const* test, std::size_t count,
                double denom, bool select, double r, GrnnSums* out) {
     const Params par = make_params(set, denom, r);
-    const BlockFn block = select ? pick<1>(path, set.n, par.fast_div)
-                                 : pick<0>(path, set.n, par.fast_div);
+    const BlockFn block = select ? pick<Kind::kGrnnSelect>(path, set.n, par.fast_div)
+                                 : pick<Kind::kGrnn>(path, set.n, par.fast_div);
     double W[kLanes], V[kLanes], s[kLanes], c[kLanes];
     for (std::size_t b = 0; b < count; b += kLanes) {
         load_lanes(set, test, count, b);
@@ -710,7 +712,7 @@ void grnn_sums(TrainingSet& set, const double* const* test, std::size_t count, d
 void density_sums(Path path, TrainingSet& set, const double* const* probe, std::size_t count,
                   double denom, double* S) {
     const Params par = make_params(set, denom, 0.0);
-    const BlockFn block = pick<2>(path, set.n, par.fast_div);
+    const BlockFn block = pick<Kind::kDensity>(path, set.n, par.fast_div);
     double W[kLanes], V[kLanes], s[kLanes], c[kLanes];
     for (std::size_t b = 0; b < count; b += kLanes) {
         load_lanes(set, probe, count, b);

@@ -17,8 +17,8 @@
 // Two code paths live in kernel.cpp: a portable one (plain C++, which the
 // compiler may vectorize for the baseline ISA) and, on x86-64, an AVX2+FMA
 // one compiled for that target alone. The AVX2 path is taken when the CPU
-// has both features, unless TESSEL_FORCE_PORTABLE is set to anything but
-// "0" in the environment when the first kernel call is made.
+// has both features, unless the library's instruction-set setting
+// (TESSEL_ISA=baseline, frame/isa.h) asks for the baseline one.
 //
 // Internal to the library: nothing here is exported.
 #ifndef TESSEL_SRC_PATTERNS_KERNEL_H
@@ -39,7 +39,7 @@ enum class Path { kPortable, kAvx2Fma };
 // True when this build has the AVX2+FMA path and the CPU can run it.
 bool avx2_fma_available();
 // The path the plain entry points below use for this process: decided at
-// the first call from the CPU and TESSEL_FORCE_PORTABLE, then fixed.
+// the first call from the CPU and TESSEL_ISA, then fixed.
 Path active_path();
 
 // Test rows computed together by one kernel pass (a multiple of every

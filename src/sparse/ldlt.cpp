@@ -13,13 +13,25 @@
 // is never read again.
 //
 // The five forms differ only in how row i of K is read, so one driver takes
-// the reading as a scatter callback and the dense and sparse forms cannot
-// drift apart. The quasi-definite forms never build K: their leading block
-// is diagonal, so those rows need no step and keep D as it came in.
+// the reading as a callback and the dense and sparse forms cannot drift
+// apart. The quasi-definite forms never build K: their leading block is
+// diagonal, so those rows need no step and keep D as it came in. The driver
+// (sparse/ordering.h) visits only the positions the elimination tree can
+// reach from row i instead of all of w(1..i-1), and walks L's columns in a
+// compressed copy instead of the lists; the values and the order of the
+// entries are those of the row step above, to the bit.
+//
+// The ordered form of LDLt_QD factors P K P^T for an order P of K's nodes,
+// by default the approximate minimum degree order of QD_order: the row step
+// is the same, over K's rows and columns renumbered through P.
+//
+// A sparse A has its duplicate entries folded into their sums first
+// (sum_duplicates), so the reading meets one value per position.
 #include <cstdint>
-#include <memory>
+#include <vector>
 
 #include "frame/contract.h"
+#include "sparse/ordering.h"
 #include "tessel/sparse.h"
 
 namespace Ostrin {
@@ -28,32 +40,15 @@ namespace Math {
 
 namespace {
 
-// Rows first..N of K through scatter(i, w), which writes K(i, c) into
-// w[c - 1] for the stored c < i, then the row step for each.
-template <class Scatter>
-void factor_rows(CSparse& L, CVec& D, unsigned int first, Scatter scatter) {
+// Rows first..N of K through rows(i, visit), which calls visit(c, K(i, c))
+// for the stored entries of row i (those with c >= i are passed over).
+template <class Rows>
+void factor_rows(CSparse& L, CVec& D, unsigned int first, Rows rows) {
     const unsigned int N = L.M();
     if (first > N) return;
-    std::unique_ptr<double[]> w(detail::must_new_array<double>(N));
-    for (unsigned int r = 0; r < N; ++r) w[r] = 0.0;
-    for (unsigned int i = first; i <= N; ++i) {
-        double b = D(i);
-        scatter(i, w.get());
-        for (unsigned int j = 1; j < i; ++j) {
-            const double e = w[j - 1];
-            if (e == 0.0) continue;
-            const double dj = D(j);
-            if (dj == 0.0) continue;
-            w[j - 1] = 0.0;
-            // Fill-in: column j's entries lie in rows j+1..i-1.
-            for (unsigned int s = L.colhead[j - 1]->colnext; s != 0; s = L.elements[s].colnext)
-                w[L.elements[s].row - 1] -= e * L.elements[s].val;
-            const double l = e / dj;
-            L.stash(i, j) = l;
-            b -= l * e;
-        }
-        D(i) = b;
-    }
+    const detail::LdltSymbolic sym = detail::ldlt_symbolic(N, first, rows);
+    detail::LdltWork work;
+    detail::ldlt_numeric(L, D.data, first, sym, work, rows);
 }
 
 // The factor must be square of K's order, and D must match it.
@@ -67,12 +62,13 @@ void CSparse::LDLt(CSparse& A, CVec& D) {
     const unsigned int N = m;
     require_shape(*this, D, N);
     if (A.M() < N || A.N() < N) detail::contract_exit();
+    A.sum_duplicates();
     for (unsigned int k = 1; k <= N; ++k) D(k) = A.getval(k, k);
     // Row 1 has nothing left of the diagonal.
-    factor_rows(*this, D, 2, [&A](unsigned int i, double* w) {
+    factor_rows(*this, D, 2, [&A](unsigned int i, auto visit) {
         for (unsigned int s = A.rowhead[i - 1]->rownext; s != 0; s = A.elements[s].rownext) {
             const element& e = A.elements[s];
-            if (e.col < i) w[e.col - 1] = e.val;
+            if (e.col < i) visit(e.col, e.val);
         }
     });
 }
@@ -80,35 +76,80 @@ void CSparse::LDLt(CSparse& A, CVec& D) {
 void CSparse::LDLt_QD(CSparse& A, CVec& D) {
     const unsigned int p = A.M(), q = A.N();
     require_shape(*this, D, std::uint64_t(p) + q);
-    factor_rows(*this, D, p + 1, [&A, p](unsigned int i, double* w) {
+    A.sum_duplicates();
+    factor_rows(*this, D, p + 1, [&A, p](unsigned int i, auto visit) {
         for (unsigned int s = A.colhead[i - p - 1]->colnext; s != 0; s = A.elements[s].colnext)
-            w[A.elements[s].row - 1] = A.elements[s].val;
+            visit(A.elements[s].row, A.elements[s].val);
     });
 }
 
 void CSparse::LDLt_QD(CMatrix& A, CVec& D) {
     const unsigned int p = A.M(), q = A.N();
     require_shape(*this, D, std::uint64_t(p) + q);
-    factor_rows(*this, D, p + 1, [&A, p](unsigned int i, double* w) {
-        for (unsigned int r = 1; r <= p; ++r) w[r - 1] = A(r, i - p);
+    // Exact zeros are no part of the pattern; their w(r) stays 0 either way.
+    factor_rows(*this, D, p + 1, [&A, p](unsigned int i, auto visit) {
+        for (unsigned int r = 1; r <= p; ++r)
+            if (A(r, i - p) != 0.0) visit(r, A(r, i - p));
     });
 }
 
 void CSparse::LDLt_QDt(CSparse& A, CVec& D) {
     const unsigned int p = A.M(), q = A.N();
     require_shape(*this, D, std::uint64_t(q) + p);
-    factor_rows(*this, D, q + 1, [&A, q](unsigned int i, double* w) {
+    A.sum_duplicates();
+    factor_rows(*this, D, q + 1, [&A, q](unsigned int i, auto visit) {
         for (unsigned int s = A.rowhead[i - q - 1]->rownext; s != 0; s = A.elements[s].rownext)
-            w[A.elements[s].col - 1] = A.elements[s].val;
+            visit(A.elements[s].col, A.elements[s].val);
     });
 }
 
 void CSparse::LDLt_QDt(CMatrix& A, CVec& D) {
     const unsigned int p = A.M(), q = A.N();
     require_shape(*this, D, std::uint64_t(q) + p);
-    factor_rows(*this, D, q + 1, [&A, q](unsigned int i, double* w) {
-        for (unsigned int c = 1; c <= q; ++c) w[c - 1] = A(i - q, c);
+    factor_rows(*this, D, q + 1, [&A, q](unsigned int i, auto visit) {
+        for (unsigned int c = 1; c <= q; ++c)
+            if (A(i - q, c) != 0.0) visit(c, A(i - q, c));
     });
+}
+
+unsigned int CSparse::QD_order(pivot& P) {
+    const std::uint64_t order = std::uint64_t(m) + n;
+    if (order > 0xFFFFFFFFull || P.m != order || P.n != order) detail::contract_exit();
+    const detail::FactorPlan plan = detail::plan_factor(static_cast<unsigned int>(order), m,
+                                                        detail::qd_neighbors(*this));
+    for (unsigned int k = 1; k <= order; ++k)
+        P.rowperm[k - 1] = P.colperm[k - 1] = plan.natural() ? k : plan.perm[k - 1];
+    const std::uint64_t entries = plan.symbolic.entries;
+    return entries > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<unsigned int>(entries);
+}
+
+void CSparse::LDLt_QD(CSparse& A, CVec& D, pivot& P) {
+    const unsigned int p = A.M(), q = A.N();
+    const std::uint64_t order = std::uint64_t(p) + q;
+    require_shape(*this, D, order);
+    if (P.m != order || P.n != order) detail::contract_exit();
+    // P.rowperm must be a permutation of 1..p+q: checked before anything is
+    // written.
+    const unsigned int N = static_cast<unsigned int>(order);
+    detail::FactorPlan plan;
+    plan.N = N;
+    plan.perm.assign(P.rowperm, P.rowperm + N);
+    plan.inv.assign(std::size_t(N) + 1, 0);
+    for (unsigned int k = 1; k <= N; ++k) {
+        const unsigned int o = plan.perm[k - 1];
+        if (o < 1 || o > N || plan.inv[o] != 0) detail::contract_exit();
+        plan.inv[o] = k;
+    }
+    auto neighbors = detail::qd_neighbors(A);
+    auto rows = [&](unsigned int i, auto visit) {
+        neighbors(plan.perm[i - 1], [&](unsigned int v, double x) { visit(plan.inv[v], x); });
+    };
+    plan.symbolic = detail::ldlt_symbolic(N, 1, rows);
+    std::vector<double> Dp(N);
+    for (unsigned int k = 0; k < N; ++k) Dp[k] = D[plan.perm[k] - 1];
+    detail::LdltWork work;
+    detail::ldlt_numeric(*this, Dp.data(), 1, plan.symbolic, work, rows);
+    for (unsigned int k = 0; k < N; ++k) D[k] = Dp[k];
 }
 
 }  // namespace Math

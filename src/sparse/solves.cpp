@@ -2,8 +2,9 @@
 //
 // They read the factor convention of sparse.h: L from the column lists
 // (entries below the diagonal, unit diagonal implied), U from the row lists
-// (entries right of the diagonal) and its diagonal through getval, which
-// also finds a diagonal entry that has left its column list. Lsolve and
+// (entries right of the diagonal) and its diagonal as the sum of the row's
+// diagonal entries, or through getval, which also finds a diagonal entry
+// that has left its row list. Lsolve and
 // TUsolve run by columns / rows of the driving element and skip the whole
 // update when it is exactly 0; each stored entry is touched once.
 //
@@ -18,6 +19,24 @@
 namespace Ostrin {
 namespace Algorithm {
 namespace Math {
+
+namespace {
+
+// U(k, k) as the sum of the entries of row k's list in column k (duplicates
+// add, as everywhere); when the row list has none, getval's look through
+// the column list for an entry that has left its row.
+double diagonal(const CSparse& U, unsigned int k) {
+    double d = 0.0;
+    bool found = false;
+    for (unsigned int s = U.rowhead[k - 1]->rownext; s != 0; s = U.elements[s].rownext)
+        if (U.elements[s].col == k) {
+            d += U.elements[s].val;
+            found = true;
+        }
+    return found ? d : U.getval(k, k);
+}
+
+}  // namespace
 
 CVec& CVec::Lsolve(CSparse& L) {
     if (L.M() != L.N() || length != L.N()) detail::contract_exit();
@@ -48,7 +67,7 @@ CVec& CVec::TLsolve(CSparse& L) {
 CVec& CVec::Usolve(CSparse& U) {
     if (U.M() != U.N() || length != U.N()) detail::contract_exit();
     for (unsigned int k = length; k >= 1; --k) {
-        const double d = U.getval(k, k);
+        const double d = diagonal(U, k);
         if (d == 0.0) detail::contract_exit();
         double x = (*this)(k);
         for (unsigned int s = U.rowhead[k - 1]->rownext; s != 0; s = U.elements[s].rownext) {
@@ -63,7 +82,7 @@ CVec& CVec::Usolve(CSparse& U) {
 CVec& CVec::TUsolve(CSparse& U) {
     if (U.M() != U.N() || length != U.M()) detail::contract_exit();
     for (unsigned int i = 1; i <= length; ++i) {
-        const double d = U.getval(i, i);
+        const double d = diagonal(U, i);
         if (d == 0.0) detail::contract_exit();
         const double x = (*this)(i) / d;
         (*this)(i) = x;

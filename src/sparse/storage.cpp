@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "frame/contract.h"
 
@@ -233,6 +234,63 @@ element* splice_from_col(element* pool, element* head, unsigned int i) {
 }
 
 }  // namespace
+
+void CSparse::sum_duplicates() {
+    if (used == m + n) return;
+    // first[c]: the slot of column c's first entry in the row being folded.
+    std::unique_ptr<unsigned int[]> first(detail::must_new_array<unsigned int>(std::size_t(n) + 1));
+    for (unsigned int c = 0; c <= n; ++c) first[c] = 0;
+    // gone[s]: slot s was folded into another; made at the first fold.
+    std::unique_ptr<unsigned char[]> gone;
+    for (unsigned int i = 1; i <= m; ++i) {
+        element* head = rowhead[i - 1];
+        element* prev = head;
+        for (unsigned int s = head->rownext; s != 0;) {
+            element& e = elements[s];
+            const unsigned int next = e.rownext;
+            const unsigned int c = e.col;
+            if (c >= 1 && c <= n && first[c] != 0) {
+                elements[first[c]].val += e.val;
+                prev->rownext = next;
+                --head->col;
+                e.rownext = 0;
+                e.col = 0;
+                e.val = 0.0;
+                if (!gone) {
+                    gone.reset(detail::must_new_array<unsigned char>(used));
+                    std::memset(gone.get(), 0, used);
+                }
+                gone[s] = 1;
+            } else {
+                if (c >= 1 && c <= n) first[c] = s;
+                prev = &e;
+            }
+            s = next;
+        }
+        for (unsigned int s = head->rownext; s != 0; s = elements[s].rownext) {
+            const unsigned int c = elements[s].col;
+            if (c >= 1 && c <= n) first[c] = 0;
+        }
+    }
+    if (!gone) return;
+    for (unsigned int j = 1; j <= n; ++j) {
+        element* head = colhead[j - 1];
+        element* prev = head;
+        for (unsigned int s = head->colnext; s != 0;) {
+            element& e = elements[s];
+            const unsigned int next = e.colnext;
+            if (gone[s] != 0) {
+                prev->colnext = next;
+                --head->row;
+                e.colnext = 0;
+                e.row = 0;
+            } else {
+                prev = &e;
+            }
+            s = next;
+        }
+    }
+}
 
 void CSparse::unlink(unsigned int i, unsigned int j) {
     require_row(*this, i);

@@ -7,15 +7,15 @@
 //     = (y[i+1] - y[i])/h_i - (y[i] - y[i-1])/h_(i-1),
 // the terms in y2[0] and y2[n] left out (both are 0 at natural ends). The
 // system is tridiagonal and, for strictly increasing knots, strictly
-// diagonally dominant, so it is factored in place without pivoting and
-// solved with the sparse triangular solves. See de Boor, "A Practical
+// diagonally dominant, so it is factored without pivoting and solved by
+// forward and back substitution, with one work array of n - 1 doubles. See de Boor, "A Practical
 // Guide to Splines", ch. IV, or Press et al., "Numerical Recipes", 3.3.
 #include "tessel/spline.h"
 
 #include <cstddef>
+#include <memory>
 
 #include "frame/contract.h"
-#include "tessel/sparse.h"
 #include "tessel/status.h"
 #include "tessel/vector.h"
 
@@ -41,27 +41,37 @@ void require_knots(unsigned int n) {
 void spline_fit(double* x, double* y, double* y2, unsigned int n) {
     require_knots(n);
     const unsigned int N = n - 1;
-    // Exactly the entries of a tridiagonal matrix of order N.
-    CSparse M(N, N, 3 * N - 2);
-    CVec r(y2 + 1, N);  // a view: the solution lands in y2[1..n-1]
-
-    for (unsigned int i = 1; i <= N - 1; ++i) {
-        const double h = x[i + 1] - x[i];
-        M(i + 1, i) = h / kSixth;
-        M(i, i + 1) = h / kSixth;
-    }
+    // U's diagonal is the only work storage: the off-diagonal entries are
+    // h / 6 from the knots whenever needed, each multiplier is used once
+    // as soon as it is known, and the right-hand side and solution live in
+    // y2[1..N]. Arithmetic and order are those of the tridiagonal matrix
+    // factored in place and solved by forward then back substitution, so
+    // the second derivatives are the same bits.
+    std::unique_ptr<double[]> diag(detail::must_new_array<double>(N));
+    double* r = y2;  // r[i] is row i's right-hand side, i = 1..N
+    auto h = [x](unsigned int i) { return x[i + 1] - x[i]; };
     for (unsigned int i = 1; i <= N; ++i) {
-        r(i) = (y[i + 1] - y[i]) / (x[i + 1] - x[i]) - (y[i] - y[i - 1]) / (x[i] - x[i - 1]);
-        M(i, i) = ((x[i] - x[i - 1]) + x[i + 1] - x[i]) / kThird;
+        r[i] = (y[i + 1] - y[i]) / h(i) - (y[i] - y[i - 1]) / h(i - 1);
+        diag[i - 1] = ((x[i] - x[i - 1]) + x[i + 1] - x[i]) / kThird;
     }
-
-    // L U in place: multipliers below the diagonal, U on and above it.
+    // L U without pivoting (multiplier h_(k-1)/6 / d_(k-1)) and, at once,
+    // the forward substitution with it; a zero right-hand side entry
+    // passes nothing on, as the column-wise unit lower solve skips it.
     for (unsigned int k = 2; k <= N; ++k) {
-        M(k, k) = M(k, k) - M(k, k - 1) * M(k - 1, k) / M(k - 1, k - 1);
-        M(k, k - 1) = M(k, k - 1) / M(k - 1, k - 1);
+        const double off = h(k - 1) / kSixth;
+        diag[k - 1] = diag[k - 1] - off * off / diag[k - 2];
+        const double l = off / diag[k - 2];
+        if (r[k - 1] != 0.0) r[k] -= l * r[k - 1];
     }
-    r.Lsolve(M);
-    r.Usolve(M);
+    // Back substitution, dividing by U's diagonal; an exact zero there is
+    // the sparse solve's contract exit.
+    for (unsigned int k = N; k >= 1; --k) {
+        const double d = diag[k - 1];
+        if (d == 0.0) detail::contract_exit();
+        double v = r[k];
+        if (k < N) v -= (h(k) / kSixth) * r[k + 1];
+        r[k] = v / d;
+    }
 }
 
 double splind(double* x, double* y, double* y2, unsigned int n, double t) {
@@ -70,19 +80,19 @@ double splind(double* x, double* y, double* y2, unsigned int n, double t) {
     if (t > x[n]) return y[n];
     if (t <= x[0]) return y[0];
 
-    // The first k with t <= x[k], by bisection on x[lo] < t <= x[hi]; for
+    // The first k with t <= x[k], by bisection over x[1..n] written without
+    // branches (the step is a conditional move, so a search costs log2 n
+    // dependent loads and no mispredictions); for
     // strictly increasing knots it is the interval a scan from the left
     // would take, so an interior knot still uses the interval to its left.
-    unsigned int lo = 0, hi = n;
-    while (hi - lo > 1) {
-        const unsigned int mid = lo + (hi - lo) / 2;
-        if (t <= x[mid]) {
-            hi = mid;
-        } else {
-            lo = mid;
-        }
+    std::size_t base = 1, len = n;
+    while (len > 1) {
+        const std::size_t half = len / 2;
+        const std::size_t up = base + half;
+        base = x[up - 1] < t ? up : base;
+        len -= half;
     }
-    const unsigned int k = hi, j = lo;
+    const unsigned int k = static_cast<unsigned int>(base), j = k - 1;
 
     const double h = x[k] - x[j];
     const double s = (t - x[j]) / h;

@@ -2,8 +2,15 @@
 //
 // eig builds its three results in fresh matrices and hands them to the
 // caller's objects only when everything has been computed, so an
-// allocation failure leaves V, Dr and Di exactly as they were. pca chains
+// allocation failure leaves V, Dr and Di exactly as they were. A matrix
+// whose largest magnitude lies far from 1 is decomposed times a power of
+// two that brings it near 1, and the eigenvalues are scaled back: the
+// reductions square sums of elements (norms, Householder lengths, the
+// shifts of tql2 and hqr2), which overflow from about 1e154 and lose
+// everything to underflow below about 1e-154. The scaling is exact, and
+// the eigenvectors (ratios of elements) do not depend on it. pca chains
 // nan_mean, cov, eig and cross_product and reports its stages as messages.
+#include <cmath>
 #include <memory>
 
 #include "dense/owned.h"
@@ -26,6 +33,24 @@ bool all_finite(const CMatrix& A) {
         for (unsigned int j = 0; j < A.n; ++j)
             if (!std::isfinite(A.rows[i].data[j])) return false;
     return true;
+}
+
+// Matrices whose largest magnitude lies within 2^-kSafeExponent ..
+// 2^kSafeExponent are decomposed as they are (their squares, times any
+// order the library can hold, stay far inside the double range), so
+// every ordinary matrix keeps the results it always had to the bit.
+constexpr int kSafeExponent = 256;
+
+// The power of two e with max |a_ij| * 2^-e in [1, 2), or 0 when A lies in
+// the safe range (or is all zeros).
+int scale_exponent(const CMatrix& A) {
+    double largest = 0.0;
+    for (unsigned int i = 0; i < A.m; ++i)
+        for (unsigned int j = 0; j < A.n; ++j)
+            largest = std::fmax(largest, std::fabs(A.rows[i].data[j]));
+    if (largest == 0.0) return 0;
+    const int e = std::ilogb(largest);
+    return (e > kSafeExponent || e < -kSafeExponent) ? e : 0;
 }
 
 void fill(CMatrix& X, double value) {
@@ -54,8 +79,18 @@ int eig(CMatrix& A, CMatrix& V, CMatrix& Dr, CMatrix& Di, IAbsProgressEvents_Aut
         std::unique_ptr<const double*[]> in(try_new_array<const double*>(n));
         std::unique_ptr<double*[]> out(try_new_array<double*>(n));
         if (!in || !out) return kOutOfMemory;
+        const int e = scale_exponent(A);
+        OwnedMatrix scaled;
+        if (e != 0) {
+            scaled.Resize(n, n);
+            if (!scaled.ok()) return kOutOfMemory;
+            for (unsigned int i = 0; i < n; ++i)
+                for (unsigned int j = 0; j < n; ++j)
+                    scaled.rows[i].data[j] = std::ldexp(A.rows[i].data[j], -e);
+        }
+        const CMatrix& source = e != 0 ? static_cast<const CMatrix&>(scaled) : A;
         for (unsigned int i = 0; i < n; ++i) {
-            in[i] = A.rows[i].data;
+            in[i] = source.rows[i].data;
             out[i] = tV.rows[i].data;
         }
         // The solver copies A, so A may be one of the outputs.
@@ -64,6 +99,11 @@ int eig(CMatrix& A, CMatrix& V, CMatrix& Dr, CMatrix& Di, IAbsProgressEvents_Aut
         solver.getV(out.get());
         solver.getRealEigenvalues(tDr.rows[0].data);
         solver.getImagEigenvalues(tDi.rows[0].data);
+        if (e != 0)
+            for (unsigned int k = 0; k < n; ++k) {
+                tDr.rows[0].data[k] = std::ldexp(tDr.rows[0].data[k], e);
+                tDi.rows[0].data[k] = std::ldexp(tDi.rows[0].data[k], e);
+            }
     }
 
     tV.give_to(V);

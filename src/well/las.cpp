@@ -11,6 +11,8 @@
 // form (std::to_chars).
 #include "tessel/well/las.h"
 
+#include "tessel/well/text.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -37,12 +39,6 @@ std::string trim(const std::string& s) {
     return s.substr(b, e - b);
 }
 
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-bool iequals(const std::string& a, const std::string& b) { return upper(a) == upper(b); }
 
 // "MNEM.UNIT  DATA : DESCRIPTION". The unit starts right after the first dot
 // and ends at the first blank; the description starts after the last colon,
@@ -104,7 +100,9 @@ bool parse_number(const std::string& token, double& x) {
     if (i != n) return false;
     char* end = nullptr;
     x = std::strtod(token.c_str(), &end);
-    return end == token.c_str() + n;
+    // A decimal beyond the double range comes back as infinity, which is
+    // refused as a token is, and which the writer could not give back.
+    return end == token.c_str() + n && !std::isinf(x);
 }
 
 // A token as it can be shown in a one-line message: bytes outside printable
@@ -133,19 +131,19 @@ bool is_null(double x, double null_value) {
 }  // namespace
 
 int LasFile::find_curve(const std::string& mnemonic) const {
-    const std::string key = upper(mnemonic);
+    const std::string key = upper_ascii(mnemonic);
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (indexed_count != curves.size() + 1) {
             curve_index.clear();
             curve_index.reserve(curves.size());
             for (std::size_t j = 0; j < curves.size(); ++j)
-                curve_index.emplace(upper(curves[j].mnemonic), static_cast<int>(j));
+                curve_index.emplace(upper_ascii(curves[j].mnemonic), static_cast<int>(j));
             indexed_count = curves.size() + 1;
         }
         const auto it = curve_index.find(key);
         if (it == curve_index.end()) return -1;
         const std::size_t j = static_cast<std::size_t>(it->second);
-        if (j < curves.size() && upper(curves[j].mnemonic) == key) return it->second;
+        if (j < curves.size() && upper_ascii(curves[j].mnemonic) == key) return it->second;
         indexed_count = 0;  // a curve was renamed in place: rebuild once
     }
     return -1;
@@ -251,7 +249,7 @@ bool LasParser::start_data() {
     // checked in one pass.
     std::unordered_map<std::string, std::size_t> first;
     for (std::size_t j = 0; j < las_.curves.size(); ++j) {
-        const auto ins = first.emplace(upper(las_.curves[j].mnemonic), j);
+        const auto ins = first.emplace(upper_ascii(las_.curves[j].mnemonic), j);
         if (!ins.second)
             las_.warnings.push_back(name_ + ": curve " + las_.curves[j].mnemonic +
                                     " appears twice (columns " +
@@ -358,7 +356,7 @@ bool LasParser::line(std::string& raw, std::uint64_t consumed) {
                 return fail(line_no_,
                             "unsupported LAS version '" + item.value + "' (1.2 and 2.0 are read)");
         } else if (iequals(item.mnemonic, "WRAP")) {
-            const std::string w = upper(item.value);
+            const std::string w = upper_ascii(item.value);
             if (w == "YES")
                 las_.wrapped = true;
             else if (w == "NO")

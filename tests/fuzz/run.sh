@@ -17,12 +17,12 @@ jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTESSEL_BUILD_FUZZ=ON -DTESSEL_SANITIZE=ON \
   -DTESSEL_BUILD_TESTS=OFF -DTESSEL_BUILD_TOOLS=OFF -DTESSEL_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$jobs" --target fuzz_text_file fuzz_well
+cmake --build "$build" -j"$jobs" --target fuzz_text_file fuzz_well fuzz_las
 
 mkdir -p "$build/artifacts"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-for target in text_file well; do
+for target in text_file well las; do
   corpus=$here/corpus-$target
   mkdir -p "$corpus"
   echo "== fuzz_$target for ${seconds}s"

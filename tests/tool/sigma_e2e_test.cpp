@@ -33,60 +33,7 @@ std::string after(const std::string& out, const std::string& key) {
     return out.substr(b, out.find('\n', b) - b);
 }
 
-class SigmaToolTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "tessel-sigma-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        ASSERT_NE(::mkdtemp(buf.data()), nullptr);
-        dir_ = buf.data();
-    }
-    void TearDown() override {
-        for (const std::string& f : list_dir(dir_)) std::remove((dir_ + "/" + f).c_str());
-        ::rmdir(dir_.c_str());
-    }
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
-    // Runs the tool until its standard error shows `started`, then sends
-    // SIGINT; returns the exit status, standard error in err.
-    int interrupt(const std::vector<std::string>& args, const std::string& started,
-                  std::string& err) {
-        int err_pipe[2];
-        EXPECT_EQ(::pipe(err_pipe), 0);
-        const int out_fd = ::open("/dev/null", O_WRONLY);
-        std::vector<std::string> full = args;
-        full.insert(full.begin(), kTool);
-        const pid_t pid = spawn(full, out_fd, err_pipe[1]);
-        ::close(out_fd);
-        ::close(err_pipe[1]);
-        bool seen = false;
-        for (int waited = 0; waited < 120000 && !seen;) {
-            pollfd pfd{err_pipe[0], POLLIN, 0};
-            if (::poll(&pfd, 1, 100) <= 0) {
-                waited += 100;
-                continue;
-            }
-            char buf[512];
-            const ssize_t k = ::read(err_pipe[0], buf, sizeof buf);
-            if (k <= 0) break;
-            err.append(buf, static_cast<std::size_t>(k));
-            seen = err.find(started) != std::string::npos;
-        }
-        EXPECT_TRUE(seen) << err;
-        ::kill(pid, SIGINT);
-        char buf[512];
-        ssize_t k;
-        while ((k = ::read(err_pipe[0], buf, sizeof buf)) > 0)
-            err.append(buf, static_cast<std::size_t>(k));
-        ::close(err_pipe[0]);
-        int ws = 0;
-        ::waitpid(pid, &ws, 0);
-        return decode(ws);
-    }
-
-    std::string dir_;
-};
+using SigmaToolTest = ScratchTest;
 
 // The search on L07-04 (DT from GR, RHOB, NPHI): a table by increasing
 // width with one chosen row, the same on one thread and on several, and a
@@ -134,6 +81,7 @@ TEST_F(SigmaToolTest, TableAndPlotOnL0704) {
     EXPECT_GT(std::stod(chosen_sigma), 0.05);
     EXPECT_LT(std::stod(chosen_sigma), 0.3);
 
+    TOOL_TEST_NEEDS(kPython, "python3");
     const std::string script = path("check.py");
     std::ofstream(script) << "import sys, xml.etree.ElementTree as ET\n"
                              "ns = '{http://www.w3.org/2000/svg}'\n"
@@ -237,18 +185,7 @@ TEST_F(SigmaToolTest, BadArgumentsGiveOneLine) {
 // Ctrl-C in the middle of the search: status 130, the cancellation
 // reported, and no plot or output well left behind.
 TEST_F(SigmaToolTest, InterruptMidSearchLeavesNoOutput) {
-    tessel_cli::LasFile w;
-    w.well.push_back({"WELL", "", "SYNTH", ""});
-    w.curves = {{"DEPT", "M", "", ""}, {"A", "", "", ""}, {"B", "", "", ""}, {"Y", "", "", ""}};
-    const std::size_t n = 12000;
-    w.columns.assign(4, std::vector<double>(n));
-    for (std::size_t i = 0; i < n; ++i) {
-        const double t = static_cast<double>(i);
-        w.columns[0][i] = 1000 + 0.1 * t;
-        w.columns[1][i] = std::sin(t * 0.01);
-        w.columns[2][i] = std::cos(t * 0.013);
-        w.columns[3][i] = std::sin(t * 0.007) + 0.5 * std::cos(t * 0.02);
-    }
+    const tessel_cli::LasFile w = synthetic_well(12000);
     std::ofstream(path("big.las"), std::ios::binary) << tessel_cli::format_las(w);
 
     struct Case {
@@ -264,8 +201,10 @@ TEST_F(SigmaToolTest, InterruptMidSearchLeavesNoOutput) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
-        std::string err;
-        EXPECT_EQ(interrupt(c.args, c.started, err), 130) << err;
+        const Interrupted run = interrupt_when(c.args, {c.started});
+        const std::string& err = run.err;
+        EXPECT_TRUE(run.seen) << err;
+        EXPECT_EQ(run.status, 130) << err;
         EXPECT_NE(err.find("Canceled by user."), std::string::npos) << err;
         EXPECT_EQ(err.find("100%"), std::string::npos) << "the search ended before the signal";
         EXPECT_EQ(list_dir(dir_), std::vector<std::string>{"big.las"});

@@ -227,6 +227,9 @@ TEST(ParseLas, RefusesBrokenFilesWithTheLine) {
          ":10: not a number: '2\\x005'"},
         {"NaN with payload", head + "~A\n1 nan(1)\n", ":10: not a number: 'nan(1)'"},
         {"lone exponent", head + "~A\n1 1e\n", ":10: not a number: '1e'"},
+        // Beyond the double range a decimal would read as infinity, which
+        // the writer could not give back.
+        {"overflowing decimal", head + "~A\n1 8E888\n", ":10: not a number: '8E888'"},
         {"infinite NULL", "~V\nVERS. 2.0 :\n~W\nNULL. inf :\n~C\nDEPT.M :\n~A\n1\n",
          ":7: NULL is not a number"},
     };

@@ -14,8 +14,9 @@
 // - every data value equal to NULL (compared as numbers, so -999.25 and
 //   -999.250000 match) becomes NaN, and so does a value in the file written
 //   as NaN; without a NULL line every number is kept;
-// - values are decimal numbers or NaN; "inf", hexadecimal floats and any
-//   other token are errors with the file and line;
+// - values are decimal numbers or NaN; "inf", hexadecimal floats, a
+//   decimal beyond the range of a double (1E999) and any other token are
+//   errors with the file and line;
 // - a file that ends without a line end or whose data stop short of STOP
 //   by more than one step, and a curve name used twice, are read but noted
 //   in warnings;

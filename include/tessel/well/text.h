@@ -1,0 +1,28 @@
+// Text helpers that every host of the well component shares: case folding
+// for names and numbers as text.
+//
+// Names in well files (mnemonics, units, option values) are compared with
+// ASCII case folded and every other byte as it is, so a Latin-1 or UTF-8
+// name is never folded and no locale enters the comparison. Numbers are
+// printed by one printf conversion in the "C" locale the tools run in (they
+// never call setlocale), so a decimal point is always a point.
+#ifndef TESSEL_WELL_TEXT_H
+#define TESSEL_WELL_TEXT_H
+
+#include <string>
+
+namespace tessel::well {
+
+// s with 'a'..'z' made 'A'..'Z'; every other byte kept.
+std::string upper_ascii(std::string s);
+
+// a and b equal once ASCII case is folded.
+bool iequals(const std::string& a, const std::string& b);
+
+// x as one printf conversion of a double (format such as "%.4g" or
+// "%.1f", nothing else in it), at most 63 characters.
+std::string format_number(const char* format, double x);
+
+}  // namespace tessel::well
+
+#endif  // TESSEL_WELL_TEXT_H

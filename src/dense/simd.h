@@ -1,0 +1,71 @@
+// Vector kernels of the dense layer, one table per instruction-set path
+// (see frame/isa.h for how the path is chosen).
+//
+// Each table holds the same operations compiled for one target: baseline
+// x86-64 (SSE2, two doubles per vector), AVX2 with FMA (four) and AVX-512
+// (eight). Reductions keep several independent partial sums, so their
+// results differ from an in-order loop in the last bits; the AVX2 and
+// AVX-512 tables also fuse each product with its sum (one rounding instead
+// of two). Element-wise operations (axpy, rot) differ only by that fusion.
+// What is computed is the same on every path; only the rounding differs.
+//
+// The kernels take raw pointers and counts; nothing is checked and nothing
+// is allocated. NaN and infinities propagate through the arithmetic as in
+// the plain loops, except that a reordered sum may meet them in another
+// order (inf - inf is NaN either way).
+//
+// This header is included by the path-specific sources, which are compiled
+// for wider targets: it must stay free of the standard library beyond
+// <cstddef>, so no inline function of another header is ever instantiated
+// for AVX and then shared with baseline code.
+//
+// Internal to the library: nothing here is exported.
+#ifndef TESSEL_SRC_DENSE_SIMD_H
+#define TESSEL_SRC_DENSE_SIMD_H
+
+#include <cstddef>
+
+namespace Ostrin {
+namespace Algorithm {
+namespace detail {
+
+struct DenseKernels {
+    // sum x[i] y[i], i < n.
+    double (*dot)(const double* x, const double* y, std::size_t n);
+    // xx = sum x[i]^2, yy = sum y[i]^2, xy = sum x[i] y[i], in one pass.
+    void (*dot3)(const double* x, const double* y, std::size_t n, double* xx, double* yy,
+                 double* xy);
+    // y[i] += a x[i].
+    void (*axpy)(double a, const double* x, double* y, std::size_t n);
+    // y[i] += a0 x0[i] + a1 x1[i] + a2 x2[i] + a3 x3[i], summed left to right.
+    void (*axpy4)(const double* a, const double* const* x, double* y, std::size_t n);
+    // r[q] = sum x[q][i] y[i] for q < 4 (four dot products sharing y).
+    void (*dot4)(const double* const* x, const double* y, std::size_t n, double* r);
+    // (a[i], b[i]) <- (c a[i] - s b[i], c b[i] + s a[i]).
+    void (*rot)(double c, double s, double* a, double* b, std::size_t n);
+    // rot on a and b, then with a and b as rotated: aa = a.a, bb = b.b and
+    // xb = x.b, in the same pass. x must not overlap a or b (it may be
+    // null when n is 0).
+    void (*rot_dot3)(double c, double s, double* a, double* b, const double* x, std::size_t n,
+                     double* aa, double* bb, double* xb);
+
+    // The register block of gemm_packed: mr rows by nr columns.
+    std::size_t mr, nr;
+    // C(i, j) += alpha sum_p A(i, p) B(p, j) for i < mc, j < nc, p < kc, with
+    // A packed as ceil(mc / mr) panels of kc x mr (panel q, step p, row r at
+    // Ap[(q kc + p) mr + r]) and B as ceil(nc / nr) panels of kc x nr (panel
+    // q, step p, column c at Bp[(q kc + p) nr + c]), both padded with zeros;
+    // row i of C starts at C[i] + ccol.
+    void (*gemm_packed)(const double* Ap, const double* Bp, std::size_t mc, std::size_t nc,
+                        std::size_t kc, double alpha, double* const* C, std::size_t ccol);
+};
+
+extern const DenseKernels kDenseBaseline;
+extern const DenseKernels kDenseAvx2;
+extern const DenseKernels kDenseAvx512;
+
+}  // namespace detail
+}  // namespace Algorithm
+}  // namespace Ostrin
+
+#endif  // TESSEL_SRC_DENSE_SIMD_H

@@ -1,0 +1,406 @@
+// The symbolic side of the row-by-row L D L^T (elimination tree, column
+// counts), the approximate minimum degree order of a symmetric pattern, and
+// the plan an interior-point or sequential quadratic solver makes once per
+// call: which order its Newton systems are factored in, and how many
+// entries that factor holds. Not part of the public interface.
+//
+// Positions and nodes are 1-based as in every CSparse. A pattern of order
+// N is given by a callback neighbors(o, visit) that calls visit(v, value)
+// for the off-diagonal entries K(o, v) of node o's row, each stored entry
+// at least once; repeats are harmless.
+#ifndef TESSEL_SRC_SPARSE_ORDERING_H
+#define TESSEL_SRC_SPARSE_ORDERING_H
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "frame/contract.h"
+
+#include "tessel/sparse.h"
+#include "tessel/vector.h"
+
+namespace Ostrin {
+namespace Algorithm {
+namespace detail {
+
+// The elimination tree of L for a fixed pattern and where each column of L
+// starts in a column-compressed copy: column j of L has at most
+// colptr[j] - colptr[j - 1] entries (j = 1..N, colptr[0] = 0), all rows
+// below j; parent[j] is the tree parent of j (0 for a root). entries =
+// colptr[N] bounds the strictly lower entries for any values (cancellation
+// and zero pivots only leave entries out).
+struct LdltSymbolic {
+    std::vector<unsigned int> parent;
+    std::vector<std::uint64_t> colptr;
+    std::uint64_t entries = 0;
+};
+
+// An order of the N nodes of a symmetric pattern, given as adjacency lists
+// (adj[o - 1]: the neighbors of node o, each edge listed at both ends;
+// repeats and o itself are ignored): perm[k - 1] is the node eliminated
+// k-th. Approximate minimum degree on the quotient graph (Amestoy, Davis
+// and Duff, SIAM J. Matrix Anal. Appl. 17 (1996) 886-905), constrained by
+// stage[o - 1]: every node of a lower stage goes before any of a higher.
+std::vector<unsigned int> amd_order(const std::vector<std::vector<unsigned int>>& adj,
+                                    const std::vector<unsigned char>& stage);
+
+// The order a solver factors its system in: perm[k - 1] the node of K at
+// position k and inv its inverse, or both empty for K's own order;
+// symbolic is that of the chosen order, so entries is the exact pool the
+// factor needs.
+struct FactorPlan {
+    unsigned int N = 0;
+    std::vector<unsigned int> perm, inv;
+    LdltSymbolic symbolic;
+    LdltSymbolic natural_symbolic;  // K's own order, when perm is not empty
+    bool natural() const { return perm.empty(); }
+};
+
+
+// ---- The row-by-row drivers --------------------------------------------------------
+//
+// The numeric row step is the one of ldlt.cpp's header: for j = 1..i-1 in
+// increasing order, a nonzero w(j) over a nonzero D(j) is eliminated. It
+// does not scan all of w: row i's nonzeros can only lie where the
+// elimination tree reaches from the nonzeros of K's row i (Liu; Davis's
+// LDL), so that reach, sorted, is visited instead, and the positions it
+// leaves at exactly 0 are skipped as before. Column j of L is walked in a
+// column-compressed copy kept beside the CSparse, whose columns the
+// symbolic counts place once; the updates to each w(r) still come in
+// increasing j, so every value comes out bit for bit as with the dense
+// scan and the list walk.
+//
+// ldlt_symbolic(N, first, rows): the analysis of rows first..N, row i's
+// pattern from rows(i, visit(c, value)); entries at or right of the
+// diagonal are passed over, an index 0 (a detached entry's label) takes
+// the contract exit.
+//
+// ldlt_numeric(L, D, first, sym, work, rows): the row step over rows
+// first..N with the analysis of the same pattern; D 0-based.
+//
+// plan_factor(N, lead, neighbors): for K with diagonal blocks 1..lead and
+// lead+1..N, the order with the fewest entries in L among K's own and the
+// two block-by-block minimum degree orders (see there).
+//
+// factor_planned(D, plan, work, neighbors): L D L^T of P K P^T in the
+// plan's order, returned as a new CSparse with the pool that order needs,
+// L's entries created with stash row by row. D holds K's diagonal in K's
+// order on entry and the pivots in the order used on return. Should the
+// planned order lose K's inertia, the step is factored in K's own order
+// instead (work.natural_used tells which). exit(1) unless D has the plan's
+// order, or when the pool does not fit a CSparse.
+
+template <class Rows>
+LdltSymbolic ldlt_symbolic(unsigned int N, unsigned int first, Rows rows) {
+    LdltSymbolic sym;
+    sym.parent.assign(std::size_t(N) + 1, 0);
+    sym.colptr.assign(std::size_t(N) + 1, 0);
+    std::vector<unsigned int> flag(std::size_t(N) + 1, 0);
+    std::vector<std::uint64_t>& count = sym.colptr;  // count[j] for now, prefix sums below
+    unsigned int* parent = sym.parent.data();
+    for (unsigned int i = first; i <= N; ++i) {
+        flag[i] = i;
+        rows(i, [&](unsigned int c, double) {
+            if (c >= i) return;
+            if (c == 0) contract_exit();  // a detached entry's label
+            for (unsigned int k = c; flag[k] != i; k = parent[k]) {
+                if (parent[k] == 0) parent[k] = i;
+                ++count[k];
+                flag[k] = i;
+            }
+        });
+    }
+    // count[j] -> colptr: column j occupies colptr[j - 1] .. colptr[j] - 1.
+    std::uint64_t total = 0;
+    for (unsigned int j = 1; j <= N; ++j) {
+        const std::uint64_t c = count[j];
+        count[j] = total + c;
+        total += c;
+    }
+    count[0] = 0;
+    sym.entries = total;
+    return sym;
+}
+
+// The work arrays of the numeric step, made once and reused by every
+// factorization of one plan.
+struct LdltWork {
+    std::vector<double> w, Lx, Dp, Kd, r;
+    std::vector<unsigned int> mark, pattern, Li;
+    std::vector<std::uint64_t> fill;
+    bool natural_used = true;  // the last factor_planned kept K's own order
+    void size_for(unsigned int N, std::uint64_t entries) {
+        if (w.size() != N) {
+            w.assign(N, 0.0);
+            Dp.assign(N, 0.0);
+            r.assign(N, 0.0);
+            mark.assign(std::size_t(N) + 1, 0);
+            pattern.assign(N, 0);
+            fill.assign(N, 0);
+        }
+        if (Li.size() < entries) {
+            Li.assign(entries, 0);
+            Lx.assign(entries, 0.0);
+        }
+    }
+};
+
+// D is 0-based here (D[i - 1] = D(i)).
+template <class Rows>
+void ldlt_numeric(Math::CSparse& L, double* D, unsigned int first, const LdltSymbolic& sym,
+                  LdltWork& work, Rows rows) {
+    const unsigned int N = L.M();
+    if (first > N) return;
+    work.size_for(N, sym.entries);
+    double* const w = work.w.data();
+    unsigned int* const mark = work.mark.data();
+    unsigned int* const pattern = work.pattern.data();
+    unsigned int* const Li = work.Li.data();
+    double* const Lx = work.Lx.data();
+    std::uint64_t* const fill = work.fill.data();
+    const unsigned int* const parent = sym.parent.data();
+    const std::uint64_t* const colptr = sym.colptr.data();
+    for (unsigned int j = 0; j < N; ++j) fill[j] = colptr[j];
+    for (unsigned int k = 0; k <= N; ++k) mark[k] = 0;
+
+    for (unsigned int i = first; i <= N; ++i) {
+        double b = D[i - 1];
+        unsigned int len = 0;
+        mark[i] = i;
+        rows(i, [&](unsigned int c, double v) {
+            if (c >= i) return;
+            if (c == 0) contract_exit();
+            w[c - 1] = v;
+            for (unsigned int k = c; mark[k] != i; k = parent[k]) {
+                mark[k] = i;
+                pattern[len++] = k;
+            }
+        });
+        std::sort(pattern, pattern + len);
+        for (unsigned int t = 0; t < len; ++t) {
+            const unsigned int j = pattern[t];
+            const double e = w[j - 1];
+            if (e == 0.0) continue;
+            const double dj = D[j - 1];
+            if (dj == 0.0) continue;
+            w[j - 1] = 0.0;
+            // Fill-in: column j's entries lie in rows j+1..i-1, all in the reach.
+            for (std::uint64_t p = colptr[j - 1]; p < fill[j - 1]; ++p) w[Li[p] - 1] -= e * Lx[p];
+            const double l = e / dj;
+            L.stash(i, j) = l;
+            Li[fill[j - 1]] = i;
+            Lx[fill[j - 1]] = l;
+            ++fill[j - 1];
+            b -= l * e;
+        }
+        // A position left by a zero pivot is never read again; cleared with
+        // the rest so that the next row starts from zeros.
+        for (unsigned int t = 0; t < len; ++t) w[pattern[t] - 1] = 0.0;
+        D[i - 1] = b;
+    }
+}
+
+// The quasi-definite systems have two diagonal blocks, nodes 1..lead and
+// lead+1..N, with entries only between them. Any order factors such a
+// matrix in exact arithmetic, but not every order is stable in floating
+// point: the floored diagonals reach 1e-14 and 1e14 near the end of an
+// interior-point run, and an order that mixes the blocks pivots on entries
+// that are still small next to what the other block feeds into them (afiro
+// then ends at the step cap instead of converging in 28 steps). So one
+// block is eliminated whole first, as in K's own order; its nodes are not
+// adjacent, so their order among themselves changes nothing, and what is
+// left is the Schur complement of a definite block, definite again, which
+// any order factors stably. Both choices of the first block are tried, the
+// second block ordered by minimum degree of that complement's pattern, and
+// the smallest factor kept, K's own order on a tie or when lead is 0 or N
+// (a single block: K's own order is the only one there is to keep).
+template <class Neighbors>
+FactorPlan plan_factor(unsigned int N, unsigned int lead, Neighbors neighbors) {
+    FactorPlan plan;
+    plan.N = N;
+    plan.symbolic = ldlt_symbolic(N, 1, neighbors);
+    if (N < 3 || lead == 0 || lead >= N) return plan;
+    std::vector<std::vector<unsigned int>> adj(N);
+    for (unsigned int o = 1; o <= N; ++o)
+        neighbors(o, [&](unsigned int v, double) { adj[o - 1].push_back(v); });
+    for (int first_block = 0; first_block < 2; ++first_block) {
+        std::vector<unsigned char> stage(N);
+        for (unsigned int o = 0; o < N; ++o) stage[o] = (o < lead) == (first_block == 0) ? 0 : 1;
+        std::vector<unsigned int> perm = amd_order(adj, stage);
+        std::vector<unsigned int> inv(std::size_t(N) + 1, 0);
+        for (unsigned int k = 1; k <= N; ++k) inv[perm[k - 1]] = k;
+        LdltSymbolic ordered = ldlt_symbolic(N, 1, [&](unsigned int i, auto visit) {
+            neighbors(perm[i - 1], [&](unsigned int v, double x) { visit(inv[v], x); });
+        });
+        if (ordered.entries < plan.symbolic.entries) {
+            if (plan.natural()) plan.natural_symbolic = plan.symbolic;
+            plan.perm = std::move(perm);
+            plan.inv = std::move(inv);
+            plan.symbolic = std::move(ordered);
+        }
+    }
+    return plan;
+}
+
+// s <- (P K P^T)^{-1} s through the factor: s into P's order, Lsolve,
+// Dsolve, TLsolve, back into K's order (scratch: N doubles).
+void permuted_solve(const FactorPlan& plan, Math::CSparse& L, Math::CVec& D, double* s,
+                    double* scratch);
+
+// s <- K^{-1} s with the factor of factor_planned. In K's own order: Lsolve,
+// Dsolve, TLsolve, exactly as the L D L^T forms' callers solve. In another
+// order the rounding of the factor is that order's, and near the end of an
+// interior-point run (diagonals from 1e-14 to 1e14) it can cost the step
+// digits K's own order kept; one step of iterative refinement, with the
+// residual r - K s formed from K itself (its diagonal as factored, saved
+// in work.Kd, and neighbors), wins them back (Golub and Van Loan, 3.5.3).
+template <class Neighbors>
+void solve_planned(const FactorPlan& plan, Math::CSparse& L, Math::CVec& D, Math::CVec& s,
+                   LdltWork& work, Neighbors neighbors) {
+    if (work.natural_used) {
+        s.Lsolve(L);
+        s.Dsolve(D);
+        s.TLsolve(L);
+        return;
+    }
+    const unsigned int N = plan.N;
+    if (s.N() != N || work.Kd.size() != N) contract_exit();
+    double* const r = work.r.data();
+    double* const scratch = work.Dp.data();
+    for (unsigned int k = 0; k < N; ++k) r[k] = s[k];
+    permuted_solve(plan, L, D, s.data, scratch);
+    for (unsigned int o = 1; o <= N; ++o) {
+        double Ks = work.Kd[o - 1] * s[o - 1];
+        neighbors(o, [&](unsigned int v, double x) { Ks += x * s[v - 1]; });
+        r[o - 1] -= Ks;
+    }
+    permuted_solve(plan, L, D, r, scratch);
+    for (unsigned int k = 0; k < N; ++k) s[k] += r[k];
+}
+
+// The pool of a factor with the given count, beside its N head records;
+// the contract exit when the two do not fit one CSparse.
+inline unsigned int factor_pool(std::uint64_t entries, unsigned int N) {
+    if (entries + N > 0xFFFFFFFFull) contract_exit();
+    return static_cast<unsigned int>(entries);
+}
+
+template <class Neighbors>
+Math::CSparse factor_planned(Math::CVec& D, const FactorPlan& plan, LdltWork& work,
+                             Neighbors neighbors) {
+    const unsigned int N = plan.N;
+    if (D.N() != N) contract_exit();
+    work.natural_used = true;
+    if (plan.natural()) {
+        Math::CSparse L(N, N, factor_pool(plan.symbolic.entries, N));
+        ldlt_numeric(L, D.data, 1, plan.symbolic, work, neighbors);
+        return L;
+    }
+    work.size_for(N, std::max(plan.symbolic.entries, plan.natural_symbolic.entries));
+    work.Kd.assign(D.data, D.data + N);
+    double* const Dp = work.Dp.data();
+    for (unsigned int k = 0; k < N; ++k) Dp[k] = D[plan.perm[k] - 1];
+    const unsigned int* const perm = plan.perm.data();
+    const unsigned int* const inv = plan.inv.data();
+    {
+        Math::CSparse L(N, N, factor_pool(plan.symbolic.entries, N));
+        ldlt_numeric(L, Dp, 1, plan.symbolic, work, [&](unsigned int i, auto visit) {
+            neighbors(perm[i - 1], [&](unsigned int v, double x) { visit(inv[v], x); });
+        });
+        // A quasi-definite K keeps the sign of each diagonal entry in its
+        // pivot, in any order; a pivot of the other sign, or 0, means the
+        // order's rounding has broken down (it happens a few steps from the
+        // end of the hardest runs).
+        bool inertia_kept = true;
+        for (unsigned int k = 0; k < N && inertia_kept; ++k) {
+            const double d = work.Kd[perm[k] - 1];
+            inertia_kept = d > 0.0 ? Dp[k] > 0.0 : (d < 0.0 && Dp[k] < 0.0);
+        }
+        if (inertia_kept) {
+            for (unsigned int k = 0; k < N; ++k) D[k] = Dp[k];
+            work.natural_used = false;
+            return L;
+        }
+    }
+    // That step is factored as it always was, in K's own order.
+    for (unsigned int k = 0; k < N; ++k) D[k] = work.Kd[k];
+    Math::CSparse L(N, N, factor_pool(plan.natural_symbolic.entries, N));
+    ldlt_numeric(L, D.data, 1, plan.natural_symbolic, work, neighbors);
+    return L;
+}
+
+// ---- K's rows, from A ------------------------------------------------------------------
+//
+// neighbors(o, visit) for the quasi-definite and symmetric systems, in
+// their own node numbering: every off-diagonal entry of K's row o. A sparse
+// A is read through both of its list families, a dense A by its nonzero
+// elements. An index that lies outside A (a detached entry's label 0) takes
+// the contract exit.
+
+inline void require_index(unsigned int v, unsigned int limit) {
+    if (v == 0 || v > limit) contract_exit();
+}
+
+// K = [[diag, A], [A^T, diag]], nodes 1..p for A's rows, p + c for column c.
+inline auto qd_neighbors(Math::CSparse& A) {
+    return [&A](unsigned int o, auto visit) {
+        const unsigned int p = A.M();
+        if (o <= p) {
+            for (unsigned int s = A.rowhead[o - 1]->rownext; s != 0; s = A.elements[s].rownext) {
+                require_index(A.elements[s].col, A.N());
+                visit(p + A.elements[s].col, A.elements[s].val);
+            }
+        } else {
+            for (unsigned int s = A.colhead[o - p - 1]->colnext; s != 0;
+                 s = A.elements[s].colnext) {
+                require_index(A.elements[s].row, p);
+                visit(A.elements[s].row, A.elements[s].val);
+            }
+        }
+    };
+}
+inline auto qd_neighbors(Math::CMatrix& A) {
+    return [&A](unsigned int o, auto visit) {
+        const unsigned int p = A.M(), q = A.N();
+        if (o <= p) {
+            for (unsigned int c = 1; c <= q; ++c)
+                if (A(o, c) != 0.0) visit(p + c, A(o, c));
+        } else {
+            for (unsigned int r = 1; r <= p; ++r)
+                if (A(r, o - p) != 0.0) visit(r, A(r, o - p));
+        }
+    };
+}
+
+// K = [[diag, A^T], [A, diag]], nodes 1..q for A's columns, q + r for row r.
+inline auto qdt_neighbors(Math::CMatrix& A) {
+    return [&A](unsigned int o, auto visit) {
+        const unsigned int p = A.M(), q = A.N();
+        if (o <= q) {
+            for (unsigned int r = 1; r <= p; ++r)
+                if (A(r, o) != 0.0) visit(q + r, A(r, o));
+        } else {
+            for (unsigned int c = 1; c <= q; ++c)
+                if (A(o - q, c) != 0.0) visit(c, A(o - q, c));
+        }
+    };
+}
+
+// K symmetric with its lower triangle in S (LDLt's reading): the entries
+// left of the diagonal in row o's list and those below it in column o's.
+inline auto lower_neighbors(Math::CSparse& S) {
+    return [&S](unsigned int o, auto visit) {
+        for (unsigned int s = S.rowhead[o - 1]->rownext; s != 0; s = S.elements[s].rownext)
+            if (S.elements[s].col < o) visit(S.elements[s].col, S.elements[s].val);
+        for (unsigned int s = S.colhead[o - 1]->colnext; s != 0; s = S.elements[s].colnext)
+            if (S.elements[s].row > o) visit(S.elements[s].row, S.elements[s].val);
+    };
+}
+
+}  // namespace detail
+}  // namespace Algorithm
+}  // namespace Ostrin
+
+#endif  // TESSEL_SRC_SPARSE_ORDERING_H

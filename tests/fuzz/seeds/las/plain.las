@@ -1,0 +1,13 @@
+~V
+VERS. 1.2 :
+WRAP. NO :
+~W
+WELL. : W2
+~C
+DEPT.FT :
+RHOB.G/C3 :
+~A
+# comment
+3000 2.35
+2999.5 2.40
+2999 1E-3

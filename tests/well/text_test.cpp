@@ -1,0 +1,45 @@
+// The text helpers the well component's hosts share: ASCII-only case
+// folding and printf numbers.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <tessel/well/text.h>
+
+using tessel::well::format_number;
+using tessel::well::iequals;
+using tessel::well::upper_ascii;
+
+// Only ASCII letters fold: a Latin-1 or UTF-8 byte is kept as it is, so
+// names that differ there stay different, and lengths must match.
+TEST(TextTest, CaseFoldingIsAsciiOnly) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"rhob", "RHOB", true},
+        {"Dept", "DEPT", true},
+        {"", "", true},
+        {"GR", "GR1", false},
+        {"\xe9", "\xc9", false},
+        {"a\xe9", "A\xe9", true},
+        {"\xc3\xa9", "\xc3\x89", false},
+        {"G R", "g r", true},
+        {"[", "{", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        EXPECT_EQ(iequals(c.a, c.b), c.equal);
+        EXPECT_EQ(upper_ascii(c.a) == upper_ascii(c.b), c.equal);
+    }
+    EXPECT_EQ(upper_ascii("us/f \xe9t\xc3\xa9"), "US/F \xe9T\xc3\xa9");
+}
+
+// One conversion, C-locale decimal point.
+TEST(TextTest, FormatNumber) {
+    EXPECT_EQ(format_number("%.1f", 2.25), "2.2");
+    EXPECT_EQ(format_number("%.4g", 1234567.0), "1.235e+06");
+    EXPECT_EQ(format_number("%g", 0.5), "0.5");
+}

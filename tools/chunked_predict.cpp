@@ -1,0 +1,152 @@
+// The chunked GRNN run (see chunked_predict.h): for each chunk of test
+// rows, gather its inputs, make one library call, copy the call's three
+// columns into the run's, and merge the calls' events into one run's.
+#include "chunked_predict.h"
+
+#include <algorithm>
+#include <new>
+
+#include <tessel/grnn.h>
+#include <tessel/status.h>
+#include <tessel/well/owned_matrix.h>
+
+#include "progress.h"
+#include "resources.h"
+
+namespace tessel_cli {
+
+using Ostrin::Algorithm::kOutOfMemory;
+using Ostrin::Algorithm::Math::CMatrix;
+using tessel::well::OwnedMatrix;
+namespace Tsl = Ostrin::Algorithm::Tessel;
+
+namespace {
+
+// T = rows first .. first + count - 1 of the test columns, as they are.
+int gather_chunk(const std::vector<const std::vector<double>*>& test, unsigned first,
+                 unsigned count, CMatrix& T) {
+    const unsigned n = static_cast<unsigned>(test.size());
+    T.Resize(count, n);
+    if (T.GetErrorCode() != 0) return kOutOfMemory;
+    for (unsigned i = 0; i < count; ++i)
+        for (unsigned j = 0; j < n; ++j) T.element(i, j) = (*test[j])[first + i];
+    return 0;
+}
+
+}  // namespace
+
+int predict_in_chunks(CMatrix& X, CMatrix& Y, const std::vector<const std::vector<double>*>& test,
+                      const GrnnSettings& settings, Ostrin::IAbsProgressEvents_AutoTime& progress,
+                      GrnnColumns& out) {
+    const unsigned t = test.empty() ? 0 : static_cast<unsigned>(test[0]->size());
+    int status = 0;
+    try {
+        out.prediction.assign(t, Ostrin::Algorithm::Math::NAN);
+        out.closeness.assign(t, 0.0);
+        out.support.assign(t, 0.0);
+        ChunkEvents ev(progress, t);
+        OwnedMatrix T, P, S, C;
+        for (unsigned done = 0; done < t && status == 0;) {
+            const unsigned c = std::min(kChunkTestRows, t - done);
+            if (gather_chunk(test, done, c, T.M) != 0) {
+                status = kOutOfMemory;
+                break;
+            }
+            ev.begin_chunk(done, done + c == t);
+            Tsl::CGRNN model;
+            model.LinkData(X, Y, T.M);
+            model.SetCallBack(&ev);
+            model.set_threads(settings.threads);
+            if (settings.has_threshold) model.set_SampleSelectionThreshold(settings.threshold);
+            status = settings.normalized ? model.normalized_predict(P.M, S.M, C.M, settings.sigma)
+                                         : model.predict(P.M, S.M, C.M, settings.sigma);
+            if (status != 0) break;
+            for (unsigned i = 0; i < c; ++i) {
+                out.prediction[done + i] = P.M.element(i, 0);
+                out.closeness[done + i] = S.M.element(i, 0);
+                out.support[done + i] = C.M.element(i, 0);
+            }
+            done += c;
+        }
+        ev.flush();
+    } catch (const std::bad_alloc&) {
+        // The result columns and the message set are standard containers.
+        return kOutOfMemory;
+    }
+    return status;
+}
+
+ChunkFootprint chunked_footprint(std::uint64_t train_rows, std::uint64_t usable_rows,
+                                 std::uint64_t n, std::uint64_t test_rows, bool normalized) {
+    const std::uint64_t m = train_rows;
+    const std::uint64_t c = std::min<std::uint64_t>(kChunkTestRows, test_rows);
+    ChunkFootprint f;
+    // X and Y, the three result columns; the chunk's inputs and outputs.
+    f.shared = matrix_bytes(m, n) + matrix_bytes(m, 1) + 3 * test_rows * sizeof(double) +
+               matrix_bytes(c, n) + 3 * matrix_bytes(c, 1);
+    // The library's normalized X, Y, chunk and prediction.
+    if (normalized)
+        f.shared += matrix_bytes(m, n) + matrix_bytes(m, 1) + matrix_bytes(c, n) +
+                    matrix_bytes(c, 1);
+    // The compacted usable rows (inputs and target) and the row marks.
+    f.shared += usable_rows * (n + 1) * sizeof(double) + m;
+    // The kernel's lanes (8 test rows of n inputs) and a thread's stack.
+    f.per_thread = 8 * n * sizeof(double) + 64 * 1024;
+    return f;
+}
+
+// ---- ChunkEvents ---------------------------------------------------------
+
+ChunkEvents::ChunkEvents(Ostrin::IAbsProgressEvents_AutoTime& inner, unsigned rows)
+    : inner_(inner), rows_(rows) {
+    mirror();
+}
+
+void ChunkEvents::begin_chunk(unsigned offset, bool last) {
+    offset_ = offset;
+    last_ = last;
+    chunk_finished_ = false;
+    // Picks up a cancellation that came between two calls.
+    mirror();
+}
+
+void ChunkEvents::flush() {
+    for (const std::string& text : held_) inner_.Message(text.c_str());
+    held_.clear();
+}
+
+void ChunkEvents::Start() {
+    if (!started_) inner_.Start();
+    started_ = true;
+    mirror();
+}
+
+void ChunkEvents::Progress(unsigned int current, unsigned int) {
+    inner_.Progress(offset_ + current, rows_);
+    mirror();
+}
+
+void ChunkEvents::Message(const char* text) {
+    if (text != nullptr && seen_.insert(text).second) {
+        if (chunk_finished_ && !last_)
+            held_.emplace_back(text);
+        else
+            inner_.Message(text);
+    }
+    mirror();
+}
+
+void ChunkEvents::Finish() {
+    chunk_finished_ = true;
+    if (last_) {
+        inner_.Finish();
+        flush();
+    }
+    mirror();
+}
+
+void ChunkEvents::mirror() {
+    if (interrupted()) cancelFlagA = cancelFlagB = true;
+}
+
+}  // namespace tessel_cli
