@@ -155,7 +155,9 @@ int main(int argc, char** argv) {
         "index and the target");
     sigma
         ->add_option("--folds", so.folds,
-                     "Folds: contiguous depth intervals, each predicted from the others")
+                     "Folds: blocks of 50 samples dealt to the folds in turn, each fold "
+                     "predicted from the others less the 10 samples on either side of each of "
+                     "its own")
         ->capture_default_str();
     sigma->add_option("--low", so.low, "Smallest width of the grid (normalized units)")
         ->capture_default_str();

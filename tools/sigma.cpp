@@ -157,7 +157,9 @@ int run_sigma(const SigmaOptions& o) {
                 o.train.c_str(), train.record_count(), result.rows);
     std::printf("target       %s\n", target.mnemonic.c_str());
     std::printf("inputs       %s\n", in_list.c_str());
-    std::printf("folds        %d contiguous depth intervals\n", o.folds);
+    std::printf("folds        %d, of blocks of 50 samples dealt in turn, each held-out sample's "
+                "10 neighbours on either side left out of its training set\n",
+                o.folds);
     std::printf("\n%s\n", format_width_table(result, target.unit).c_str());
     std::printf("chosen sigma %s (rms error %.4g%s%s, coverage %.1f%%)\n",
                 format_number("%.4g", result.sigma).c_str(), result.rms,
