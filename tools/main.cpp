@@ -61,6 +61,25 @@ int main(int argc, char** argv) {
                      "--raw), or auto: chosen by cross-validation on the training well, as "
                      "tessel sigma does")
         ->required();
+    predict
+        ->add_option("--trend", po.trend,
+                     "The trend under the GRNN: none (the plain GRNN), linear (a least-squares "
+                     "trend of the target on the normalized inputs, the GRNN predicting its "
+                     "residuals, the trend alone where the GRNN has no support), or auto: "
+                     "chosen with the width by --sigma auto's cross-validation (with a fixed "
+                     "--sigma, none)")
+        ->check(CLI::IsMember({"none", "linear", "auto"}))
+        ->capture_default_str();
+    predict->add_option("--folds", po.folds, "--sigma auto: folds of the cross-validation")
+        ->capture_default_str();
+    predict->add_option("--low", po.low, "--sigma auto: smallest width of the grid")
+        ->capture_default_str();
+    predict->add_option("--high", po.high, "--sigma auto: largest width of the grid")
+        ->capture_default_str();
+    predict->add_option("--grid", po.grid, "--sigma auto: widths on the grid, log-spaced")
+        ->capture_default_str();
+    predict->add_option("--refine", po.refine, "--sigma auto: golden-section steps")
+        ->capture_default_str();
     auto* thr = predict->add_option("--threshold", po.threshold,
                                     "Use only training samples whose squared distance is below "
                                     "(number of inputs) x THRESHOLD");
@@ -74,7 +93,9 @@ int main(int argc, char** argv) {
     predict->add_option("--out", po.out,
                         "Output well (LAS file, folder/prefix, or '-' for LAS on standard output): "
                         "the test well (its --test-depth samples) with <target>_PRED, "
-                        "<target>_CLOSENESS and <target>_SUPPORT appended");
+                        "<target>_CLOSENESS and <target>_SUPPORT appended (with a trend: "
+                        "<target>_PRED, <target>_STD, <target>_COVERAGE and "
+                        "<target>_EXTRAPOLATED)");
     predict->add_option("--plot", po.plot,
                         "SVG well-log plot ('-': standard output): the inputs on standard scales "
                         "(density and neutron on one track), the measured and predicted target "

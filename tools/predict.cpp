@@ -55,16 +55,47 @@ struct Width {
     std::string note;
 };
 
+// What the trend model adds to a prediction, when it predicts.
+struct TrendColumns {
+    bool used = false;
+    int trend = Tsl::kTrendNone;
+    bool searched = false;  // trend and width chosen by the cross-validation
+    Tsl::model_search search;
+    std::vector<double> spread, coverage, flags;
+};
+
 // Figures of the whole prediction against the expected values.
 struct Scores {
     double accuracy = 0;
     double spread = 0;
     double correlation = 0;
     std::size_t predicted = 0;
-    std::size_t both = 0;  // measured and predicted
-    double sq = 0;         // sum of squared errors over `both`
-    std::string nothing;   // why nothing was predicted, when so
+    std::size_t both = 0;                               // measured and predicted
+    std::size_t measured = 0;                           // with a measured target
+    double sq = 0;                                      // sum of squared errors over `both`
+    double abs = 0;                                     // sum of absolute errors over `both`
+    double r2 = Ostrin::Algorithm::Math::NAN;           // 1 - SSE / SST over `both`
+    double signed_corr = Ostrin::Algorithm::Math::NAN;  // Pearson's r over `both`
+    std::string nothing;                                // why nothing was predicted, when so
 };
+
+// The cross-validated width search's options from predict's.
+Tsl::width_options search_of(const PredictOptions& o) {
+    Tsl::width_options wo;
+    wo.folds = static_cast<unsigned>(o.folds);
+    wo.low = o.low;
+    wo.high = o.high;
+    wo.grid = static_cast<unsigned>(o.grid);
+    wo.refine = static_cast<unsigned>(o.refine);
+    wo.threads = static_cast<unsigned>(std::max(1, o.threads));
+    return wo;
+}
+
+// The trend model predicts with --trend linear, and with auto when the
+// cross-validation chooses: a fixed --sigma leaves nothing to choose with.
+bool uses_model(const PredictOptions& o) {
+    return o.trend == "linear" || (o.trend == "auto" && o.sigma_auto);
+}
 
 // ---- resolve inputs --------------------------------------------------------
 
@@ -82,6 +113,17 @@ int resolve_inputs(const PredictOptions& o, Depths& d) {
     if (o.threads < 1) {
         report_error("--threads must be at least 1, got " + std::to_string(o.threads));
         return kExitUsage;
+    }
+    if (o.trend == "linear" && o.raw) {
+        report_error("--trend linear fits the trend on the normalized inputs: it cannot be "
+                     "combined with --raw");
+        return kExitUsage;
+    }
+    if (o.sigma_auto) {
+        Tsl::width_options wo;
+        if (const int rc = search_options(o.folds, o.low, o.high, o.grid, o.refine, o.threads, wo);
+            rc != kExitOk)
+            return rc;
     }
     return check_run_options({o.train, o.test}, o.out, o.plot, o.force,
                              {{"--train-depth", o.train_depth, d.train},
@@ -186,7 +228,68 @@ int resolve_width(const PredictOptions& o, CMatrix& X, CMatrix& Y, ConsoleProgre
     w.text = shortest_decimal(o.sigma);
     w.note = o.raw ? "raw units" : "normalized to [-1, 1]";
     if (!o.sigma_auto) return kExitOk;
-    return auto_sigma(X, Y, static_cast<unsigned>(o.threads), progress, w.sigma, w.text, w.note);
+    return auto_sigma(X, Y, search_of(o), progress, w.sigma, w.text, w.note);
+}
+
+// The trend model's search (with --sigma auto) and prediction of every
+// test row, in one library call each.
+int predict_with_trend(const PredictOptions& o, const Curves& c, unsigned workers,
+                       ConsoleProgress& progress, CMatrix& X, CMatrix& Y, const LasFile& test,
+                       Width& width, GrnnColumns& out, TrendColumns& tc) {
+    tc.used = true;
+    OwnedMatrix T;
+    if (!fill_matrix(test, c.test_cols, T.M))
+        return library_outcome("predict", Ostrin::Algorithm::kOutOfMemory);
+    tc.trend = Tsl::kTrendLinear;
+    double scale = 1.0;
+    width.sigma = o.sigma;
+    width.text = shortest_decimal(o.sigma);
+    width.note = "normalized to [-1, 1]";
+    if (o.sigma_auto) {
+        Tsl::model_options mo;
+        mo.trend = o.trend == "linear" ? Tsl::kTrendLinear : Tsl::kTrendAuto;
+        mo.width = search_of(o);
+        progress.set_label("choose sigma");
+        const int st = Tsl::choose_model(X, Y, mo, tc.search, &progress);
+        progress.set_label("predict");
+        if (st == Ostrin::Algorithm::kDensityIncomplete && !interrupted()) {
+            report_error("predict: fewer training samples with the target and every input "
+                         "than folds (" +
+                         std::to_string(o.folds) + ")");
+            return kExitError;
+        }
+        if (const int rc = library_outcome("predict", st); rc != kExitOk) return rc;
+        tc.searched = true;
+        tc.trend = tc.search.trend;
+        scale = tc.search.spread_scale;
+        width.sigma = tc.search.sigma;
+        width.text = format_number("%.4g", width.sigma);
+        width.note = "chosen by " + std::to_string(o.folds) +
+                     "-fold cross-validation on the training well" +
+                     (tc.search.at_edge ? ", at an end of the searched range" : "");
+    }
+    Tsl::model_settings s;
+    s.trend = tc.trend;
+    s.sigma = width.sigma;
+    s.spread_scale = scale;
+    s.selection = o.has_threshold;
+    s.threshold = o.threshold;
+    s.threads = workers;
+    OwnedMatrix P, S, C, F;
+    const int st = Tsl::model_predict(X, Y, T.M, s, P.M, S.M, C.M, F.M, &progress);
+    if (const int rc = library_outcome("predict", st); rc != kExitOk) return rc;
+    const unsigned t = P.M.M();
+    out.prediction.resize(t);
+    tc.spread.resize(t);
+    tc.coverage.resize(t);
+    tc.flags.resize(t);
+    for (unsigned i = 0; i < t; ++i) {
+        out.prediction[i] = P.M[i][0];
+        tc.spread[i] = S.M[i][0];
+        tc.coverage[i] = C.M[i][0];
+        tc.flags[i] = F.M[i][0];
+    }
+    return kExitOk;
 }
 
 // The training set (every row: the library skips the unusable ones and
@@ -195,7 +298,7 @@ int resolve_width(const PredictOptions& o, CMatrix& X, CMatrix& Y, ConsoleProgre
 // in X and Y, since a large well is the bulk of a run.
 int predict_test_rows(const PredictOptions& o, const Curves& c, unsigned workers,
                       ConsoleProgress& progress, LasFile& train, const LasFile& test, Width& width,
-                      GrnnColumns& out) {
+                      GrnnColumns& out, TrendColumns& tc) {
     OwnedMatrix X, Y;
     if (!fill_matrix(train, c.train_cols, X.M) ||
         !fill_matrix(train, std::vector<std::size_t>{c.target_col}, Y.M)) {
@@ -203,6 +306,8 @@ int predict_test_rows(const PredictOptions& o, const Curves& c, unsigned workers
         return kExitError;
     }
     std::vector<std::vector<double>>().swap(train.columns);
+    if (uses_model(o))
+        return predict_with_trend(o, c, workers, progress, X.M, Y.M, test, width, out, tc);
     if (const int rc = resolve_width(o, X.M, Y.M, progress, width); rc != kExitOk) return rc;
 
     std::vector<const std::vector<double>*> inputs;
@@ -240,8 +345,10 @@ struct ColumnView {
 // predictions would say (each counts as a tenth of the range): the reason.
 std::string why_nothing(const PredictOptions& o, const Curves& c, const GrnnColumns& g,
                         const Width& w) {
-    const bool selected = std::any_of(g.support.begin(), g.support.end(),
-                                      [](double s) { return s > 0; });
+    // The trend model has no support column: the trend predicts wherever
+    // the inputs are known.
+    const bool selected = g.support.empty() || std::any_of(g.support.begin(), g.support.end(),
+                                                           [](double s) { return s > 0; });
     if (c.usable_rows == 0)
         return "no usable training sample: none in " + o.train + " has " + c.target.mnemonic +
                " and every input";
@@ -263,13 +370,33 @@ Scores score(const PredictOptions& o, const Curves& c, GrnnColumns& g,
         Tsl::normalized_accuracy(P.M, E.M, s.accuracy, s.spread);
     }
     const std::vector<double>& pred = g.prediction;
+    double sp = 0, se = 0;
     for (std::size_t i = 0; i < pred.size(); ++i) {
+        if (c.has_expected && !isnan(expected[i])) ++s.measured;
         if (isnan(pred[i])) continue;
         ++s.predicted;
         if (c.has_expected && !isnan(expected[i])) {
-            s.sq += (pred[i] - expected[i]) * (pred[i] - expected[i]);
+            const double e = pred[i] - expected[i];
+            s.sq += e * e;
+            s.abs += std::fabs(e);
+            sp += pred[i];
+            se += expected[i];
             ++s.both;
         }
+    }
+    if (s.both > 0) {
+        // Centred sums over the samples both measured and predicted, so no
+        // large mean cancels the digits of a small spread.
+        const double mp = sp / s.both, me = se / s.both;
+        double spp = 0, see = 0, spe = 0;
+        for (std::size_t i = 0; i < pred.size(); ++i) {
+            if (isnan(pred[i]) || isnan(expected[i])) continue;
+            spp += (pred[i] - mp) * (pred[i] - mp);
+            see += (expected[i] - me) * (expected[i] - me);
+            spe += (pred[i] - mp) * (expected[i] - me);
+        }
+        if (see > 0) s.r2 = 1.0 - s.sq / see;
+        if (spp > 0 && see > 0) s.signed_corr = spe / std::sqrt(spp * see);
     }
     if (s.predicted == 0) s.nothing = why_nothing(o, c, g, w);
     return s;
@@ -298,16 +425,94 @@ void print_accuracy(std::FILE* fig, const Curves& c, const Scores& s,
     if (isnan(s.correlation))
         std::fprintf(fig, "correlation  n/a (fewer than two samples both measured and predicted, "
                           "or one of them constant)\n");
-    else
+    else if (isnan(s.signed_corr))
         std::fprintf(fig, "correlation  %.4f\n", s.correlation);
-    if (s.both > 0)
+    else
+        std::fprintf(fig, "correlation  %.4f (signed %+.4f)\n", s.correlation, s.signed_corr);
+    if (s.both > 0) {
+        const char* unit = c.target.unit.c_str();
         std::fprintf(fig, "rms error    %.4g %s (over %zu samples)\n", std::sqrt(s.sq / s.both),
-                     c.target.unit.c_str(), s.both);
+                     unit, s.both);
+        std::fprintf(fig, "mean abs err %.4g %s (over the same samples)\n", s.abs / s.both, unit);
+        if (!isnan(s.r2)) std::fprintf(fig, "r2           %.4f (over the same samples)\n", s.r2);
+    }
+    if (s.measured > s.both)
+        std::fprintf(fig, "unpredicted  %zu of the %zu samples with a measured %s\n",
+                     s.measured - s.both, s.measured, c.target.mnemonic.c_str());
+}
+
+// What the trend model adds: the trend, the spread's calibration, the
+// coverage and the extrapolated samples, and the rms error by coverage.
+void print_trend(std::FILE* fig, const Curves& c, const TrendColumns& tc,
+                 const std::vector<double>& pred, const std::vector<double>& expected) {
+    std::size_t predicted = 0, low = 0, outside = 0, alone = 0;
+    double sq[2] = {0, 0};
+    std::size_t n[2] = {0, 0};
+    std::size_t in1 = 0, in2 = 0, with_std = 0;
+    for (std::size_t i = 0; i < pred.size(); ++i) {
+        if (isnan(pred[i])) continue;
+        ++predicted;
+        const bool is_low = !(tc.coverage[i] >= 0.1);
+        low += is_low ? 1 : 0;
+        const int f = static_cast<int>(tc.flags[i]);
+        outside += (f & Tsl::kFlagExtrapolated) != 0 ? 1 : 0;
+        alone += (f & Tsl::kFlagTrendOnly) != 0 ? 1 : 0;
+        if (c.has_expected && !isnan(expected[i])) {
+            const double e = pred[i] - expected[i];
+            sq[is_low ? 1 : 0] += e * e;
+            ++n[is_low ? 1 : 0];
+            if (!isnan(tc.spread[i])) {
+                ++with_std;
+                in1 += std::fabs(e) <= tc.spread[i] ? 1 : 0;
+                in2 += std::fabs(e) <= 2 * tc.spread[i] ? 1 : 0;
+            }
+        }
+    }
+    if (tc.searched)
+        std::fprintf(fig,
+                     "calibration  %.1f%% / %.1f%% of the cross-validated errors within 1 / 2 "
+                     "std (68.3%% / 95.4%% when Gaussian)\n",
+                     100 * tc.search.within1, 100 * tc.search.within2);
+    if (with_std > 0)
+        std::fprintf(fig, "within std   %.1f%% / %.1f%% of the measured samples within 1 / 2 std\n",
+                     100.0 * in1 / with_std, 100.0 * in2 / with_std);
+    if (predicted == 0) return;
+    std::fprintf(fig,
+                 "low coverage %.1f%% of the predicted samples (coverage below 0.1: density "
+                 "below a tenth of the training samples' median)\n",
+                 100.0 * low / predicted);
+    std::fprintf(fig,
+                 "extrapolated %zu of the predicted samples have an input outside the training "
+                 "range; %zu are predicted by the trend alone\n",
+                 outside, alone);
+    if (n[0] + n[1] > 0) {
+        auto part = [&](int k) {
+            return n[k] == 0 ? std::string("n/a (0 samples)")
+                             : format_number("%.4g", std::sqrt(sq[k] / n[k])) + " " +
+                                   c.target.unit + " (" + std::to_string(n[k]) + " samples)";
+        };
+        std::fprintf(fig, "rms by coverage  >= 0.1: %s; < 0.1: %s\n", part(0).c_str(),
+                     part(1).c_str());
+    }
+}
+
+// The score curve of the chosen trend when its width lies at an end of
+// the range searched.
+void print_edge_table(std::FILE* fig, const Curves& c, const TrendColumns& tc) {
+    if (!tc.searched || !tc.search.at_edge) return;
+    Tsl::width_search ws;
+    ws.tried = tc.trend == Tsl::kTrendLinear ? tc.search.linear : tc.search.none;
+    ws.sigma = tc.search.sigma;
+    std::fprintf(fig,
+                 "note         the chosen width is at an end of the range searched: the best "
+                 "may lie outside (widen it with --low / --high); the scores:\n\n%s\n",
+                 format_width_table(ws, c.target.unit).c_str());
 }
 
 void print_figures(const PredictOptions& o, const Depths& d, const LasFile& train,
                    const LasFile& test, const Curves& c, const Width& w, const Scores& s,
-                   const GrnnColumns& g, const std::vector<double>& expected) {
+                   const GrnnColumns& g, const TrendColumns& tc,
+                   const std::vector<double>& expected) {
     std::FILE* const fig = figures_stream(o.out, o.plot);
     std::string in_list;
     for (const std::string& name : c.inputs) in_list += (in_list.empty() ? "" : ",") + name;
@@ -321,6 +526,17 @@ void print_figures(const PredictOptions& o, const Depths& d, const LasFile& trai
     std::fprintf(fig, "target       %s\n", c.target.mnemonic.c_str());
     std::fprintf(fig, "inputs       %s\n", in_list.c_str());
     std::fprintf(fig, "sigma        %s (%s)\n", w.text.c_str(), w.note.c_str());
+    if (tc.used)
+        std::fprintf(fig, "trend        %s (%s)\n",
+                     tc.trend == Tsl::kTrendLinear ? "linear" : "none",
+                     tc.searched && o.trend == "auto" ? "chosen with sigma by the cross-validation"
+                                                      : "as --trend asks");
+    else if (o.trend == "auto" || o.trend == "none")
+        std::fprintf(fig, "trend        none (%s)\n",
+                     o.trend == "none" ? "as --trend asks"
+                                       : "the plain GRNN: --trend auto chooses only with "
+                                         "--sigma auto");
+    print_edge_table(fig, c, tc);
     if (o.has_threshold)
         std::fprintf(fig, "threshold    %s\n", shortest_decimal(o.threshold).c_str());
     std::fprintf(fig, "predicted    %zu of %zu samples\n", s.predicted, g.prediction.size());
@@ -331,6 +547,7 @@ void print_figures(const PredictOptions& o, const Depths& d, const LasFile& trai
     else
         std::fprintf(fig, "accuracy     n/a (%s has no %s curve)\n", o.test.c_str(),
                      c.target.mnemonic.c_str());
+    if (tc.used && s.nothing.empty()) print_trend(fig, c, tc, g.prediction, expected);
     std::fflush(fig);
 }
 
@@ -388,10 +605,36 @@ std::string plot_svg(const PredictOptions& o, const Depths& d, const LasFile& tr
 // The test well becomes the output well rather than being copied, since a
 // large well is the bulk of a run.
 int write_results(const PredictOptions& o, const LasFile& train, LasFile& test, const Curves& c,
-                  GrnnColumns& g, const std::string& svg) {
+                  GrnnColumns& g, TrendColumns& tc, const std::string& svg) {
     if (o.out.empty()) return write_outputs("", nullptr, o.plot, svg);
     LasFile out = std::move(test);
     const LasItem& target = c.target;
+    if (tc.used) {
+        std::vector<double> outside(tc.flags.size());
+        for (std::size_t i = 0; i < outside.size(); ++i)
+            outside[i] = isnan(tc.flags[i])
+                             ? Ostrin::Algorithm::Math::NAN
+                             : ((static_cast<int>(tc.flags[i]) & Tsl::kFlagExtrapolated) != 0);
+        put_curve(out,
+                  {target.mnemonic + "_PRED", target.unit, "",
+                   target.mnemonic + " predicted by " +
+                       (tc.trend == Tsl::kTrendLinear ? "a linear trend and GRNN" : "GRNN") +
+                       " from " + well_title(train, o.train)},
+                  std::move(g.prediction));
+        put_curve(out,
+                  {target.mnemonic + "_STD", target.unit, "",
+                   "Spread of the training targets around the prediction"},
+                  std::move(tc.spread));
+        put_curve(out,
+                  {target.mnemonic + "_COVERAGE", "", "",
+                   "Training density here over its median at the training samples"},
+                  std::move(tc.coverage));
+        put_curve(out,
+                  {target.mnemonic + "_EXTRAPOLATED", "", "",
+                   "1 where an input lies outside the training range"},
+                  std::move(outside));
+        return write_outputs(o.out, &out, o.plot, svg);
+    }
     put_curve(out,
               {target.mnemonic + "_PRED", target.unit, "",
                target.mnemonic + " predicted by GRNN from " + well_title(train, o.train)},
@@ -423,7 +666,8 @@ int run_predict(const PredictOptions& o) {
     if (const int rc = estimate(o, c, test.record_count(), workers); rc != kExitOk) return rc;
     Width width;
     GrnnColumns g;
-    if (const int rc = predict_test_rows(o, c, workers, progress, train, test, width, g);
+    TrendColumns tc;
+    if (const int rc = predict_test_rows(o, c, workers, progress, train, test, width, g, tc);
         rc != kExitOk)
         return rc;
     std::vector<double> no_expected;
@@ -431,7 +675,7 @@ int run_predict(const PredictOptions& o) {
                                         ? test.columns[static_cast<std::size_t>(c.expected_col)]
                                         : no_expected;
     const Scores s = score(o, c, g, expected, width, progress);
-    print_figures(o, d, train, test, c, width, s, g, expected);
+    print_figures(o, d, train, test, c, width, s, g, tc, expected);
     if (!s.nothing.empty()) {
         report_error("nothing predicted: " + s.nothing);
         return kExitError;
@@ -439,7 +683,7 @@ int run_predict(const PredictOptions& o) {
     const std::string svg = o.plot.empty()
                                 ? std::string()
                                 : plot_svg(o, d, train, test, c, width, g.prediction, expected);
-    return write_results(o, train, test, c, g, svg);
+    return write_results(o, train, test, c, g, tc, svg);
 }
 
 }  // namespace tessel_cli

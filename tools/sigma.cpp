@@ -94,10 +94,8 @@ bool parse_sigma(const std::string& text, double& sigma, bool& automatic) {
     return e != b && *e == '\0';
 }
 
-int auto_sigma(CMatrix& X, CMatrix& Y, unsigned threads, ConsoleProgress& progress, double& sigma,
-               std::string& shown, std::string& note) {
-    Tsl::width_options wo;
-    wo.threads = std::max(1u, threads);
+int auto_sigma(CMatrix& X, CMatrix& Y, const Tsl::width_options& wo, ConsoleProgress& progress,
+               double& sigma, std::string& shown, std::string& note) {
     Tsl::width_search result;
     progress.set_label("choose sigma");
     const int status = search(X, Y, wo, progress, "predict", result);
@@ -110,17 +108,32 @@ int auto_sigma(CMatrix& X, CMatrix& Y, unsigned threads, ConsoleProgress& progre
     return kExitOk;
 }
 
-int run_sigma(const SigmaOptions& o) {
-    if (o.folds < 2 || o.grid < 2 || !(o.low > 0) || !(o.high > o.low) || !std::isfinite(o.high) ||
-        o.threads < 1) {
+int search_options(int folds, double low, double high, int grid, int refine, int threads,
+                   Tsl::width_options& wo) {
+    if (folds < 2 || grid < 2 || !(low > 0) || !(high > low) || !std::isfinite(high) ||
+        threads < 1) {
         report_error(
             "sigma: need --folds >= 2, --grid >= 2, 0 < --low < --high and --threads >= 1");
         return kExitUsage;
     }
-    if (o.refine < 0) {
-        report_error("--refine must be at least 0, got " + std::to_string(o.refine));
+    if (refine < 0) {
+        report_error("--refine must be at least 0, got " + std::to_string(refine));
         return kExitUsage;
     }
+    wo.folds = static_cast<unsigned>(folds);
+    wo.low = low;
+    wo.high = high;
+    wo.grid = static_cast<unsigned>(grid);
+    wo.refine = static_cast<unsigned>(refine);
+    wo.threads = static_cast<unsigned>(threads);
+    return kExitOk;
+}
+
+int run_sigma(const SigmaOptions& o) {
+    Tsl::width_options wo;
+    if (const int rc = search_options(o.folds, o.low, o.high, o.grid, o.refine, o.threads, wo);
+        rc != kExitOk)
+        return rc;
     // The chart must not replace the training well it is drawn from.
     if (const int rc = check_run_options({o.train}, "", o.plot, o.force, {}); rc != kExitOk)
         return rc;
@@ -140,13 +153,6 @@ int run_sigma(const SigmaOptions& o) {
     OwnedMatrix X, Y;
     if (!fill_matrix(train, inputs, X.M) || !fill_matrix(train, {target.mnemonic}, Y.M))
         return library_outcome("sigma", Ostrin::Algorithm::kOutOfMemory);
-    Tsl::width_options wo;
-    wo.folds = static_cast<unsigned>(o.folds);
-    wo.low = o.low;
-    wo.high = o.high;
-    wo.grid = static_cast<unsigned>(o.grid);
-    wo.refine = static_cast<unsigned>(o.refine);
-    wo.threads = static_cast<unsigned>(o.threads);
     Tsl::width_search result;
     const int status = search(X.M, Y.M, wo, progress, "sigma", result);
     if (status != kExitOk) return status;
