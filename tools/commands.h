@@ -87,7 +87,8 @@ struct SigmaOptions {
     int refine = 8;
     int threads = 1;
     std::string plot;
-    bool force = false;  // the chart may replace an input file
+    std::string train_depth;  // TOP:BASE, empty when not given
+    bool force = false;       // the chart may replace an input file
     bool quiet = false;
 };
 

@@ -185,6 +185,10 @@ int main(int argc, char** argv) {
     sigma->add_option("--high", so.high, "Largest width of the grid")->capture_default_str();
     sigma->add_option("--grid", so.grid, "Widths on the grid, evenly spaced in log sigma")
         ->capture_default_str();
+    sigma->add_option("--train-depth", so.train_depth,
+                      "Search on the training well's samples in this interval: TOP:BASE, in the "
+                      "index curve's units, both inclusive; either end may be left empty "
+                      "(3600:, :3900)");
     sigma->add_option("--refine", so.refine, "Golden-section steps around the best grid width")
         ->capture_default_str();
     so.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));

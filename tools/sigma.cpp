@@ -135,11 +135,16 @@ int run_sigma(const SigmaOptions& o) {
         rc != kExitOk)
         return rc;
     // The chart must not replace the training well it is drawn from.
-    if (const int rc = check_run_options({o.train}, "", o.plot, o.force, {}); rc != kExitOk)
+    DepthInterval depth;
+    if (const int rc = check_run_options({o.train}, "", o.plot, o.force,
+                                         {{"--train-depth", o.train_depth, depth}});
+        rc != kExitOk)
         return rc;
     ConsoleProgress progress("sigma", o.quiet);
     LasFile train;
-    if (const int rc = load_wells(progress, {{o.train, train}}, "sigma"); rc != kExitOk) return rc;
+    if (const int rc = load_wells(progress, {{o.train, train, "--train-depth", &depth}}, "sigma");
+        rc != kExitOk)
+        return rc;
     std::string error;
     const int target_col = find_target(train, o.train, o.target);
     if (target_col < 0) return kExitUsage;
@@ -159,8 +164,10 @@ int run_sigma(const SigmaOptions& o) {
 
     std::string in_list;
     for (const std::string& c : inputs) in_list += (in_list.empty() ? "" : ",") + c;
-    std::printf("train        %s: %zu samples, %u with the target and every input\n",
-                o.train.c_str(), train.record_count(), result.rows);
+    std::printf("train        %s: %zu samples%s, %u with the target and every input\n",
+                o.train.c_str(), train.record_count(),
+                depth.given ? (" in " + train.curves[0].mnemonic + " " + depth.text).c_str() : "",
+                result.rows);
     std::printf("target       %s\n", target.mnemonic.c_str());
     std::printf("inputs       %s\n", in_list.c_str());
     std::printf("folds        %d, of blocks of 50 samples dealt in turn, each held-out sample's "

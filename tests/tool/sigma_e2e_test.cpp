@@ -104,6 +104,25 @@ TEST_F(SigmaToolTest, TableAndPlotOnL0704) {
     EXPECT_NE(py.out.find("chosen:chosen sigma " + chosen_sigma), std::string::npos) << py.out;
 }
 
+// tessel sigma --train-depth searches on that interval only, as predict
+// trains on it: the same width as predict --sigma auto --trend none there.
+TEST_F(SigmaToolTest, TrainDepthLimitsTheSearch) {
+    const std::string w = kData + "/L07-04.las";
+    const Result s = run_tool({"sigma", "--train", w, "--target", "DT", "--inputs", "GR,NPHI",
+                               "--train-depth", "3928.55:", "-q"},
+                              dir_);
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_NE(s.out.find("2535 samples in DEPT 3928.55:, 2533 with the target"), std::string::npos)
+        << s.out;
+    const Result p = run_tool({"predict", "--train", w, "--test", w, "--target", "DT", "--inputs",
+                               "GR,NPHI", "--train-depth", "3928.55:", "--test-depth", ":3928.5",
+                               "--sigma", "auto", "--trend", "none", "-q"},
+                              dir_);
+    ASSERT_EQ(p.status, 0) << p.err;
+    EXPECT_EQ(after(p.out, "sigma        ").substr(0, 6),
+              after(s.out, "chosen sigma ").substr(0, 6));
+}
+
 // predict --sigma auto with the default --trend auto: the trend and the
 // width chosen together, said so, the spread, coverage and extrapolation
 // written beside the prediction, and the figures over the samples both
