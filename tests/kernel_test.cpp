@@ -49,7 +49,9 @@ std::int64_t ulps(double a, double b) {
 }
 
 std::string path_name(const testing::TestParamInfo<Path>& info) {
-    return info.param == Path::kAvx2Fma ? "Avx2Fma" : "Portable";
+    return info.param == Path::kAvx512    ? "Avx512"
+           : info.param == Path::kAvx2Fma ? "Avx2Fma"
+                                          : "Portable";
 }
 
 class KernelPathTest : public testing::TestWithParam<Path> {
@@ -57,6 +59,8 @@ protected:
     void SetUp() override {
         if (GetParam() == Path::kAvx2Fma && !kernel::avx2_fma_available())
             GTEST_SKIP() << "CPU without AVX2 and FMA";
+        if (GetParam() == Path::kAvx512 && !kernel::avx512_available())
+            GTEST_SKIP() << "CPU without AVX-512";
     }
     std::vector<double> exp_of(const std::vector<double>& x) {
         std::vector<double> y(x.size());
@@ -65,7 +69,8 @@ protected:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Paths, KernelPathTest, testing::Values(Path::kPortable, Path::kAvx2Fma),
+INSTANTIATE_TEST_SUITE_P(Paths, KernelPathTest,
+                         testing::Values(Path::kPortable, Path::kAvx2Fma, Path::kAvx512),
                          path_name);
 
 // ---- Instruction-set choice -------------------------------------------------
@@ -100,7 +105,9 @@ TEST(IsaTest, ProcessPathFollowsTheEnvironment) {
     EXPECT_EQ(detail::active_isa(), want);
     EXPECT_LE(static_cast<int>(want), static_cast<int>(detail::cpu_isa()));
     EXPECT_EQ(&detail::dense_kernels(), &detail::dense_kernels(want));
-    EXPECT_EQ(kernel::active_path() == Path::kAvx2Fma, want >= Isa::kAvx2);
+    const Path path = kernel::active_path();
+    EXPECT_EQ(path == Path::kAvx512, want == Isa::kAvx512);
+    EXPECT_EQ(path == Path::kAvx2Fma, want == Isa::kAvx2);
     EXPECT_STREQ(detail::isa_name(want), want == Isa::kAvx512 ? "avx512"
                                          : want == Isa::kAvx2 ? "avx2"
                                                               : "baseline");
@@ -437,6 +444,38 @@ TEST_P(KernelPathTest, GrnnMatchesThePlainLoop) {
         EXPECT_GT(nan_rows, 0);  // the NaN test rows are there
         if (c.sigma == 0.02) {
             EXPECT_GT(zero_weight_rows, 0);
+        }
+    }
+}
+
+// The AVX-512 path is the AVX2 path's arithmetic on wider vectors: every
+// output bit for bit, with and without selection and for density, on
+// counts that leave partial blocks of 16 and 8 test rows.
+TEST(KernelAvx512Test, SameBitsAsTheAvx2Path) {
+    if (!kernel::avx512_available()) GTEST_SKIP() << "CPU without AVX-512";
+    std::mt19937_64 gen(31);
+    for (unsigned n : {1u, 3u, 5u, 9u}) {
+        for (double sigma : {0.02, 0.25}) {
+            SCOPED_TRACE("n=" + std::to_string(n) + " sigma=" + std::to_string(sigma));
+            Owned X(257, n), Y(257, 1), T(37, n);
+            fill(X.M, gen, false, 0.03);
+            fill(Y.M, gen, false, 0.03);
+            fill(T.M, gen, false, 0.03);
+            for (bool select : {false, true}) {
+                const Prediction a = kernel_grnn(Path::kAvx2Fma, X.M, Y.M, T.M, sigma, select, 0.2);
+                const Prediction b = kernel_grnn(Path::kAvx512, X.M, Y.M, T.M, sigma, select, 0.2);
+                for (unsigned i = 0; i < T.M.M(); ++i) {
+                    EXPECT_TRUE(tessel_test::same_bits(a.P[i], b.P[i]) ||
+                                (std::isnan(a.P[i]) && std::isnan(b.P[i])));
+                    EXPECT_TRUE(tessel_test::same_bits(a.S[i], b.S[i]));
+                    EXPECT_TRUE(tessel_test::same_bits(a.C[i], b.C[i]));
+                }
+            }
+            const std::vector<double> da = kernel_density(Path::kAvx2Fma, X.M, T.M, sigma);
+            const std::vector<double> db = kernel_density(Path::kAvx512, X.M, T.M, sigma);
+            for (std::size_t i = 0; i < da.size(); ++i)
+                EXPECT_TRUE(tessel_test::same_bits(da[i], db[i]) ||
+                            (std::isnan(da[i]) && std::isnan(db[i])));
         }
     }
 }

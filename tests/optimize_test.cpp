@@ -516,7 +516,7 @@ TEST(IntPtqTest, DegenerateActiveConstraintsKeepXWithinTheBound) {
         int status = -99;
         captured_stdout([&] { status = Math::INT_PTQ(A, b, c, x, y, 0.0); });
         EXPECT_EQ(status, 0);
-        EXPECT_TRUE(Near(x.values(), cs.nearest, 1e-4));
+        EXPECT_TRUE(Holds(x.values(), cs.nearest, 1e-4));
     }
 }
 

@@ -1157,6 +1157,9 @@ TEST_P(SameFactorsTest, LuMatchesTheListWalkingLu) {
     Rng rng{0xB17B17ull + c.m * 7919 + c.n * 31 + c.per_row};
     CSparse A(c.m, c.n, pattern_room(c));
     random_pattern(A, c, rng);
+    // The factorizations fold duplicates into their sums before they start;
+    // the reference, which walks the lists as they are, gets them folded.
+    A.sum_duplicates();
     const std::vector<double> rhs = same_solution_input(c.m);
 
     if (c.m == c.n) {

@@ -32,10 +32,13 @@ struct DepthInterval {
 };
 
 struct PredictOptions {
-    std::string train;
-    std::string test;
-    std::string target;
-    std::vector<std::string> inputs;  // empty: every shared curve
+    std::vector<std::string> train;    // one or more training wells
+    std::vector<std::string> test;     // one or more test wells
+    std::string target;                // a mnemonic or a family name
+    std::vector<std::string> inputs;   // empty: the default inputs (see default_inputs)
+    std::vector<std::string> aliases;  // --alias FAMILY=MNEM[,MNEM...] texts
+    bool linear_inputs = false;        // log10 families enter as they are
+    bool robust = false;               // --scale robust: percentile ranges
     double sigma = 0;
     bool sigma_auto = false;  // choose sigma by cross-validation on the training well
     // The trend under the GRNN: "none", "linear" or "auto" (chosen with
@@ -61,9 +64,10 @@ struct PredictOptions {
 };
 
 struct DensityOptions {
-    std::string base;
+    std::vector<std::string> base;  // one or more base wells
     std::string probe;
     std::vector<std::string> inputs;
+    bool linear_inputs = false;  // log10 families enter as they are
     double sigma = 0;
     double low = 0.1;  // share of the base's median density
     std::string out;
@@ -75,11 +79,13 @@ struct DensityOptions {
     bool quiet = false;
 };
 
-// tessel sigma: the width search on one training well.
+// tessel sigma: the width search on the training wells.
 struct SigmaOptions {
-    std::string train;
+    std::vector<std::string> train;  // one or more training wells
     std::string target;
-    std::vector<std::string> inputs;  // empty: every curve but the index and the target
+    std::vector<std::string> inputs;   // empty: the default inputs
+    std::vector<std::string> aliases;  // --alias texts
+    bool linear_inputs = false;
     int folds = 5;
     double low = 0.005;
     double high = 1.0;

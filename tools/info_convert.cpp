@@ -1,6 +1,9 @@
 // tessel info and tessel convert.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+
+#include <tessel/well/families.h>
 
 #include "commands.h"
 #include "progress.h"
@@ -8,6 +11,82 @@
 #include "wellio.h"
 
 namespace tessel_cli {
+
+namespace {
+
+// The ~W items a user looks for first, each with the label info prints:
+// the well's identifier (UWI, or the API number in US files), who logged
+// it and where, and when.
+struct HeaderField {
+    const char* label;
+    const char* mnemonics[2];
+};
+constexpr HeaderField kHeaderFields[] = {
+    {"uwi       ", {"UWI", "API"}}, {"company   ", {"COMP", ""}}, {"field     ", {"FLD", ""}},
+    {"location  ", {"LOC", ""}},    {"service   ", {"SRVC", ""}}, {"date      ", {"DATE", ""}},
+};
+
+// An item's text: its value; in a LAS 1.2 file the description, where
+// those writers put the data (the value field holds a label there).
+std::string item_text(const LasFile& w, const char* mnemonic) {
+    const LasItem* it = *mnemonic ? w.find_well_item(mnemonic) : nullptr;
+    if (it == nullptr) return "";
+    for (const LasItem& v : w.version) {
+        double version = 0;
+        if (iequals(v.mnemonic, "VERS") && parse_las_number(v.value, version) && version == 1.2)
+            return it->description;
+    }
+    return it->value;
+}
+
+void print_header_fields(const LasFile& w) {
+    for (const HeaderField& f : kHeaderFields)
+        for (const char* m : f.mnemonics) {
+            const std::string text = item_text(w, m);
+            if (text.empty()) continue;
+            std::printf("%s%s\n", f.label, text.c_str());
+            break;
+        }
+}
+
+// The curve table, its name and unit columns as wide as their longest
+// entry; each curve's family and the family's unit close the line.
+void print_curve_table(const LasFile& w) {
+    const tessel::well::FamilyTable families;
+    std::size_t name_w = 12, unit_w = 8;
+    for (const LasItem& c : w.curves) {
+        name_w = std::max(name_w, c.mnemonic.size());
+        unit_w = std::max(unit_w, c.unit.size());
+    }
+    const int nw = static_cast<int>(name_w), uw = static_cast<int>(unit_w);
+    std::printf("\n%-*s %-*s %8s %8s %14s %14s  %s\n", nw, "curve", uw, "unit", "present",
+                "missing", "min", "max", "family (unit)");
+    const std::size_t r = w.record_count();
+    for (std::size_t j = 0; j < w.curves.size(); ++j) {
+        std::size_t present = 0;
+        double lo = INFINITY;
+        double hi = -INFINITY;
+        for (double x : w.columns[j]) {
+            if (Ostrin::Algorithm::Math::isnan(x)) continue;
+            ++present;
+            lo = std::min(lo, x);
+            hi = std::max(hi, x);
+        }
+        const double missing = r == 0 ? 0
+                                      : 100.0 * static_cast<double>(r - present) /
+                                            static_cast<double>(r);
+        const tessel::well::CurveFamily* f = families.of_mnemonic(w.curves[j].mnemonic);
+        const std::string family = f == nullptr
+                                       ? "-"
+                                       : f->name + (f->unit.empty() ? "" : " (" + f->unit + ")");
+        std::printf("%-*s %-*s %8zu %7.1f%% %14s %14s  %s\n", nw, w.curves[j].mnemonic.c_str(), uw,
+                    w.curves[j].unit.c_str(), present, missing,
+                    present ? shortest_decimal(lo).c_str() : "-",
+                    present ? shortest_decimal(hi).c_str() : "-", family.c_str());
+    }
+}
+
+}  // namespace
 
 int run_info(const std::string& argument, bool quiet) {
     LasFile w;
@@ -22,6 +101,7 @@ int run_info(const std::string& argument, bool quiet) {
     std::printf("well      %s (%s)\n",
                 w.well_name().empty() ? argument.c_str() : w.well_name().c_str(),
                 las ? (w.wrapped ? "LAS, wrapped" : "LAS") : "info/curves");
+    print_header_fields(w);
     std::printf("samples   %zu\n", r);
     std::printf("curves    %zu\n", w.curves.size());
     if (!w.curves.empty() && r > 0) {
@@ -36,26 +116,7 @@ int run_info(const std::string& argument, bool quiet) {
             std::printf("null      %s\n",
                         w.has_null ? shortest_decimal(w.null_value).c_str() : "none");
     }
-    std::printf("\n%-12s %-8s %8s %8s %14s %14s\n", "curve", "unit", "present", "missing", "min",
-                "max");
-    for (std::size_t j = 0; j < w.curves.size(); ++j) {
-        std::size_t present = 0;
-        double lo = INFINITY;
-        double hi = -INFINITY;
-        for (double x : w.columns[j]) {
-            if (Ostrin::Algorithm::Math::isnan(x)) continue;
-            ++present;
-            lo = std::min(lo, x);
-            hi = std::max(hi, x);
-        }
-        const double missing = r == 0 ? 0
-                                      : 100.0 * static_cast<double>(r - present) /
-                                            static_cast<double>(r);
-        std::printf("%-12s %-8s %8zu %7.1f%% %14s %14s\n", w.curves[j].mnemonic.c_str(),
-                    w.curves[j].unit.c_str(), present, missing,
-                    present ? shortest_decimal(lo).c_str() : "-",
-                    present ? shortest_decimal(hi).c_str() : "-");
-    }
+    print_curve_table(w);
     return kExitOk;
 }
 

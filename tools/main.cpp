@@ -20,7 +20,8 @@
 namespace {
 
 const char* const kWellHelp =
-    "A well is a LAS 2.0 file (*.las) or a folder and name prefix of an info/curves pair: "
+    "A well is a LAS 2.0 file (*.las, or any file whose first line that is not a comment "
+    "starts with ~V) or a folder and name prefix of an info/curves pair: "
     "data/W1 reads data/W1_info.txt and data/W1_curves.txt.";
 
 }  // namespace
@@ -41,19 +42,45 @@ int main(int argc, char** argv) {
     PredictOptions po;
     std::string po_inputs;
     auto* predict = app.add_subcommand(
-        "predict", "Predict the curve --target of the test well from the training well");
-    predict->add_option("--train", po.train, "Training well (holds the inputs and the target)")
-        ->required();
+        "predict", "Predict the curve --target of each test well from the training wells");
+    predict
+        ->add_option("--train", po.train,
+                     "Training well (holds the inputs and the target); repeat it, or give "
+                     "several separated by commas, to train on the samples of all of them")
+        ->required()
+        ->delimiter(',');
     predict
         ->add_option("--test", po.test,
                      "Test well (holds the inputs; its target, when present, "
-                     "is used to score the prediction)")
+                     "is used to score the prediction); repeat it or separate several by "
+                     "commas to predict each")
+        ->required()
+        ->delimiter(',');
+    predict
+        ->add_option("--target", po.target,
+                     "Curve to predict: a mnemonic (e.g. DT, found in each well through its "
+                     "family: DTC, DTCO, ...) or a family name (e.g. compressional_slowness)")
         ->required();
-    predict->add_option("--target", po.target, "Curve to predict, e.g. DT")->required();
     auto* p_inputs = predict->add_option(
         "--inputs", po_inputs,
-        "Comma-separated input curves; default: every curve both wells share "
-        "except the depth index and the target");
+        "Comma-separated input curves, mnemonics or family names; default: the common "
+        "families every well holds (gamma_ray, compressional_slowness, shear_slowness, "
+        "bulk_density, neutron_porosity, photoelectric_factor, deep, medium and "
+        "shallow_resistivity), none of the target's group");
+    predict->add_option("--alias", po.aliases,
+                        "FAMILY=MNEM[,MNEM...]: look for these mnemonics first for FAMILY (or "
+                        "make FAMILY a new family of them); may be repeated");
+    predict->add_flag("--linear-inputs", po.linear_inputs,
+                      "Resistivities enter the model as they are, not as log10 (the default)");
+    std::string po_scale = "minmax";
+    predict
+        ->add_option("--scale", po_scale,
+                     "minmax: map each input and the target onto [-1, 1] by their smallest and "
+                     "largest value over the usable training samples (default); robust: map "
+                     "the inputs by their 0.5 and 99.5 percentiles instead, so a few spikes do "
+                     "not squeeze an axis")
+        ->check(CLI::IsMember({"minmax", "robust"}))
+        ->capture_default_str();
     std::string po_sigma;
     predict
         ->add_option("--sigma", po_sigma,
@@ -87,19 +114,22 @@ int main(int argc, char** argv) {
                                   "Predict on the curves as they are: no scaling to [-1, 1], sigma "
                                   "and threshold in the curves' own units");
     predict
-        ->add_flag("--normalized", "Scale every input and the target to [-1, 1] by the "
-                                   "training well's ranges before predicting (default)")
+        ->add_flag("--normalized", "Scale every input and the target to [-1, 1] by their "
+                                   "ranges over the usable training samples before predicting "
+                                   "(default; see --scale)")
         ->excludes(raw);
     predict->add_option("--out", po.out,
                         "Output well (LAS file, folder/prefix, or '-' for LAS on standard output): "
                         "the test well (its --test-depth samples) with <target>_PRED, "
                         "<target>_CLOSENESS and <target>_SUPPORT appended (with a trend: "
                         "<target>_PRED, <target>_STD, <target>_COVERAGE and "
-                        "<target>_EXTRAPOLATED)");
+                        "<target>_EXTRAPOLATED); with several test wells a folder, one output "
+                        "well per test well, named after it");
     predict->add_option("--plot", po.plot,
                         "SVG well-log plot ('-': standard output): the inputs on standard scales "
                         "(density and neutron on one track), the measured and predicted target "
-                        "overlaid, and their residual");
+                        "overlaid, and their residual; with several test wells a folder of "
+                        "NAME.svg");
     const char* const kDepthHelp =
         " TOP:BASE, in the index curve's units, both inclusive; either end may be left "
         "empty (3600:, :3900)";
@@ -128,12 +158,19 @@ int main(int argc, char** argv) {
     std::string d_inputs;
     auto* density = app.add_subcommand(
         "density", "How densely the base well's samples cover each sample of the probe well");
-    density->add_option("--base", dopt.base, "Base well (e.g. the training well)")->required();
+    density
+        ->add_option("--base", dopt.base,
+                     "Base well (e.g. the training well); repeat it or separate several by "
+                     "commas to measure the coverage by all of them")
+        ->required()
+        ->delimiter(',');
+    density->add_flag("--linear-inputs", dopt.linear_inputs,
+                      "Resistivities enter as they are, not as log10 (the default)");
     density->add_option("--probe", dopt.probe, "Probe well (e.g. the well to predict)")->required();
     auto* d_inputs_opt = density->add_option(
         "--inputs", d_inputs,
-        "Comma-separated curves; default: every curve both wells share except "
-        "the depth index");
+        "Comma-separated curves (mnemonics or family names); default: the common "
+        "families every well holds, as predict chooses them");
     density
         ->add_option("--sigma", dopt.sigma,
                      "Kernel width, > 0, in the [-1, 1] units of the normalized data (with four "
@@ -168,12 +205,25 @@ int main(int argc, char** argv) {
     auto* sigma = app.add_subcommand(
         "sigma", "Choose the kernel width for --target by cross-validation on the training "
                  "well: the score of every width tried, as a table and a chart");
-    sigma->add_option("--train", so.train, "Training well")->required();
-    sigma->add_option("--target", so.target, "Curve to predict, e.g. DT")->required();
+    sigma
+        ->add_option("--train", so.train,
+                     "Training well; repeat it or separate several by commas to search on "
+                     "the samples of all of them (each well's depth blocks stay whole in the "
+                     "folds)")
+        ->required()
+        ->delimiter(',');
+    sigma->add_option("--target", so.target, "Curve to predict, e.g. DT (mnemonic or family)")
+        ->required();
+    sigma->add_option("--alias", so.aliases,
+                      "FAMILY=MNEM[,MNEM...]: look for these mnemonics first for FAMILY; may be "
+                      "repeated");
+    sigma->add_flag("--linear-inputs", so.linear_inputs,
+                    "Resistivities enter as they are, not as log10 (the default)");
     auto* s_inputs = sigma->add_option(
         "--inputs", so_inputs,
-        "Comma-separated input curves; default: every curve except the depth "
-        "index and the target");
+        "Comma-separated input curves (mnemonics or family names); default: the common "
+        "families every training well holds, none of the target's group, as predict "
+        "chooses them");
     sigma
         ->add_option("--folds", so.folds,
                      "Folds: blocks of 50 samples dealt to the folds in turn, each fold "
@@ -186,7 +236,7 @@ int main(int argc, char** argv) {
     sigma->add_option("--grid", so.grid, "Widths on the grid, evenly spaced in log sigma")
         ->capture_default_str();
     sigma->add_option("--train-depth", so.train_depth,
-                      "Search on the training well's samples in this interval: TOP:BASE, in the "
+                      "Search on the training wells' samples in this interval: TOP:BASE, in the "
                       "index curve's units, both inclusive; either end may be left empty "
                       "(3600:, :3900)");
     sigma->add_option("--refine", so.refine, "Golden-section steps around the best grid width")
@@ -261,6 +311,7 @@ int main(int argc, char** argv) {
                     return kExitUsage;
                 }
                 if (!inputs_of(p_inputs, po_inputs, po.inputs)) return kExitUsage;
+                po.robust = po_scale == "robust";
                 po.has_threshold = thr->count() > 0;
                 po.quiet = quiet;
                 return run_predict(po);

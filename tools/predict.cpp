@@ -1,10 +1,13 @@
-// tessel predict: one curve of a test well from a training well.
+// tessel predict: one curve of each test well from one or more training
+// wells.
 //
 // The run is a row of stages, each returning an exit status: resolve the
-// options, load the wells, check the curves, estimate the memory, predict
-// (choosing sigma first with --sigma auto), score, and write. The
-// prediction itself is the library's, chunk by chunk (chunked_predict.h);
-// this file only gathers its inputs and reports.
+// options, load the wells, resolve the curves in every well (model_curves.h),
+// gather the one training set, estimate the memory, choose the width (with
+// --sigma auto), then for each test well in turn predict, score, plot and
+// write; with several test wells the figures of all of them together come
+// last. The prediction itself is the library's, chunk by chunk
+// (chunked_predict.h); this file only gathers its inputs and reports.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -12,9 +15,12 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "chunked_predict.h"
 #include "commands.h"
 #include "errors.h"
+#include "model_curves.h"
 #include "progress.h"
 #include "resources.h"
 #include "startup.h"
@@ -35,36 +41,38 @@ struct Depths {
     DepthInterval train, test, plot;
 };
 
-// What the run reads of the two wells.
-struct Curves {
-    LasItem target;              // the training well's target header
-    std::size_t target_col = 0;  // in the training well
-    std::vector<std::string> inputs;
-    std::vector<std::size_t> train_cols, test_cols;
-    int expected_col = -1;  // the target in the test well, when above 0
-    bool has_expected = false;
-    std::size_t train_rows = 0;
-    std::size_t usable_rows = 0;    // training rows with the target and every input
-    std::size_t complete_test = 0;  // test rows with every input
+// Where one test well's results go ("" for none).
+struct TestOutputs {
+    std::string out, plot;
 };
 
-// The kernel width and how it is shown.
+// What the run reads of its wells, beyond the resolution.
+struct Curves {
+    LasItem target;  // the first training well's target header, in its family's unit
+    std::vector<std::size_t> train_rows;  // per training well, as loaded
+    std::size_t usable_rows = 0;          // training rows with the target and every input
+    bool robust = false;
+    RobustRanges ranges;  // with robust scaling
+};
+
+// The kernel width and how it is shown, and the trend model's choice.
 struct Width {
     double sigma = 0;
     std::string text;
     std::string note;
-};
-
-// What the trend model adds to a prediction, when it predicts.
-struct TrendColumns {
-    bool used = false;
+    bool model = false;  // the trend model predicts
     int trend = Tsl::kTrendNone;
+    double spread_scale = 1.0;
     bool searched = false;  // trend and width chosen by the cross-validation
     Tsl::model_search search;
+};
+
+// What the trend model adds to one test well's prediction.
+struct TrendColumns {
     std::vector<double> spread, coverage, flags;
 };
 
-// Figures of the whole prediction against the expected values.
+// Figures of a prediction against the expected values.
 struct Scores {
     double accuracy = 0;
     double spread = 0;
@@ -97,9 +105,65 @@ bool uses_model(const PredictOptions& o) {
     return o.trend == "linear" || (o.trend == "auto" && o.sigma_auto);
 }
 
+std::string joined(const std::vector<std::string>& names) {
+    std::string s;
+    for (const std::string& n : names) s += (s.empty() ? "" : ", ") + n;
+    return s;
+}
+
 // ---- resolve inputs --------------------------------------------------------
 
-int resolve_inputs(const PredictOptions& o, Depths& d) {
+std::string leaf_of(const std::string& argument) {
+    const std::size_t slash = argument.find_last_of('/');
+    return slash == std::string::npos ? argument : argument.substr(slash + 1);
+}
+
+// Each test well's output well and plot. One test well writes to --out and
+// --plot as given; several write into those folders (made when missing),
+// each named after its test well: the output keeps the well's form (a LAS
+// file without the .las extension gets it), the plot is <name>.svg.
+int test_outputs(const PredictOptions& o, std::vector<TestOutputs>& outs) {
+    if (o.test.size() == 1) {
+        outs = {{o.out, o.plot}};
+        return kExitOk;
+    }
+    for (const std::string* folder : {&o.out, &o.plot}) {
+        if (folder->empty()) continue;
+        if (*folder == "-") {
+            report_error("with several test wells --out and --plot are folders, not '-'");
+            return kExitUsage;
+        }
+        struct stat st;
+        if (::stat(folder->c_str(), &st) != 0) ::mkdir(folder->c_str(), 0777);
+        if (::stat(folder->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            report_error(*folder + ": with several test wells --out and --plot name folders");
+            return kExitUsage;
+        }
+    }
+    std::vector<std::string> stems;
+    for (const std::string& t : o.test) {
+        std::string leaf = leaf_of(t);
+        const bool las = form_of(t) == WellForm::Las;
+        std::string stem = leaf;
+        if (las && stem.size() > 4 && iequals(stem.substr(stem.size() - 4), ".las"))
+            stem.resize(stem.size() - 4);
+        else if (las)
+            leaf += ".las";
+        for (const std::string& s : stems)
+            if (iequals(s, stem)) {
+                report_error("two test wells are named " + stem +
+                             "; their outputs would be one file");
+                return kExitUsage;
+            }
+        stems.push_back(stem);
+        outs.push_back({o.out.empty() ? "" : o.out + "/" + leaf,
+                        o.plot.empty() ? "" : o.plot + "/" + stem + ".svg"});
+    }
+    return kExitOk;
+}
+
+int resolve_inputs(const PredictOptions& o, Depths& d, FamilyTable& table,
+                   std::vector<TestOutputs>& outs) {
     std::string why;
     if (!o.sigma_auto && !check_sigma(o.sigma, why)) {
         report_error(why);
@@ -114,9 +178,9 @@ int resolve_inputs(const PredictOptions& o, Depths& d) {
         report_error("--threads must be at least 1, got " + std::to_string(o.threads));
         return kExitUsage;
     }
-    if (o.trend == "linear" && o.raw) {
-        report_error("--trend linear fits the trend on the normalized inputs: it cannot be "
-                     "combined with --raw");
+    if (o.trend == "linear" && (o.raw || o.robust)) {
+        report_error("--trend linear fits the trend on the inputs normalized by their ranges: it "
+                     "cannot be combined with --raw or --scale robust");
         return kExitUsage;
     }
     if (o.sigma_auto) {
@@ -125,53 +189,77 @@ int resolve_inputs(const PredictOptions& o, Depths& d) {
             rc != kExitOk)
             return rc;
     }
-    return check_run_options({o.train, o.test}, o.out, o.plot, o.force,
-                             {{"--train-depth", o.train_depth, d.train},
-                              {"--test-depth", o.test_depth, d.test},
-                              {"--plot-depth", o.plot_depth, d.plot}});
+    if (o.robust && (o.raw || o.sigma_auto)) {
+        report_error("--scale robust maps the inputs by their percentiles: it cannot be combined "
+                     "with --raw or --sigma auto (whose search scales by the ranges)");
+        return kExitUsage;
+    }
+    for (const std::string& a : o.aliases)
+        if (!table.add_alias(a, why)) {
+            report_error(why);
+            return kExitUsage;
+        }
+    if (const int rc = test_outputs(o, outs); rc != kExitOk) return rc;
+    std::vector<std::string> inputs = o.train;
+    inputs.insert(inputs.end(), o.test.begin(), o.test.end());
+    if (const int rc = check_run_options(inputs, outs[0].out, outs[0].plot, o.force,
+                                         {{"--train-depth", o.train_depth, d.train},
+                                          {"--test-depth", o.test_depth, d.test},
+                                          {"--plot-depth", o.plot_depth, d.plot}});
+        rc != kExitOk)
+        return rc;
+    for (std::size_t k = 1; k < outs.size(); ++k)
+        if (!check_outputs(inputs, outs[k].out, outs[k].plot, o.force, why)) {
+            report_error(why);
+            return kExitUsage;
+        }
+    return kExitOk;
+}
+
+// ---- load ------------------------------------------------------------------
+
+// Every well of the run, the training wells first, each through its depth
+// interval; then the plot window is checked against each test well.
+int load_run_wells(const PredictOptions& o, const Depths& d, const std::vector<TestOutputs>& outs,
+                   ConsoleProgress& progress, std::vector<LasFile>& store,
+                   std::vector<RunWell>& wells) {
+    store.assign(o.train.size() + o.test.size(), LasFile());
+    std::vector<WellToLoad> loads;
+    for (std::size_t k = 0; k < store.size(); ++k) {
+        const bool training = k < o.train.size();
+        const std::string& arg = training ? o.train[k] : o.test[k - o.train.size()];
+        loads.push_back({arg, store[k], training ? "--train-depth" : "--test-depth",
+                         training ? &d.train : &d.test});
+        wells.push_back({arg, &store[k], training});
+    }
+    if (const int rc = load_wells(progress, loads, "predict"); rc != kExitOk) return rc;
+    for (std::size_t k = 0; k < o.test.size(); ++k)
+        if (const int rc = check_plot_window(outs[k].plot, d.plot, store[o.train.size() + k],
+                                             o.test[k]);
+            rc != kExitOk)
+            return rc;
+    return kExitOk;
 }
 
 // ---- check -----------------------------------------------------------------
 
-bool complete_row(const LasFile& w, const std::vector<std::size_t>& cols, std::size_t i) {
-    for (std::size_t j : cols)
-        if (isnan(w.columns[j][i])) return false;
-    return true;
-}
-
-int check_curves(const PredictOptions& o, const LasFile& train, const LasFile& test, Curves& c) {
-    const int target_col = find_target(train, o.train, o.target);
-    if (target_col < 0) return kExitUsage;
-    c.target_col = static_cast<std::size_t>(target_col);
-    c.target = train.curves[c.target_col];
-    std::string error;
-    if (!choose_inputs(train, o.train, test, o.test, o.inputs, c.target.mnemonic, c.inputs,
-                       error)) {
-        report_error(error);
-        return kExitUsage;
-    }
-    std::vector<std::string> compared = c.inputs;
-    compared.push_back(c.target.mnemonic);
-    check_units(train, o.train, test, o.test, compared);
-    if (train.record_count() == 0 || test.record_count() == 0) {
-        report_error(std::string("no samples in ") +
-                     (train.record_count() == 0 ? o.train : o.test));
-        return kExitError;
-    }
-    for (const std::string& name : c.inputs) {
-        c.train_cols.push_back(static_cast<std::size_t>(train.find_curve(name)));
-        c.test_cols.push_back(static_cast<std::size_t>(test.find_curve(name)));
-    }
-    c.expected_col = test.find_curve(c.target.mnemonic);
-    c.has_expected = c.expected_col > 0;
-    c.train_rows = train.record_count();
-    for (std::size_t i = 0; i < c.train_rows; ++i)
-        c.usable_rows += !isnan(train.columns[c.target_col][i]) &&
-                                 complete_row(train, c.train_cols, i)
-                             ? 1
-                             : 0;
-    for (std::size_t i = 0; i < test.record_count(); ++i)
-        c.complete_test += complete_row(test, c.test_cols, i) ? 1 : 0;
+int check_curves(const PredictOptions& o, const FamilyTable& table,
+                 const std::vector<RunWell>& wells, ModelCurves& mc, Curves& c) {
+    if (const int rc = resolve_model_curves(table, wells, o.target, o.inputs, o.linear_inputs, mc);
+        rc != kExitOk)
+        return rc;
+    for (const RunWell& w : wells)
+        if (w.well->record_count() == 0) {
+            report_error("no samples in " + w.argument);
+            return kExitError;
+        }
+    c.target = wells[0].well->curves[static_cast<std::size_t>(mc.target_in[0].column)];
+    for (std::size_t k = 0; k < wells.size(); ++k)
+        if (wells[k].training) {
+            c.train_rows.push_back(wells[k].well->record_count());
+            c.usable_rows += usable_rows(wells, mc, k).size();
+        }
+    c.robust = o.robust;
     return kExitOk;
 }
 
@@ -180,13 +268,14 @@ int check_curves(const PredictOptions& o, const LasFile& train, const LasFile& t
 // The threads the run may use: the requested ones, at most one per core,
 // and fewer when they would not fit in the memory left; kExitError when
 // one thread does not fit. The scoring views and the plot's copies of the
-// curves come after the prediction's matrices are gone.
-int estimate(const PredictOptions& o, const Curves& c, std::size_t test_rows, unsigned& workers) {
-    const std::uint64_t n = c.inputs.size();
+// curves come after the prediction's matrices are gone. The test wells are
+// predicted one after the other, so the largest one counts.
+int estimate(const PredictOptions& o, const ModelCurves& mc, const Curves& c, std::size_t test_rows,
+             unsigned& workers) {
+    const std::uint64_t n = mc.inputs.size();
     const std::uint64_t t = test_rows;
-    const ChunkFootprint f = chunked_footprint(c.train_rows, c.usable_rows, n, t, !o.raw);
-    const std::uint64_t after = (c.has_expected ? 2 * t * sizeof(Ostrin::Algorithm::Math::CVec)
-                                                : 0) +
+    const ChunkFootprint f = chunked_footprint(c.usable_rows, c.usable_rows, n, t, !o.raw);
+    const std::uint64_t after = 2 * t * sizeof(Ostrin::Algorithm::Math::CVec) +
                                 (o.plot.empty() ? 0 : (n + 3) * t * sizeof(double));
     auto need = [&](unsigned threads) {
         return std::max(f.shared + f.per_thread * threads, f.shared + after);
@@ -218,68 +307,87 @@ int estimate(const PredictOptions& o, const Curves& c, std::size_t test_rows, un
 
 // ---- predict ---------------------------------------------------------------
 
-// The width: --sigma as given, or chosen on every training row as it is,
-// as tessel sigma chooses it (the search skips the rows without a target
-// or an input itself, but all rows set its scaling, as they set the
-// prediction's).
+// The one training set: the usable rows of every training well (so their
+// ranges scale the model), mapped by their percentiles with robust
+// scaling. The training wells' values are released once they are in X and
+// Y, since the wells are the bulk of a run.
+int gather_training(const std::vector<RunWell>& wells, const ModelCurves& mc, Curves& c, CMatrix& X,
+                    CMatrix& Y) {
+    if (!gather_training_set(wells, mc, X, Y)) {
+        report_error("predict: " + describe_status(kOutOfMemory));
+        return kExitError;
+    }
+    if (c.robust) {
+        c.ranges = robust_ranges(X);
+        robust_scale(c.ranges, X);
+    }
+    for (const RunWell& w : wells)
+        if (w.training) std::vector<std::vector<double>>().swap(w.well->columns);
+    return kExitOk;
+}
+
+// The width: --sigma as given, or chosen by the library's search on the
+// training set, which scales it as the prediction does.
 int resolve_width(const PredictOptions& o, CMatrix& X, CMatrix& Y, ConsoleProgress& progress,
                   Width& w) {
     w.sigma = o.sigma;
     w.text = shortest_decimal(o.sigma);
-    w.note = o.raw ? "raw units" : "normalized to [-1, 1]";
+    w.note = o.raw      ? "raw units"
+             : o.robust ? "normalized to [-1, 1] by the 0.5 and 99.5 percentiles"
+                        : "normalized to [-1, 1]";
+    w.model = uses_model(o);
+    w.trend = w.model ? Tsl::kTrendLinear : Tsl::kTrendNone;
     if (!o.sigma_auto) return kExitOk;
-    return auto_sigma(X, Y, search_of(o), progress, w.sigma, w.text, w.note);
+    if (!w.model) return auto_sigma(X, Y, search_of(o), progress, w.sigma, w.text, w.note);
+    Tsl::model_options mo;
+    mo.trend = o.trend == "linear" ? Tsl::kTrendLinear : Tsl::kTrendAuto;
+    mo.width = search_of(o);
+    progress.set_label("choose sigma");
+    const int st = Tsl::choose_model(X, Y, mo, w.search, &progress);
+    progress.set_label("predict");
+    if (st == Ostrin::Algorithm::kDensityIncomplete && !interrupted()) {
+        report_error("predict: fewer training samples with the target and every input than "
+                     "folds (" +
+                     std::to_string(o.folds) + ")");
+        return kExitError;
+    }
+    if (const int rc = library_outcome("predict", st); rc != kExitOk) return rc;
+    w.searched = true;
+    w.trend = w.search.trend;
+    w.spread_scale = w.search.spread_scale;
+    w.sigma = w.search.sigma;
+    w.text = format_number("%.4g", w.sigma);
+    w.note = "chosen by " + std::to_string(o.folds) +
+             "-fold cross-validation on the training well" +
+             (w.search.at_edge ? ", at an end of the searched range" : "");
+    return kExitOk;
 }
 
-// The trend model's search (with --sigma auto) and prediction of every
-// test row, in one library call each.
-int predict_with_trend(const PredictOptions& o, const Curves& c, unsigned workers,
-                       ConsoleProgress& progress, CMatrix& X, CMatrix& Y, const LasFile& test,
-                       Width& width, GrnnColumns& out, TrendColumns& tc) {
-    tc.used = true;
+// The trend model's prediction of every row of test well k, in one
+// library call.
+int predict_with_trend(const PredictOptions& o, const std::vector<const std::vector<double>*>& cols,
+                       unsigned workers, CMatrix& X, CMatrix& Y, const Width& width,
+                       ConsoleProgress& progress, GrnnColumns& out, TrendColumns& tc) {
+    const unsigned t = cols.empty() ? 0 : static_cast<unsigned>(cols[0]->size());
     OwnedMatrix T;
-    if (!fill_matrix(test, c.test_cols, T.M))
-        return library_outcome("predict", Ostrin::Algorithm::kOutOfMemory);
-    tc.trend = Tsl::kTrendLinear;
-    double scale = 1.0;
-    width.sigma = o.sigma;
-    width.text = shortest_decimal(o.sigma);
-    width.note = "normalized to [-1, 1]";
-    if (o.sigma_auto) {
-        Tsl::model_options mo;
-        mo.trend = o.trend == "linear" ? Tsl::kTrendLinear : Tsl::kTrendAuto;
-        mo.width = search_of(o);
-        progress.set_label("choose sigma");
-        const int st = Tsl::choose_model(X, Y, mo, tc.search, &progress);
-        progress.set_label("predict");
-        if (st == Ostrin::Algorithm::kDensityIncomplete && !interrupted()) {
-            report_error("predict: fewer training samples with the target and every input "
-                         "than folds (" +
-                         std::to_string(o.folds) + ")");
-            return kExitError;
-        }
-        if (const int rc = library_outcome("predict", st); rc != kExitOk) return rc;
-        tc.searched = true;
-        tc.trend = tc.search.trend;
-        scale = tc.search.spread_scale;
-        width.sigma = tc.search.sigma;
-        width.text = format_number("%.4g", width.sigma);
-        width.note = "chosen by " + std::to_string(o.folds) +
-                     "-fold cross-validation on the training well" +
-                     (tc.search.at_edge ? ", at an end of the searched range" : "");
-    }
+    T.M.Resize(t, static_cast<unsigned>(cols.size()));
+    if (T.M.GetErrorCode() != 0) return library_outcome("predict", kOutOfMemory);
+    for (unsigned i = 0; i < t; ++i)
+        for (std::size_t j = 0; j < cols.size(); ++j)
+            T.M[i][static_cast<unsigned>(j)] = (*cols[j])[i];
     Tsl::model_settings s;
-    s.trend = tc.trend;
+    s.trend = width.trend;
     s.sigma = width.sigma;
-    s.spread_scale = scale;
+    s.spread_scale = width.spread_scale;
     s.selection = o.has_threshold;
     s.threshold = o.threshold;
     s.threads = workers;
     OwnedMatrix P, S, C, F;
     const int st = Tsl::model_predict(X, Y, T.M, s, P.M, S.M, C.M, F.M, &progress);
     if (const int rc = library_outcome("predict", st); rc != kExitOk) return rc;
-    const unsigned t = P.M.M();
     out.prediction.resize(t);
+    out.closeness.clear();
+    out.support.clear();
     tc.spread.resize(t);
     tc.coverage.resize(t);
     tc.flags.resize(t);
@@ -292,33 +400,24 @@ int predict_with_trend(const PredictOptions& o, const Curves& c, unsigned worker
     return kExitOk;
 }
 
-// The training set (every row: the library skips the unusable ones and
-// takes the ranges over all of them), the width, and the prediction of
-// every test row. The training well's values are released once they are
-// in X and Y, since a large well is the bulk of a run.
-int predict_test_rows(const PredictOptions& o, const Curves& c, unsigned workers,
-                      ConsoleProgress& progress, LasFile& train, const LasFile& test, Width& width,
-                      GrnnColumns& out, TrendColumns& tc) {
-    OwnedMatrix X, Y;
-    if (!fill_matrix(train, c.train_cols, X.M) ||
-        !fill_matrix(train, std::vector<std::size_t>{c.target_col}, Y.M)) {
-        report_error("predict: " + describe_status(kOutOfMemory));
-        return kExitError;
-    }
-    std::vector<std::vector<double>>().swap(train.columns);
-    if (uses_model(o))
-        return predict_with_trend(o, c, workers, progress, X.M, Y.M, test, width, out, tc);
-    if (const int rc = resolve_width(o, X.M, Y.M, progress, width); rc != kExitOk) return rc;
-
-    std::vector<const std::vector<double>*> inputs;
-    for (std::size_t j : c.test_cols) inputs.push_back(&test.columns[j]);
+// Every row of test well k. With robust scaling the inputs arrive mapped
+// and the library predicts in those units, the target as it is.
+int predict_well(const PredictOptions& o, const std::vector<RunWell>& wells, const ModelCurves& mc,
+                 const Curves& c, std::size_t k, unsigned workers, CMatrix& X, CMatrix& Y,
+                 const Width& width, ConsoleProgress& progress, GrnnColumns& out,
+                 TrendColumns& tc) {
+    InputColumns cols;
+    input_columns(wells, mc, k, cols);
+    if (width.model)
+        return predict_with_trend(o, cols.columns, workers, X, Y, width, progress, out, tc);
+    if (c.robust) robust_scale(c.ranges, cols);
     GrnnSettings s;
     s.sigma = width.sigma;
     s.has_threshold = o.has_threshold;
     s.threshold = o.threshold;
-    s.normalized = !o.raw;
+    s.normalized = !o.raw && !c.robust;
     s.threads = workers;
-    return library_outcome("predict", predict_in_chunks(X.M, Y.M, inputs, s, progress, out));
+    return library_outcome("predict", predict_in_chunks(X, Y, cols.columns, s, progress, out));
 }
 
 // ---- score -----------------------------------------------------------------
@@ -343,16 +442,25 @@ struct ColumnView {
 
 // Nothing predicted is a failed run, whatever a score of the missing
 // predictions would say (each counts as a tenth of the range): the reason.
-std::string why_nothing(const PredictOptions& o, const Curves& c, const GrnnColumns& g,
+std::string why_nothing(const PredictOptions& o, const std::vector<RunWell>& wells,
+                        const ModelCurves& mc, const Curves& c, std::size_t k, const GrnnColumns& g,
                         const Width& w) {
     // The trend model has no support column: the trend predicts wherever
     // the inputs are known.
     const bool selected = g.support.empty() || std::any_of(g.support.begin(), g.support.end(),
                                                            [](double s) { return s > 0; });
     if (c.usable_rows == 0)
-        return "no usable training sample: none in " + o.train + " has " + c.target.mnemonic +
-               " and every input";
-    if (c.complete_test == 0) return "no test sample in " + o.test + " has every input";
+        return "no usable training sample: none in " + joined(o.train) + " has " +
+               c.target.mnemonic + " and every input";
+    InputColumns cols;
+    input_columns(wells, mc, k, cols);
+    bool complete = false;
+    for (std::size_t i = 0; i < g.prediction.size() && !complete; ++i) {
+        complete = true;
+        for (const std::vector<double>* col : cols.columns)
+            complete = complete && !isnan((*col)[i]);
+    }
+    if (!complete) return "no test sample in " + wells[k].argument + " has every input";
     if (o.has_threshold && !selected)
         return "no training sample lies within --threshold " + shortest_decimal(o.threshold) +
                " of a test sample";
@@ -360,27 +468,25 @@ std::string why_nothing(const PredictOptions& o, const Curves& c, const GrnnColu
            " (no training sample is near enough to a test sample); try a larger --sigma";
 }
 
-Scores score(const PredictOptions& o, const Curves& c, GrnnColumns& g,
-             std::vector<double>& expected, const Width& w, ConsoleProgress& progress) {
+Scores score(std::vector<double>& pred, std::vector<double>* expected, ConsoleProgress& progress) {
     Scores s;
-    if (c.has_expected) {
+    if (expected != nullptr) {
         progress.Message("GRNN: Calculating the accuracy...");
-        ColumnView P(g.prediction), E(expected);
+        ColumnView P(pred), E(*expected);
         Ostrin::Algorithm::Math::abs_corrcoef(P.M, E.M, s.correlation);
         Tsl::normalized_accuracy(P.M, E.M, s.accuracy, s.spread);
     }
-    const std::vector<double>& pred = g.prediction;
     double sp = 0, se = 0;
     for (std::size_t i = 0; i < pred.size(); ++i) {
-        if (c.has_expected && !isnan(expected[i])) ++s.measured;
+        if (expected != nullptr && !isnan((*expected)[i])) ++s.measured;
         if (isnan(pred[i])) continue;
         ++s.predicted;
-        if (c.has_expected && !isnan(expected[i])) {
-            const double e = pred[i] - expected[i];
+        if (expected != nullptr && !isnan((*expected)[i])) {
+            const double e = pred[i] - (*expected)[i];
             s.sq += e * e;
             s.abs += std::fabs(e);
             sp += pred[i];
-            se += expected[i];
+            se += (*expected)[i];
             ++s.both;
         }
     }
@@ -390,19 +496,18 @@ Scores score(const PredictOptions& o, const Curves& c, GrnnColumns& g,
         const double mp = sp / s.both, me = se / s.both;
         double spp = 0, see = 0, spe = 0;
         for (std::size_t i = 0; i < pred.size(); ++i) {
-            if (isnan(pred[i]) || isnan(expected[i])) continue;
+            if (isnan(pred[i]) || isnan((*expected)[i])) continue;
             spp += (pred[i] - mp) * (pred[i] - mp);
-            see += (expected[i] - me) * (expected[i] - me);
-            spe += (pred[i] - mp) * (expected[i] - me);
+            see += ((*expected)[i] - me) * ((*expected)[i] - me);
+            spe += (pred[i] - mp) * ((*expected)[i] - me);
         }
         if (see > 0) s.r2 = 1.0 - s.sq / see;
         if (spp > 0 && see > 0) s.signed_corr = spe / std::sqrt(spp * see);
     }
-    if (s.predicted == 0) s.nothing = why_nothing(o, c, g, w);
     return s;
 }
 
-// The accuracy lines, for a test well with the target measured.
+// The accuracy lines, for predictions with the target measured.
 void print_accuracy(std::FILE* fig, const Curves& c, const Scores& s,
                     const std::vector<double>& pred, const std::vector<double>& expected) {
     // The score counts a measured sample without a prediction as an
@@ -441,10 +546,10 @@ void print_accuracy(std::FILE* fig, const Curves& c, const Scores& s,
                      s.measured - s.both, s.measured, c.target.mnemonic.c_str());
 }
 
-// What the trend model adds: the trend, the spread's calibration, the
-// coverage and the extrapolated samples, and the rms error by coverage.
-void print_trend(std::FILE* fig, const Curves& c, const TrendColumns& tc,
-                 const std::vector<double>& pred, const std::vector<double>& expected) {
+// What the trend model adds: the spread's calibration, the coverage and
+// the extrapolated samples, and the rms error by coverage.
+void print_trend(std::FILE* fig, const Curves& c, const Width& w, const TrendColumns& tc,
+                 const std::vector<double>& pred, const std::vector<double>* expected) {
     std::size_t predicted = 0, low = 0, outside = 0, alone = 0;
     double sq[2] = {0, 0};
     std::size_t n[2] = {0, 0};
@@ -457,8 +562,8 @@ void print_trend(std::FILE* fig, const Curves& c, const TrendColumns& tc,
         const int f = static_cast<int>(tc.flags[i]);
         outside += (f & Tsl::kFlagExtrapolated) != 0 ? 1 : 0;
         alone += (f & Tsl::kFlagTrendOnly) != 0 ? 1 : 0;
-        if (c.has_expected && !isnan(expected[i])) {
-            const double e = pred[i] - expected[i];
+        if (expected != nullptr && !isnan((*expected)[i])) {
+            const double e = pred[i] - (*expected)[i];
             sq[is_low ? 1 : 0] += e * e;
             ++n[is_low ? 1 : 0];
             if (!isnan(tc.spread[i])) {
@@ -468,11 +573,11 @@ void print_trend(std::FILE* fig, const Curves& c, const TrendColumns& tc,
             }
         }
     }
-    if (tc.searched)
+    if (w.searched)
         std::fprintf(fig,
                      "calibration  %.1f%% / %.1f%% of the cross-validated errors within 1 / 2 "
                      "std (68.3%% / 95.4%% when Gaussian)\n",
-                     100 * tc.search.within1, 100 * tc.search.within2);
+                     100 * w.search.within1, 100 * w.search.within2);
     if (with_std > 0)
         std::fprintf(fig, "within std   %.1f%% / %.1f%% of the measured samples within 1 / 2 std\n",
                      100.0 * in1 / with_std, 100.0 * in2 / with_std);
@@ -496,58 +601,78 @@ void print_trend(std::FILE* fig, const Curves& c, const TrendColumns& tc,
     }
 }
 
-// The score curve of the chosen trend when its width lies at an end of
-// the range searched.
-void print_edge_table(std::FILE* fig, const Curves& c, const TrendColumns& tc) {
-    if (!tc.searched || !tc.search.at_edge) return;
+// The trend line, and the score curve of the chosen trend when its width
+// lies at an end of the range searched.
+void print_trend_choice(std::FILE* fig, const PredictOptions& o, const Curves& c, const Width& w) {
+    if (w.model)
+        std::fprintf(fig, "trend        %s (%s)\n",
+                     w.trend == Tsl::kTrendLinear ? "linear" : "none",
+                     w.searched && o.trend == "auto" ? "chosen with sigma by the cross-validation"
+                                                     : "as --trend asks");
+    else
+        std::fprintf(fig, "trend        none (%s)\n",
+                     o.trend == "none" ? "as --trend asks"
+                                       : "the plain GRNN: --trend auto chooses only with "
+                                         "--sigma auto");
+    if (!w.searched || !w.search.at_edge) return;
     Tsl::width_search ws;
-    ws.tried = tc.trend == Tsl::kTrendLinear ? tc.search.linear : tc.search.none;
-    ws.sigma = tc.search.sigma;
+    ws.tried = w.trend == Tsl::kTrendLinear ? w.search.linear : w.search.none;
+    ws.sigma = w.search.sigma;
     std::fprintf(fig,
                  "note         the chosen width is at an end of the range searched: the best "
                  "may lie outside (widen it with --low / --high); the scores:\n\n%s\n",
                  format_width_table(ws, c.target.unit).c_str());
 }
 
-void print_figures(const PredictOptions& o, const Depths& d, const LasFile& train,
-                   const LasFile& test, const Curves& c, const Width& w, const Scores& s,
-                   const GrnnColumns& g, const TrendColumns& tc,
-                   const std::vector<double>& expected) {
-    std::FILE* const fig = figures_stream(o.out, o.plot);
-    std::string in_list;
-    for (const std::string& name : c.inputs) in_list += (in_list.empty() ? "" : ",") + name;
-    auto within = [&](const DepthInterval& di, const LasFile& wl) {
-        return di.given ? " in " + wl.curves[0].mnemonic + " " + di.text : std::string();
-    };
-    std::fprintf(fig, "train        %s: %zu samples%s\n", o.train.c_str(), c.train_rows,
-                 within(d.train, train).c_str());
-    std::fprintf(fig, "test         %s: %zu samples%s\n", o.test.c_str(), test.record_count(),
-                 within(d.test, test).c_str());
+std::string within(const DepthInterval& di, const LasFile& w) {
+    return di.given && !w.curves.empty() ? " in " + w.curves[0].mnemonic + " " + di.text
+                                         : std::string();
+}
+
+void print_test_line(std::FILE* fig, const Depths& d, const RunWell& w) {
+    std::fprintf(fig, "test         %s: %zu samples%s\n", w.argument.c_str(),
+                 w.well->record_count(), within(d.test, *w.well).c_str());
+}
+
+// The lines that describe the model, once per run: the training wells,
+// the test well when there is one, the target, the inputs and how they
+// enter, the width and each well's curves.
+void print_header(std::FILE* fig, const PredictOptions& o, const Depths& d,
+                  const std::vector<RunWell>& wells, const ModelCurves& mc, const Curves& c,
+                  const Width& w) {
+    std::size_t k = 0;
+    for (const RunWell& rw : wells) {
+        if (!rw.training) continue;
+        std::fprintf(fig, "train        %s: %zu samples%s\n", rw.argument.c_str(),
+                     c.train_rows[k++], within(d.train, *rw.well).c_str());
+    }
+    if (o.test.size() == 1) print_test_line(fig, d, wells.back());
     std::fprintf(fig, "target       %s\n", c.target.mnemonic.c_str());
-    std::fprintf(fig, "inputs       %s\n", in_list.c_str());
+    std::fprintf(fig, "inputs       %s\n", input_list(mc).c_str());
+    const std::string logs = log10_list(mc);
+    if (!logs.empty())
+        std::fprintf(fig,
+                     "log10        %s (resistivities enter as log10; --linear-inputs keeps "
+                     "them linear)\n",
+                     logs.c_str());
     std::fprintf(fig, "sigma        %s (%s)\n", w.text.c_str(), w.note.c_str());
-    if (tc.used)
-        std::fprintf(fig, "trend        %s (%s)\n",
-                     tc.trend == Tsl::kTrendLinear ? "linear" : "none",
-                     tc.searched && o.trend == "auto" ? "chosen with sigma by the cross-validation"
-                                                      : "as --trend asks");
-    else if (o.trend == "auto" || o.trend == "none")
-        std::fprintf(fig, "trend        none (%s)\n",
-                     o.trend == "none" ? "as --trend asks"
-                                       : "the plain GRNN: --trend auto chooses only with "
-                                         "--sigma auto");
-    print_edge_table(fig, c, tc);
+    print_trend_choice(fig, o, c, w);
     if (o.has_threshold)
         std::fprintf(fig, "threshold    %s\n", shortest_decimal(o.threshold).c_str());
+    print_resolution(fig, wells, mc);
+}
+
+// The figures of one test well, or of all of them together.
+void print_figures(std::FILE* fig, const Curves& c, const Scores& s, const GrnnColumns& g,
+                   const std::vector<double>* expected, const std::string& test_name) {
     std::fprintf(fig, "predicted    %zu of %zu samples\n", s.predicted, g.prediction.size());
     if (!s.nothing.empty())
         std::fprintf(fig, "accuracy     n/a (%s)\n", s.nothing.c_str());
-    else if (c.has_expected)
-        print_accuracy(fig, c, s, g.prediction, expected);
+    else if (expected != nullptr)
+        print_accuracy(fig, c, s, g.prediction, *expected);
     else
-        std::fprintf(fig, "accuracy     n/a (%s has no %s curve)\n", o.test.c_str(),
+        std::fprintf(fig, "accuracy     n/a (%s has no %s curve)\n", test_name.c_str(),
                      c.target.mnemonic.c_str());
-    if (tc.used && s.nothing.empty()) print_trend(fig, c, tc, g.prediction, expected);
     std::fflush(fig);
 }
 
@@ -558,34 +683,44 @@ std::string well_title(const LasFile& w, const std::string& argument) {
     return name.empty() ? argument : name;
 }
 
+std::string training_title(const std::vector<RunWell>& wells) {
+    std::vector<std::string> names;
+    for (const RunWell& w : wells)
+        if (w.training) names.push_back(well_title(*w.well, w.argument));
+    return joined(names);
+}
+
 // The log plot: the inputs, the measured and predicted target, and their
 // residual on a scale symmetric about 0, so the sign of an error reads at
 // a glance.
-std::string plot_svg(const PredictOptions& o, const Depths& d, const LasFile& train,
-                     const LasFile& test, const Curves& c, const Width& w,
-                     const std::vector<double>& pred, const std::vector<double>& expected) {
+std::string plot_svg(const Depths& d, const std::vector<RunWell>& wells, const ModelCurves& mc,
+                     const Curves& c, std::size_t k, const Width& w,
+                     const std::vector<double>& pred, const std::vector<double>* expected) {
     const LasItem& target = c.target;
+    const LasFile& test = *wells[k].well;
     Plot plot;
-    plot.title = well_title(test, o.test) + ": " + target.mnemonic + " predicted from " +
-                 well_title(train, o.train) + " (sigma " + w.text + ")";
+    plot.title = well_title(test, wells[k].argument) + ": " + target.mnemonic + " predicted from " +
+                 training_title(wells) + " (sigma " + w.text + ")";
     plot.depth_label = test.curves[0].mnemonic;
     plot.depth_unit = test.curves[0].unit;
     plot.depth = test.columns[0];
     std::vector<LogCurve> logs;
-    for (std::size_t j : c.test_cols)
+    for (const ResolvedCurve& r : mc.inputs_in[k]) {
+        const std::size_t j = static_cast<std::size_t>(r.column);
         logs.push_back({test.curves[j].mnemonic, test.curves[j].unit, &test.columns[j]});
+    }
     plot.tracks = log_tracks(logs);
     PlotTrack tt{target.mnemonic, {}, false, 0, "", true};
-    if (c.has_expected)
-        tt.curves.push_back({target.mnemonic + " measured", "#222222", expected, target.unit});
+    if (expected != nullptr)
+        tt.curves.push_back({target.mnemonic + " measured", "#222222", *expected, target.unit});
     tt.curves.push_back({target.mnemonic + " predicted", "#d62728", pred, target.unit});
     for (PlotCurve& pc : tt.curves) apply_standard_scale(pc, target.mnemonic, target.unit);
     plot.tracks.push_back(std::move(tt));
-    if (c.has_expected) {
+    if (expected != nullptr) {
         std::vector<double> residual(pred.size(), Ostrin::Algorithm::Math::NAN);
         double reach = 0;
         for (std::size_t i = 0; i < pred.size(); ++i) {
-            residual[i] = expected[i] - pred[i];
+            residual[i] = (*expected)[i] - pred[i];
             if (std::isfinite(residual[i])) reach = std::max(reach, std::fabs(residual[i]));
         }
         if (!(reach > 0)) reach = 1;
@@ -604,12 +739,13 @@ std::string plot_svg(const PredictOptions& o, const Depths& d, const LasFile& tr
 
 // The test well becomes the output well rather than being copied, since a
 // large well is the bulk of a run.
-int write_results(const PredictOptions& o, const LasFile& train, LasFile& test, const Curves& c,
-                  GrnnColumns& g, TrendColumns& tc, const std::string& svg) {
-    if (o.out.empty()) return write_outputs("", nullptr, o.plot, svg);
-    LasFile out = std::move(test);
+int write_results(const std::vector<RunWell>& wells, const Curves& c, std::size_t k,
+                  const TestOutputs& to, GrnnColumns& g, const Width& w, TrendColumns& tc,
+                  const std::string& svg) {
+    if (to.out.empty()) return write_outputs("", nullptr, to.plot, svg);
+    LasFile out = std::move(*wells[k].well);
     const LasItem& target = c.target;
-    if (tc.used) {
+    if (w.model) {
         std::vector<double> outside(tc.flags.size());
         for (std::size_t i = 0; i < outside.size(); ++i)
             outside[i] = isnan(tc.flags[i])
@@ -618,8 +754,8 @@ int write_results(const PredictOptions& o, const LasFile& train, LasFile& test, 
         put_curve(out,
                   {target.mnemonic + "_PRED", target.unit, "",
                    target.mnemonic + " predicted by " +
-                       (tc.trend == Tsl::kTrendLinear ? "a linear trend and GRNN" : "GRNN") +
-                       " from " + well_title(train, o.train)},
+                       (w.trend == Tsl::kTrendLinear ? "a linear trend and GRNN" : "GRNN") +
+                       " from " + training_title(wells)},
                   std::move(g.prediction));
         put_curve(out,
                   {target.mnemonic + "_STD", target.unit, "",
@@ -633,57 +769,122 @@ int write_results(const PredictOptions& o, const LasFile& train, LasFile& test, 
                   {target.mnemonic + "_EXTRAPOLATED", "", "",
                    "1 where an input lies outside the training range"},
                   std::move(outside));
-        return write_outputs(o.out, &out, o.plot, svg);
+        return write_outputs(to.out, &out, to.plot, svg);
     }
     put_curve(out,
               {target.mnemonic + "_PRED", target.unit, "",
-               target.mnemonic + " predicted by GRNN from " + well_title(train, o.train)},
+               target.mnemonic + " predicted by GRNN from " + training_title(wells)},
               std::move(g.prediction));
     put_curve(out, {target.mnemonic + "_CLOSENESS", "", "", "GRNN closeness sum"},
               std::move(g.closeness));
     put_curve(out, {target.mnemonic + "_SUPPORT", "", "", "GRNN training samples used"},
               std::move(g.support));
-    return write_outputs(o.out, &out, o.plot, svg);
+    return write_outputs(to.out, &out, to.plot, svg);
+}
+
+// Predictions and measured values of every test well, for the figures of
+// all of them together.
+struct Pooled {
+    GrnnColumns g;
+    std::vector<double> expected;
+    std::size_t with_expected = 0;  // test wells that hold the target
+};
+
+void pool(const GrnnColumns& g, const std::vector<double>* expected, Pooled& p) {
+    p.g.prediction.insert(p.g.prediction.end(), g.prediction.begin(), g.prediction.end());
+    if (expected != nullptr) {
+        p.expected.insert(p.expected.end(), expected->begin(), expected->end());
+        ++p.with_expected;
+    } else {
+        p.expected.insert(p.expected.end(), g.prediction.size(), Ostrin::Algorithm::Math::NAN);
+    }
+}
+
+// Test well k: predict, score, print, plot and write. kExitError (after
+// the report) when nothing was predicted, the other wells still run.
+int run_test_well(const PredictOptions& o, const Depths& d, const std::vector<RunWell>& wells,
+                  const ModelCurves& mc, const Curves& c, std::size_t k, const TestOutputs& to,
+                  unsigned workers, CMatrix& X, CMatrix& Y, const Width& width,
+                  ConsoleProgress& progress, Pooled& pooled) {
+    GrnnColumns g;
+    TrendColumns tc;
+    if (const int rc = predict_well(o, wells, mc, c, k, workers, X, Y, width, progress, g, tc);
+        rc != kExitOk)
+        return rc;
+    LasFile& test = *wells[k].well;
+    const int e = mc.target_in[k].column;
+    std::vector<double>* expected = e > 0 ? &test.columns[static_cast<std::size_t>(e)] : nullptr;
+    Scores s = score(g.prediction, expected, progress);
+    if (s.predicted == 0) s.nothing = why_nothing(o, wells, mc, c, k, g, width);
+    std::FILE* const fig = figures_stream(to.out, to.plot);
+    if (o.test.size() > 1) {
+        std::fprintf(fig, "\n");
+        print_test_line(fig, d, wells[k]);
+    }
+    print_figures(fig, c, s, g, expected, wells[k].argument);
+    if (width.model && s.nothing.empty()) {
+        print_trend(fig, c, width, tc, g.prediction, expected);
+        std::fflush(fig);
+    }
+    if (o.test.size() > 1) pool(g, expected, pooled);
+    if (!s.nothing.empty()) {
+        report_error(o.test.size() > 1
+                         ? "nothing predicted in " + wells[k].argument + ": " + s.nothing
+                         : "nothing predicted: " + s.nothing);
+        return kExitError;
+    }
+    const std::string svg = to.plot.empty()
+                                ? std::string()
+                                : plot_svg(d, wells, mc, c, k, width, g.prediction, expected);
+    return write_results(wells, c, k, to, g, width, tc, svg);
+}
+
+// The figures of every test well together (several test wells only).
+void print_pooled(const PredictOptions& o, const Curves& c, Pooled& p, ConsoleProgress& progress) {
+    std::FILE* const fig = figures_stream(o.out, o.plot);
+    std::vector<double>* expected = p.with_expected > 0 ? &p.expected : nullptr;
+    const Scores s = score(p.g.prediction, expected, progress);
+    std::fprintf(fig, "\nall wells    %zu test wells: %zu samples\n", o.test.size(),
+                 p.g.prediction.size());
+    print_figures(fig, c, s, p.g, expected, "no test well");
 }
 
 }  // namespace
 
 int run_predict(const PredictOptions& o) {
     Depths d;
-    if (const int rc = resolve_inputs(o, d); rc != kExitOk) return rc;
+    FamilyTable table;
+    std::vector<TestOutputs> outs;
+    if (const int rc = resolve_inputs(o, d, table, outs); rc != kExitOk) return rc;
     ConsoleProgress progress("predict", o.quiet);
-    LasFile train, test;
-    if (const int rc = load_wells(
-            progress,
-            {{o.train, train, "--train-depth", &d.train}, {o.test, test, "--test-depth", &d.test}},
-            "predict");
-        rc != kExitOk)
-        return rc;
-    if (const int rc = check_plot_window(o.plot, d.plot, test, o.test); rc != kExitOk) return rc;
+    std::vector<LasFile> store;
+    std::vector<RunWell> wells;
+    if (const int rc = load_run_wells(o, d, outs, progress, store, wells); rc != kExitOk) return rc;
+    ModelCurves mc;
     Curves c;
-    if (const int rc = check_curves(o, train, test, c); rc != kExitOk) return rc;
+    if (const int rc = check_curves(o, table, wells, mc, c); rc != kExitOk) return rc;
+    std::size_t largest = 0;
+    for (const RunWell& w : wells)
+        if (!w.training) largest = std::max(largest, w.well->record_count());
     unsigned workers = 1;
-    if (const int rc = estimate(o, c, test.record_count(), workers); rc != kExitOk) return rc;
+    if (const int rc = estimate(o, mc, c, largest, workers); rc != kExitOk) return rc;
+    OwnedMatrix X, Y;
+    if (const int rc = gather_training(wells, mc, c, X.M, Y.M); rc != kExitOk) return rc;
     Width width;
-    GrnnColumns g;
-    TrendColumns tc;
-    if (const int rc = predict_test_rows(o, c, workers, progress, train, test, width, g, tc);
-        rc != kExitOk)
-        return rc;
-    std::vector<double> no_expected;
-    std::vector<double>& expected = c.has_expected
-                                        ? test.columns[static_cast<std::size_t>(c.expected_col)]
-                                        : no_expected;
-    const Scores s = score(o, c, g, expected, width, progress);
-    print_figures(o, d, train, test, c, width, s, g, tc, expected);
-    if (!s.nothing.empty()) {
-        report_error("nothing predicted: " + s.nothing);
-        return kExitError;
+    if (const int rc = resolve_width(o, X.M, Y.M, progress, width); rc != kExitOk) return rc;
+    print_header(figures_stream(o.out, o.plot), o, d, wells, mc, c, width);
+    Pooled pooled;
+    int status = kExitOk;
+    for (std::size_t k = o.train.size(); k < wells.size(); ++k) {
+        const int rc = run_test_well(o, d, wells, mc, c, k, outs[k - o.train.size()], workers, X.M,
+                                     Y.M, width, progress, pooled);
+        if (rc == kExitCanceled) return rc;
+        if (rc != kExitOk) status = rc;
+        // Each test well's values go once its results are written.
+        std::vector<std::vector<double>>().swap(wells[k].well->columns);
     }
-    const std::string svg = o.plot.empty()
-                                ? std::string()
-                                : plot_svg(o, d, train, test, c, width, g.prediction, expected);
-    return write_results(o, train, test, c, g, tc, svg);
+    if (o.test.size() > 1) print_pooled(o, c, pooled, progress);
+    return status;
 }
 
 }  // namespace tessel_cli

@@ -9,6 +9,7 @@
 
 #include "commands.h"
 #include "errors.h"
+#include "model_curves.h"
 #include "progress.h"
 #include "startup.h"
 #include "svg_plot.h"
@@ -134,42 +135,59 @@ int run_sigma(const SigmaOptions& o) {
     if (const int rc = search_options(o.folds, o.low, o.high, o.grid, o.refine, o.threads, wo);
         rc != kExitOk)
         return rc;
-    // The chart must not replace the training well it is drawn from.
+    FamilyTable table;
+    for (const std::string& a : o.aliases) {
+        std::string why;
+        if (!table.add_alias(a, why)) {
+            report_error(why);
+            return kExitUsage;
+        }
+    }
+    // The chart must not replace a training well it is drawn from.
     DepthInterval depth;
-    if (const int rc = check_run_options({o.train}, "", o.plot, o.force,
+    if (const int rc = check_run_options(o.train, "", o.plot, o.force,
                                          {{"--train-depth", o.train_depth, depth}});
         rc != kExitOk)
         return rc;
     ConsoleProgress progress("sigma", o.quiet);
-    LasFile train;
-    if (const int rc = load_wells(progress, {{o.train, train, "--train-depth", &depth}}, "sigma");
+    std::vector<LasFile> store(o.train.size());
+    std::vector<WellToLoad> loads;
+    std::vector<RunWell> wells;
+    for (std::size_t k = 0; k < store.size(); ++k) {
+        loads.push_back({o.train[k], store[k], "--train-depth", &depth});
+        wells.push_back({o.train[k], &store[k], true});
+    }
+    if (const int rc = load_wells(progress, loads, "sigma"); rc != kExitOk) return rc;
+    ModelCurves mc;
+    if (const int rc = resolve_model_curves(table, wells, o.target, o.inputs, o.linear_inputs, mc);
         rc != kExitOk)
         return rc;
-    std::string error;
-    const int target_col = find_target(train, o.train, o.target);
-    if (target_col < 0) return kExitUsage;
-    const LasItem target = train.curves[static_cast<std::size_t>(target_col)];
-    std::vector<std::string> inputs;
-    if (!choose_inputs(train, o.train, train, o.train, o.inputs, target.mnemonic, inputs, error)) {
-        report_error(error);
-        return kExitUsage;
-    }
+    const LasItem target = store[0].curves[static_cast<std::size_t>(mc.target_in[0].column)];
 
+    // The usable rows of every well, whose ranges scale the search as they
+    // scale the prediction.
     OwnedMatrix X, Y;
-    if (!fill_matrix(train, inputs, X.M) || !fill_matrix(train, {target.mnemonic}, Y.M))
+    if (!gather_training_set(wells, mc, X.M, Y.M))
         return library_outcome("sigma", Ostrin::Algorithm::kOutOfMemory);
     Tsl::width_search result;
     const int status = search(X.M, Y.M, wo, progress, "sigma", result);
     if (status != kExitOk) return status;
 
-    std::string in_list;
-    for (const std::string& c : inputs) in_list += (in_list.empty() ? "" : ",") + c;
-    std::printf("train        %s: %zu samples%s, %u with the target and every input\n",
-                o.train.c_str(), train.record_count(),
-                depth.given ? (" in " + train.curves[0].mnemonic + " " + depth.text).c_str() : "",
-                result.rows);
+    const std::string in_list = input_list(mc);
+    for (std::size_t k = 0; k < wells.size(); ++k)
+        std::printf("train        %s: %zu samples%s, %zu with the target and every input\n",
+                    o.train[k].c_str(), store[k].record_count(),
+                    depth.given && !store[k].curves.empty()
+                        ? (" in " + store[k].curves[0].mnemonic + " " + depth.text).c_str()
+                        : "",
+                    usable_rows(wells, mc, k).size());
     std::printf("target       %s\n", target.mnemonic.c_str());
     std::printf("inputs       %s\n", in_list.c_str());
+    if (!log10_list(mc).empty())
+        std::printf("log10        %s (resistivities enter as log10; --linear-inputs keeps "
+                    "them linear)\n",
+                    log10_list(mc).c_str());
+    print_resolution(stdout, wells, mc);
     std::printf("folds        %d, of blocks of 50 samples dealt in turn, each held-out sample's "
                 "10 neighbours on either side left out of its training set\n",
                 o.folds);
@@ -185,7 +203,10 @@ int run_sigma(const SigmaOptions& o) {
 
     std::string svg;
     if (!o.plot.empty()) {
-        const std::string name = train.well_name().empty() ? o.train : train.well_name();
+        std::string name;
+        for (std::size_t k = 0; k < store.size(); ++k)
+            name += (k == 0 ? "" : ", ") +
+                    (store[k].well_name().empty() ? o.train[k] : store[k].well_name());
         svg = render_width_svg(result,
                                name + ": " + target.mnemonic + " from " + in_list + ", " +
                                    std::to_string(o.folds) + "-fold cross-validation",

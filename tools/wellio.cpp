@@ -19,6 +19,12 @@ WellForm form_of(const std::string& argument) {
     if (argument == "-") return WellForm::Las;  // standard output
     if (argument.size() >= 4 && iequals(argument.substr(argument.size() - 4), ".las"))
         return WellForm::Las;
+    // A LAS file saved without its extension is still LAS: an existing file
+    // that reads as one is taken for one, whatever its name.
+    struct stat st;
+    if (::stat(argument.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        tessel::well::looks_like_las(argument))
+        return WellForm::Las;
     return WellForm::InfoCurves;
 }
 

@@ -1,7 +1,9 @@
 // Well arguments of the command line: a LAS file or an info/curves pair.
 //
 // An argument ending in ".las" (any case) names a LAS 2.0 file, and so
-// does "-" as an output (standard output). Any other
+// does "-" as an output (standard output) and an existing file whatever its
+// name whose content is LAS (its first line that is not blank or a comment
+// starts with ~V). Any other
 // argument is a folder and a name prefix read by the library's CWell:
 // "data/W1" reads data/W1_info.txt and data/W1_curves.txt, and "W1" reads
 // W1_info.txt and W1_curves.txt in the current folder.

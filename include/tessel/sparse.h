@@ -101,7 +101,8 @@ public:
     double& operator()(unsigned int i, unsigned int j);
     // A new entry (i, j) with value 0, without looking for one already
     // there. A second stash at one position makes a second entry, which list
-    // walks meet first.
+    // walks (getval, operator()) meet first; the products, solvers and
+    // factorizations read the two as their sum (see sum_duplicates).
     double& stash(unsigned int i, unsigned int j);
     // The value of (i, j) without creating anything: the first entry of row
     // i's list whose col is j; failing that, the first of column j's list

@@ -99,6 +99,18 @@ void require_numbers_in_every_column(const Input& in) {
     }
 }
 
+void require_finite(const Input& in) {
+    for (py::ssize_t i = 0; i < in.rows; ++i)
+        for (py::ssize_t j = 0; j < in.cols; ++j)
+            if (std::isinf(in.at(i, j))) {
+                const std::string at = in.one_d ? "at " + std::to_string(i)
+                                                : "at row " + std::to_string(i) + ", column " +
+                                                      std::to_string(j);
+                raise_value(std::string(in.name) + " holds an infinity " + at +
+                            "; mark a missing value with NaN");
+            }
+}
+
 void require_a_complete_row(const Input& in, const Input* target, const char* what) {
     for (py::ssize_t i = 0; i < in.rows; ++i)
         if ((target == nullptr || !std::isnan(target->at(i, 0))) && in.complete(i)) return;

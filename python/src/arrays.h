@@ -17,21 +17,16 @@
 #include <string>
 
 #include <tessel/matrix.h>
+#include <tessel/well/owned_matrix.h>
 
 namespace tessel_python {
 
 namespace py = pybind11;
 using Ostrin::Algorithm::Math::CMatrix;
 
-// A working matrix released on every way out of a binding function,
-// exceptions included (CMatrix itself never releases its rows).
-struct OwnedMatrix {
-    CMatrix M;
-    OwnedMatrix() = default;
-    OwnedMatrix(const OwnedMatrix&) = delete;
-    OwnedMatrix& operator=(const OwnedMatrix&) = delete;
-    ~OwnedMatrix() { M.zap(); }
-};
+// The working matrices of a binding function are released on every way
+// out, exceptions included, by the holder the tool uses too.
+using tessel::well::OwnedMatrix;
 
 using F64Array = py::array_t<double, py::array::forcecast>;
 
@@ -78,6 +73,11 @@ void require_rows_and_columns(const Input& in);
 // A column without a single number cannot inform any result: the library
 // would silently give NaN (or 0) everywhere, so it is refused by name.
 void require_numbers_in_every_column(const Input& in);
+
+// An infinity is no measurement, and one would silently collapse a
+// column's scaling or every weight: refused by name and position, as the
+// LAS reader refuses one (a missing value is NaN).
+void require_finite(const Input& in);
 
 // The library leaves out every training or base row with a missing value;
 // with none left, every result would be NaN (or 0), silently. target, when

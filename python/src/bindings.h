@@ -20,6 +20,8 @@ void bind_density(py::module_& m);
 void bind_files(py::module_& m);
 // eig and pca (toolbox_binding.cpp).
 void bind_toolbox(py::module_& m);
+// read_las and write_las (las_binding.cpp).
+void bind_las(py::module_& m);
 
 }  // namespace tessel_python
 

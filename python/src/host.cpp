@@ -13,8 +13,10 @@ namespace tessel_python {
 
 namespace {
 
-// tessel.TesselError, created when the module is imported.
+// tessel.TesselError and its MemoryError twin for status 1023, created when
+// the module is imported.
 PyObject* tessel_error = nullptr;
+PyObject* tessel_memory_error = nullptr;
 
 // Writes to sys.stderr (so that Python's own redirections apply); a failure
 // is left set for the caller to turn into a cancellation.
@@ -39,6 +41,15 @@ void define_errors(py::module_& m) {
         PyExc_RuntimeError, nullptr);
     if (tessel_error == nullptr) throw py::error_already_set();
     m.attr("TesselError") = py::reinterpret_steal<py::object>(tessel_error);
+    // An out-of-memory status is caught by `except MemoryError` as well.
+    py::tuple bases = py::make_tuple(py::reinterpret_borrow<py::object>(tessel_error),
+                                     py::reinterpret_borrow<py::object>(PyExc_MemoryError));
+    tessel_memory_error = PyErr_NewExceptionWithDoc(
+        "tessel.TesselMemoryError",
+        "The library ran out of memory (status 1023): a TesselError that is also a MemoryError.",
+        bases.ptr(), nullptr);
+    if (tessel_memory_error == nullptr) throw py::error_already_set();
+    m.attr("TesselMemoryError") = py::reinterpret_steal<py::object>(tessel_memory_error);
 }
 
 void raise_status(int code) {
@@ -46,12 +57,14 @@ void raise_status(int code) {
     Ostrin::Algorithm::GetErrorMsgByCode(code, cls, function, message);
     const std::string text = function + ": " + message + " (status " + std::to_string(code) + ", " +
                              cls + ")";
-    py::object error = py::reinterpret_borrow<py::object>(tessel_error)(text);
+    PyObject* cls_object = code == Ostrin::Algorithm::kOutOfMemory ? tessel_memory_error
+                                                                   : tessel_error;
+    py::object error = py::reinterpret_borrow<py::object>(cls_object)(text);
     error.attr("code") = code;
     error.attr("cls") = cls;
     error.attr("function") = function;
     error.attr("message") = message;
-    PyErr_SetObject(tessel_error, error.ptr());
+    PyErr_SetObject(cls_object, error.ptr());
     throw py::error_already_set();
 }
 

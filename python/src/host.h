@@ -22,11 +22,13 @@ namespace tessel_python {
 
 namespace py = pybind11;
 
-// Creates tessel.TesselError (a RuntimeError) and adds it to the module.
+// Creates tessel.TesselError (a RuntimeError) and TesselMemoryError (a
+// TesselError and a MemoryError, for status 1023) in the module.
 void define_errors(py::module_& m);
 
 // Raises tessel.TesselError for a library status, with the status table's
-// texts as the attributes code, cls, function and message.
+// texts as the attributes code, cls, function and message (TesselMemoryError
+// for 1023).
 [[noreturn]] void raise_status(int code);
 // Raises TypeError or ValueError with the text.
 [[noreturn]] void raise_type(const std::string& text);

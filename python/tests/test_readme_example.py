@@ -29,6 +29,15 @@ def test_readme_example_runs(tmp_path, reference):
                      "accuracy {accuracy:.4f}, spread {spread:.4f}, "
                      "correlation {correlation:.4f}".format(**figures))
     assert run.stderr.endswith("100% 3820/3820\n")
+    # The coverage line says what `tessel density` says on the same wells.
+    tool = os.environ.get("TESSEL_TOOL")
+    if tool and pathlib.Path(tool).exists():
+        data = ROOT / "examples" / "data"
+        said = subprocess.run([tool, "density", "--base", str(data / "L07-04"), "--probe",
+                               str(data / "L07-05"), "--sigma", "0.1", "--inputs",
+                               "GR,RHOB,NPHI"], capture_output=True, text=True, check=True).stdout
+        low = next(l for l in said.splitlines() if l.startswith("low coverage"))
+        assert run.stdout.splitlines()[1] == f"low coverage at {low.split()[2]} of the samples"
     try:
         import matplotlib  # noqa: F401
     except ImportError:

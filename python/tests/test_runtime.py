@@ -19,17 +19,21 @@ def data(m, t, n=3):
     return (rng.uniform(-1, 1, (m, n)), rng.uniform(-1, 1, m), rng.uniform(-1, 1, (t, n)))
 
 
-# The callable hears the start, every 100 rows and the end, in order.
+# The callable hears the start, every 100 rows and the end, in order, and
+# the same on one thread as on several (the density's chunks of 1024 rows
+# run on threads of the module's own past 1024 rows).
+@pytest.mark.parametrize("threads", [1, 4])
 @pytest.mark.parametrize("run", ["predict", "density"])
-def test_progress_reports_start_steps_and_end(run):
-    X, Y, T = data(50, 250)
+@pytest.mark.parametrize("rows", [250, 2550])
+def test_progress_reports_start_steps_and_end(run, threads, rows):
+    X, Y, T = data(50, rows)
     calls = []
     progress = lambda done, total: calls.append((done, total))
     if run == "predict":
-        tessel.predict(X, Y, T, 0.3, progress=progress)
+        tessel.predict(X, Y, T, 0.3, threads=threads, progress=progress)
     else:
-        tessel.density(X, T, 0.3, progress=progress)
-    assert calls == [(0, 250), (100, 250), (200, 250), (250, 250)]
+        tessel.density(X, T, 0.3, threads=threads, progress=progress)
+    assert calls == [(0, rows)] + [(k, rows) for k in range(100, rows, 100)] + [(rows, rows)]
 
 
 # The file reader reports every 1000 lines, never past its row count, and
@@ -66,7 +70,7 @@ def test_progress_bar_on_stderr(capsys):
 # An exception from the callable cancels the run through the library's
 # flags and propagates: no further reports, no result.
 @pytest.mark.parametrize("exc", [KeyboardInterrupt, ZeroDivisionError])
-@pytest.mark.parametrize("run", ["predict", "density", "read_matrix"])
+@pytest.mark.parametrize("run", ["predict", "density", "threaded density", "read_matrix"])
 def test_exception_in_progress_cancels(tmp_path, run, exc):
     calls = []
 
@@ -75,12 +79,14 @@ def test_exception_in_progress_cancels(tmp_path, run, exc):
         if done >= 100:
             raise exc("stop")
 
-    X, Y, T = data(20, 1000)
+    X, Y, T = data(20, 5000)
     with pytest.raises(exc, match="stop"):
         if run == "predict":
             tessel.predict(X, Y, T, 0.3, E=T[:, 0], progress=progress)
         elif run == "density":
-            tessel.density(X, T, 0.3, progress=progress)
+            tessel.density(X, T, 0.3, threads=1, progress=progress)
+        elif run == "threaded density":
+            tessel.density(X, T, 0.3, threads=3, progress=progress)
         else:
             path = tmp_path / "m.txt"
             path.write_text(" 1\r\n" * 3000)
@@ -124,7 +130,7 @@ def test_interrupted_bar_ends_its_line(capsys, ctrl_c_handler):
     timer.start()
     try:
         with pytest.raises(KeyboardInterrupt):
-            tessel.predict(X, Y, T, 0.25, progress=True)
+            tessel.predict(X, Y, T, 0.25, threads=1, progress=True)
     finally:
         timer.cancel()
         timer.join()
@@ -157,12 +163,12 @@ import tessel
 # it so; take the handler an interactive interpreter has.
 signal.signal(signal.SIGINT, signal.default_int_handler)
 rng = np.random.default_rng(3)
-m = 40000
+m = 80000
 X, Y, T = rng.uniform(-1, 1, (m, 4)), rng.uniform(-1, 1, m), rng.uniform(-1, 1, (m, 4))
 print("ready", flush=True)
 start = time.perf_counter()
 try:
-    tessel.predict(X, Y, T, 0.25)
+    tessel.predict(X, Y, T, 0.25, threads=int(sys.argv[1]))
     print("finished", flush=True)
 except KeyboardInterrupt:
     print("interrupted %.3f" % (time.perf_counter() - start), flush=True)
@@ -170,9 +176,11 @@ except KeyboardInterrupt:
 
 
 # A real Ctrl-C during a long predict, without any progress callable, ends
-# it early with KeyboardInterrupt.
-def test_ctrl_c_interrupts_a_long_predict():
-    child = subprocess.Popen([sys.executable, "-c", CTRL_C_CHILD], stdout=subprocess.PIPE,
+# it early with KeyboardInterrupt, on one thread or several.
+@pytest.mark.parametrize("threads", [1, 4])
+def test_ctrl_c_interrupts_a_long_predict(threads):
+    child = subprocess.Popen([sys.executable, "-c", CTRL_C_CHILD, str(threads)],
+                             stdout=subprocess.PIPE,
                              text=True, env=dict(os.environ))
     try:
         assert child.stdout.readline().strip() == "ready"
@@ -184,9 +192,9 @@ def test_ctrl_c_interrupts_a_long_predict():
             child.kill()
     word, *seconds = out.split()
     assert word == "interrupted", out
-    # The full run takes over two seconds here, and a signal the kernel
-    # ignored would still raise once it returned: only the time tells that
-    # it stopped within a few rows of the signal.
+    # The full run takes seconds here even on four threads, and a signal
+    # the kernel ignored would still raise once it returned: only the time
+    # tells that it stopped within a few rows of the signal.
     assert float(seconds[0]) < 1.0
 
 

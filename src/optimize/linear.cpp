@@ -57,9 +57,10 @@ namespace {
 
 using detail::OwnedVec;
 
-// Exponents beyond this move INT_PT's start into the unit-scale frame: a
-// factor of 16 either way is the spread the fixed start has always met.
-constexpr int kStartExponent = 4;
+// Exponents beyond this move INT_PT's start into the unit-scale frame; data
+// within a factor of 256 of unit scale keeps the fixed start of 10, and
+// with it its runs to the bit.
+constexpr int kStartExponent = 8;
 
 // The exponent e with |v| 2^-e in [1, 2); 0 for 0 and for what is not
 // finite (such data cannot be helped by scaling).

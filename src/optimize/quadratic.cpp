@@ -10,7 +10,7 @@
 // The identity Hessian shows only in sigma (+ x), in the -1 added to F and
 // in the x.x / 2 of the printed objectives; the rest is the LP iteration's,
 // except that convergence also asks every complementary pair to have one
-// member below 1e-5 (newton_step.h), which bounds x's error where an
+// member below 1e-6 (newton_step.h), which bounds x's error where an
 // active constraint has a vanishing multiplier.
 #include <cstdint>
 

@@ -127,7 +127,7 @@ LdltSymbolic ldlt_symbolic(unsigned int N, unsigned int first, Rows rows) {
 // The work arrays of the numeric step, made once and reused by every
 // factorization of one plan.
 struct LdltWork {
-    std::vector<double> w, Lx, Dp, Kd, r;
+    std::vector<double> w, Lx, Dp, Kd, r, rhs;
     std::vector<unsigned int> mark, pattern, Li;
     std::vector<std::uint64_t> fill;
     bool natural_used = true;  // the last factor_planned kept K's own order
@@ -136,6 +136,7 @@ struct LdltWork {
             w.assign(N, 0.0);
             Dp.assign(N, 0.0);
             r.assign(N, 0.0);
+            rhs.assign(N, 0.0);
             mark.assign(std::size_t(N) + 1, 0);
             pattern.assign(N, 0);
             fill.assign(N, 0);
@@ -253,9 +254,13 @@ void permuted_solve(const FactorPlan& plan, Math::CSparse& L, Math::CVec& D, dou
 // Dsolve, TLsolve, exactly as the L D L^T forms' callers solve. In another
 // order the rounding of the factor is that order's, and near the end of an
 // interior-point run (diagonals from 1e-14 to 1e14) it can cost the step
-// digits K's own order kept; one step of iterative refinement, with the
-// residual r - K s formed from K itself (its diagonal as factored, saved
-// in work.Kd, and neighbors), wins them back (Golub and Van Loan, 3.5.3).
+// digits K's own order kept (boeing2, 50 steps in: a residual 50 times
+// K's own order's, the step 2e-2 away from it). Iterative refinement, with
+// the residual r - K s formed from K itself (its diagonal as factored,
+// saved in work.Kd, and neighbors), wins them back (Golub and Van Loan,
+// 3.5.3): corrections while each at least halves the residual, at most
+// kRefinementSteps.
+constexpr int kRefinementSteps = 3;
 template <class Neighbors>
 void solve_planned(const FactorPlan& plan, Math::CSparse& L, Math::CVec& D, Math::CVec& s,
                    LdltWork& work, Neighbors neighbors) {
@@ -267,17 +272,31 @@ void solve_planned(const FactorPlan& plan, Math::CSparse& L, Math::CVec& D, Math
     }
     const unsigned int N = plan.N;
     if (s.N() != N || work.Kd.size() != N) contract_exit();
+    double* const rhs = work.rhs.data();
     double* const r = work.r.data();
     double* const scratch = work.Dp.data();
-    for (unsigned int k = 0; k < N; ++k) r[k] = s[k];
+    for (unsigned int k = 0; k < N; ++k) rhs[k] = s[k];
     permuted_solve(plan, L, D, s.data, scratch);
-    for (unsigned int o = 1; o <= N; ++o) {
-        double Ks = work.Kd[o - 1] * s[o - 1];
-        neighbors(o, [&](unsigned int v, double x) { Ks += x * s[v - 1]; });
-        r[o - 1] -= Ks;
+    // r <- rhs - K s; returns ||r||^2.
+    auto residual = [&]() {
+        double norm = 0.0;
+        for (unsigned int o = 1; o <= N; ++o) {
+            double Ks = work.Kd[o - 1] * s[o - 1];
+            neighbors(o, [&](unsigned int v, double x) { Ks += x * s[v - 1]; });
+            r[o - 1] = rhs[o - 1] - Ks;
+            norm += r[o - 1] * r[o - 1];
+        }
+        return norm;
+    };
+    double norm = residual();
+    for (int step = 0; step < kRefinementSteps && norm > 0.0; ++step) {
+        permuted_solve(plan, L, D, r, scratch);
+        for (unsigned int k = 0; k < N; ++k) s[k] += r[k];
+        const double before = norm;
+        norm = residual();
+        // A correction that does not halve the residual squared is the last.
+        if (!(norm < 0.25 * before)) break;
     }
-    permuted_solve(plan, L, D, r, scratch);
-    for (unsigned int k = 0; k < N; ++k) s[k] += r[k];
 }
 
 // The pool of a factor with the given count, beside its N head records;

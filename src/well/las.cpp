@@ -213,7 +213,8 @@ public:
     // One line without its LF (a CR before it is dropped here); consumed
     // is the count of bytes read so far, the LF included.
     bool line(std::string& raw, std::uint64_t consumed);
-    bool finish(bool ends_with_line_end);
+    // last is the file's last byte ('\n' for an empty file).
+    bool finish(char last);
 
 private:
     bool fail(std::size_t line_no, const std::string& what) {
@@ -375,14 +376,17 @@ bool LasParser::line(std::string& raw, std::uint64_t consumed) {
     return true;
 }
 
-bool LasParser::finish(bool ends_with_line_end) {
+bool LasParser::finish(char last) {
     if (!seen_version_) return fail(line_no_, "no ~Version section");
     if (!seen_data_) return fail(line_no_, "no ~Ascii data section");
     if (!record_.empty())
         return fail(record_line_, "the last record holds " + std::to_string(record_.size()) +
                                       " of " + std::to_string(las_.curves.size()) + " values");
     for (std::vector<double>& col : las_.columns) col.shrink_to_fit();
-    if (!ends_with_line_end)
+    // A copy cut short stops inside a value; a last line that ends in a
+    // blank (writers pad their columns) ended after its last value, line
+    // end or not.
+    if (last != '\n' && !is_blank(last))
         las_.warnings.push_back(name_ +
                                 ": the last line has no line end; the file may be truncated");
     check_stop(las_, name_);
@@ -412,7 +416,7 @@ bool read_las(const std::string& path, LasFile& las, std::string& error,
         parser.expect_bytes(static_cast<std::uint64_t>(st.st_size));
     std::string line;
     std::uint64_t consumed = 0;
-    bool ended = true;  // an empty file ends with nothing to end
+    char last = '\n';  // an empty file ends with nothing to end
     std::size_t lines = 0;
     char buf[1 << 16];
     std::size_t k;
@@ -425,13 +429,13 @@ bool read_las(const std::string& path, LasFile& las, std::string& error,
             if (nl == nullptr) {
                 line.append(p, end);
                 consumed += static_cast<std::uint64_t>(end - p);
-                ended = false;
+                last = end[-1];
                 break;
             }
             line.append(p, nl);
             consumed += static_cast<std::uint64_t>(nl - p) + 1;
             p = nl + 1;
-            ended = true;
+            last = '\n';
             if (!parser.line(line, consumed)) return false;
             line.clear();
             if (++lines % kPollLines == 0 && cancel != nullptr && cancel->load()) {
@@ -445,7 +449,40 @@ bool read_las(const std::string& path, LasFile& las, std::string& error,
         return false;
     }
     if (!line.empty() && !parser.line(line, consumed)) return false;
-    return parser.finish(ended);
+    return parser.finish(last);
+}
+
+bool looks_like_las(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    // Comments and blanks before ~V are few in practice; a file that has
+    // a megabyte of them first is not taken for LAS.
+    constexpr long kLookAhead = 1L << 20;
+    bool in_comment = false;
+    bool las = false;
+    int c;
+    long read = 0;
+    while ((c = std::fgetc(f)) != EOF && read++ < kLookAhead) {
+        if (read == 1 && c == 0xEF) {
+            // UTF-8 byte-order mark: EF BB BF.
+            if (std::fgetc(f) == 0xBB && std::fgetc(f) == 0xBF) continue;
+            break;
+        }
+        if (c == '\n') {
+            in_comment = false;
+            continue;
+        }
+        if (in_comment || is_blank(static_cast<char>(c))) continue;
+        // The first character that is not a blank decides the line.
+        if (c == '#') {
+            in_comment = true;
+            continue;
+        }
+        las = c == '~' && std::toupper(std::fgetc(f)) == 'V';
+        break;
+    }
+    std::fclose(f);
+    return las;
 }
 
 bool parse_las(const std::string& text, const std::string& name, LasFile& las, std::string& error) {
@@ -459,7 +496,7 @@ bool parse_las(const std::string& text, const std::string& name, LasFile& las, s
         pos = eol + 1;
         if (!parser.line(line, pos)) return false;
     }
-    return parser.finish(text.empty() || text.back() == '\n');
+    return parser.finish(text.empty() ? '\n' : text.back());
 }
 
 bool parse_las_number(const std::string& token, double& x) { return parse_number(token, x); }

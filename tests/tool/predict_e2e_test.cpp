@@ -419,6 +419,15 @@ TEST_F(ToolTest, PredictionIsTheLibraryDriversBitForBit) {
             for (unsigned j = 0; j < M.N(); ++j) M.element(i, j) = w.columns[cols[j]][i];
         return M;
     };
+    // The driver on the usable training rows: theirs are the ranges the
+    // tool scales by.
+    const std::vector<double> y = train.columns[3];
+    for (std::vector<double>& col : train.columns) {
+        std::size_t o = 0;
+        for (std::size_t i = 0; i < col.size(); ++i)
+            if (!std::isnan(y[i])) col[o++] = col[i];
+        col.resize(o);
+    }
     CMatrix X = matrix(train, {1, 2}), Y = matrix(train, {3}), T = matrix(test, {1, 2});
     CMatrix P, S, C;
     ASSERT_EQ(Ostrin::Algorithm::Tessel::GRNN(X, Y, T, P, S, C, 0.07, nullptr), 0);

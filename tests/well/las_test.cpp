@@ -1,6 +1,7 @@
 // The well component's LAS reader and writer, on the real L07 wells and on
 // small fixtures for what those files do not hold.
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -288,9 +289,10 @@ TEST(FormatLas, NoNullLineKeepsEveryValue) {
     EXPECT_TRUE(same_columns({back.columns[1]}, {values}));
 }
 
-// What reads but looks wrong is noted for the user: a last line without
-// its line end, data that stop short of STOP, a curve named twice. A file
-// that reaches STOP (to within a step) and ends cleanly has no warning.
+// What reads but looks wrong is noted for the user: a last line cut after
+// a value's character, data that stop short of STOP, a curve named twice.
+// A file that reaches STOP (to within a step) and ends cleanly, or with a
+// last line padded with blanks, has no warning.
 TEST(ParseLas, WarnsOnTruncatedFilesAndDuplicateCurves) {
     const std::string head = "~V\nVERS. 2.0 :\n~W\nSTRT.M 100 :\nSTOP.M 101 :\nSTEP.M 0.5 :\n"
                              "NULL. -999.25 :\n~C\nDEPT.M :\nGR.GAPI :\n";
@@ -308,6 +310,8 @@ TEST(ParseLas, WarnsOnTruncatedFilesAndDuplicateCurves) {
         {"no line end at the end",
          head + "~A\n100 1\n100.5 2\n101 3",
          {"f.las: the last line has no line end"}},
+        {"last line padded with blanks, no line end", head + "~A\n100 1\n100.5 2\n101 3   ", {}},
+        {"blanks after the last line end", head + "~A\n100 1\n100.5 2\n101 3\r\n  \t", {}},
         {"one step short of STOP", head + "~A\n100 1\n100.5 2\n", {}},
         {"two steps short of STOP",
          head + "~A\n100 1\n",
@@ -329,4 +333,36 @@ TEST(ParseLas, WarnsOnTruncatedFilesAndDuplicateCurves) {
         for (std::size_t k = 0; k < c.fragments.size(); ++k)
             EXPECT_NE(las.warnings[k].find(c.fragments[k]), std::string::npos) << las.warnings[k];
     }
+}
+
+// Whether a file is LAS is decided by its content, not its name: the first
+// line that is neither blank nor a comment starts with ~V.
+TEST(LooksLikeLas, ContentDecides) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool las;
+    };
+    const Case cases[] = {
+        {"plain", "~VERSION INFORMATION\r\nVERS. 2.0 :\r\n", true},
+        {"lower case", "~v\nVERS. 2.0 :\n", true},
+        {"comments and blanks first", "# made by hand\n\n   # indented comment\n  ~V\n", true},
+        {"byte-order mark", "\xEF\xBB\xBF~V\n", true},
+        {"info file", "3 2 CA CB\n", false},
+        {"curves file", "1\t2\n3\t4\n", false},
+        {"other section first", "~W\nNULL. -999.25 :\n", false},
+        {"tilde alone", "~\n", false},
+        {"empty", "", false},
+        {"only comments", "# nothing\n", false},
+    };
+    const std::string path = ::testing::TempDir() + "looks_like_las_probe";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(path, std::ios::binary) << c.text;
+        EXPECT_EQ(tessel::well::looks_like_las(path), c.las);
+    }
+    std::remove(path.c_str());
+    EXPECT_FALSE(tessel::well::looks_like_las(kData + "/no-such-file"));
+    EXPECT_TRUE(tessel::well::looks_like_las(kData + "/L07-04.las"));
+    EXPECT_FALSE(tessel::well::looks_like_las(kData + "/L07-04_info.txt"));
 }

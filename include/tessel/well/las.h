@@ -17,9 +17,11 @@
 // - values are decimal numbers or NaN; "inf", hexadecimal floats, a
 //   decimal beyond the range of a double (1E999) and any other token are
 //   errors with the file and line;
-// - a file that ends without a line end or whose data stop short of STOP
-//   by more than one step, and a curve name used twice, are read but noted
-//   in warnings;
+// - a file whose last line stops without a line end right after a
+//   character of a value (a copy cut short; a line padded with blanks
+//   ended after its last value), a file whose data stop short of STOP by
+//   more than one step, and a curve name used twice, are read but noted in
+//   warnings;
 // - VERS must be 1.2 or 2.0: 3.0 files have another layout and are refused
 //   rather than misread.
 //
@@ -100,6 +102,12 @@ struct LasFile {
 // with "file: cancelled".
 bool read_las(const std::string& path, LasFile& las, std::string& error,
               const std::atomic<bool>* cancel = nullptr);
+// Whether the file at path holds LAS text, whatever its name: its first
+// line that is neither blank nor a comment starts with "~V" (case aside; a
+// UTF-8 byte-order mark before it is skipped). Reads no more than that
+// line's start, from at most the first megabyte; false when the file
+// cannot be read.
+bool looks_like_las(const std::string& path);
 // Parses LAS text; name is used in messages only.
 bool parse_las(const std::string& text, const std::string& name, LasFile& las, std::string& error);
 
