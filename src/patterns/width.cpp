@@ -411,6 +411,23 @@ int run(const CMatrix& X, const CMatrix& Y, const width_options& o, const Plan& 
     // Y is used as it is: normalized_predict maps Y affinely and back, and
     // a weighted mean commutes with that map, so the scores come out in Y's
     // units directly.
+    // What the folds will hold at once: per fold and trend kind a compacted
+    // copy of its training rows (at most u of them, n + 1 numbers each),
+    // its held-out rows, and about a dozen numbers per usable row in the
+    // fold's lists. Asked for first, without touching it, so that a search
+    // too large for the memory left ends with 1023 before any of the
+    // lists, which are standard containers, is grown.
+    {
+        const unsigned int kinds = (plan.kinds[0] ? 1u : 0u) + (plan.kinds[1] ? 1u : 0u);
+        const std::uint64_t u = usable.size(), n = X.N();
+        const std::uint64_t need = std::uint64_t{o.folds} * u * (n + 1) * sizeof(double) * kinds +
+                                   u * n * sizeof(double) + std::uint64_t{o.folds} * u * 12;
+        const std::unique_ptr<char[]> probe(
+            need < std::numeric_limits<std::size_t>::max()
+                ? detail::try_new_array<char>(static_cast<std::size_t>(need))
+                : nullptr);
+        if (!probe) return kOutOfMemory;
+    }
     Folds folds(scaled, Y, o.threads, callback);
     const int sb = folds.build(usable, o.folds, o.block, o.gap, plan.kinds);
     if (sb != kNormal) return sb;
