@@ -25,7 +25,7 @@ namespace Tsl = Ostrin::Algorithm::Tessel;
 using tessel_test::Owned;
 using tessel_test::Rows;
 
-const double kNaN = Ostrin::Algorithm::Math::NAN;
+using tessel_test::kNaN;
 
 // Uniform and Gaussian draws from one seeded stream (Box-Muller, so the
 // same numbers on every standard library).

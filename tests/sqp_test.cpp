@@ -414,7 +414,8 @@ TEST(SqpAlgTest, PointInsideOnTheBoundaryAndOutside) {
         int status = -99;
         const std::string text = captured_stdout([&] { status = Math::SQP_alg(A, b, F, x, w); });
         EXPECT_EQ(status, 0);
-        EXPECT_TRUE(Near(x.values(), c.nearest, 1e-6));
+        // Within the documented bound on x (the residuals' 1e-6 bound F).
+        EXPECT_TRUE(Near(x.values(), c.nearest, 1e-5));
         if (distance(Point(c.p.begin(), c.p.begin() + A.N()), c.nearest) == 0.0) {
             // p itself: exactly, in one iteration line with objective 0.
             EXPECT_EQ(x.values(), c.nearest);

@@ -140,28 +140,10 @@ std::string render_width_svg(const Ostrin::Algorithm::Tessel::width_search& s,
 // Writes "tessel: " + text + "\n" to standard error.
 void report_error(const std::string& text);
 
-// The column of the curve to predict in the training well train (named
-// train_name in messages): above 0, or -1 after reporting that it is
-// missing or is the depth index.
-int find_target(const LasFile& train, const std::string& train_name, const std::string& target);
-
-// The curves of well a (except its index, column 0, and except `exclude`)
-// that well b also has, in a's order; or the requested ones, each checked
-// to be in both wells. Returns false with a reason in error.
-bool choose_inputs(const LasFile& a, const std::string& a_name, const LasFile& b,
-                   const std::string& b_name, const std::vector<std::string>& requested,
-                   const std::string& exclude, std::vector<std::string>& inputs,
-                   std::string& error);
-
 // Writes "tessel: warning: " + text + "\n" to standard error.
 void report_warning(const std::string& text);
 // Every warning the reader left in w.
 void report_warnings(const LasFile& w);
-// Warns for each curve of `curves` whose unit differs between wells a and
-// b (case aside; a curve without a unit in either well is not compared).
-void check_units(const LasFile& a, const std::string& a_name, const LasFile& b,
-                 const std::string& b_name, const std::vector<std::string>& curves);
-
 // The curve names of a comma-separated --inputs value, blanks around them
 // dropped. Returns false with a reason when a name is empty or repeated
 // (case aside): a typo there would silently use other inputs.
@@ -195,14 +177,6 @@ std::vector<bool> in_interval(const std::vector<double>& depth, const DepthInter
 
 // "DEPT, GR, DT" for messages.
 std::string curve_list(const LasFile& w);
-
-// Fills M with the named curves of w (or the curves at those column
-// positions), one column each, all records. False, M empty, when M cannot
-// be allocated.
-bool fill_matrix(const LasFile& w, const std::vector<std::string>& curves,
-                 Ostrin::Algorithm::Math::CMatrix& M);
-bool fill_matrix(const LasFile& w, const std::vector<std::size_t>& columns,
-                 Ostrin::Algorithm::Math::CMatrix& M);
 
 // Sets (or replaces) curve `mnemonic` of w with values.
 void put_curve(LasFile& w, const LasItem& header, std::vector<double> values);

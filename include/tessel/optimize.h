@@ -39,6 +39,20 @@
 // factor's pool is sized from an exact count of L's entries for the given
 // pattern of A, made once per call, so a problem the method can solve never
 // meets the full-pool exit of CSparse.
+//
+// Order (INT_PT, INT_PTQ, SQP_alg and the loops): the system is factored in
+// the order QD_order (sparse.h) describes, chosen once per call from A's
+// pattern: one diagonal block whole, the other by minimum degree, when
+// that gives L fewer entries than the system's own order; the solve is then
+// refined until a correction no longer halves its residual (at most three
+// corrections). A step whose pivots in that order lose the signs of the
+// system's diagonal (rounding near the end of hard runs) is factored in the
+// system's own order instead, and solved as there. The method is the same
+// in every order; the rounding of its steps is the order's, so runs that
+// end a few steps after their solves lose digits may take a step or a few
+// more or fewer. Where the own order is kept (every system whose own order
+// is already the sparsest, such as the examples of these headers) the
+// results and printed lines are those of the own order to the bit.
 #ifndef TESSEL_OPTIMIZE_H
 #define TESSEL_OPTIMIZE_H
 
@@ -186,14 +200,14 @@ TESSEL_API int Loop_QPI(CMatrix& A, CVec& b, CVec& c, CVec& x, CVec& z, CVec& y,
 //   - the frame: the method runs on u = (x - p) / 2^e over {A' u >= b'},
 //     A' = A with row i divided by 2^r_i, where 2^r_i is row i's largest
 //     magnitude and 2^e the largest distance from p to a constraint p
-//     violates, each rounded down to a power of two and each taken as 1
-//     when within 2^-8 .. 2^8; b' = (b - A p) / 2^(r + e), formed without
-//     overflow. So no distance of 1e155 is ever squared. For p = 0 with
-//     unit rows and distances this is the caller's problem itself, and the
-//     run is the plain iteration; otherwise it starts at u = 10 (x = p +
-//     10 * 2^e) with w_i = max(1, A'u - b'_i) and y_i = 10 / w_i, its lines
-//     print F in the caller's units and the residuals in the frame's, and a
-//     constraint p meets by more than 2^500 units is held at that margin;
+//     violates, each rounded down to a power of two; b' = (b - A p) /
+//     2^(r + e), formed without overflow. So no distance of 1e155 is ever
+//     squared. For p = 0 with every r_i and e within -8 .. 8 the caller's
+//     problem is solved as it is, by the plain iteration; otherwise the run
+//     starts at u = 10 (x = p + 10 * 2^e) with w_i = max(1, A'u - b'_i) and
+//     y_i = 10 / w_i, its lines print F in the caller's units and the
+//     residuals and gap in the frame's, and a constraint p meets by more
+//     than 2^500 units is held at that margin;
 //   - the step: a step of x longer than ||x - p|| (beyond the reach of the
 //     distance's Newton model, which has no curvature along x - p) is taken
 //     again with the Hessian I / ||x - p|| of the squared distance;

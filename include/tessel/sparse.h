@@ -253,15 +253,20 @@ public:
     // ---- Ordering for the quasi-definite form --------------------------------
     //
     // A fill-reducing order of the nodes of LDLt_QD's K = [[diag, A], [A^T,
-    // diag]] for A = this matrix (p x q): the approximate minimum degree
-    // order of K's pattern (Amestoy, Davis and Duff, 1996), kept only when
-    // the factor of P K P^T has fewer entries than that of K itself;
-    // otherwise the identity. Written into P, which must be made for
+    // diag]] for A = this matrix (p x q). One diagonal block is eliminated
+    // whole first (its nodes are not adjacent, so their order does not
+    // matter), the other in the approximate minimum degree order of what
+    // is left (Amestoy, Davis and Duff, 1996); both choices of the first
+    // block are tried, and the order with fewer entries in L is kept when
+    // it has fewer than K's own order, else the identity. Keeping the blocks
+    // apart leaves a definite Schur complement, which keeps the pivots of
+    // the interior-point systems as sound as in K's own order; an order
+    // that mixes them does not. Written into P, which must be made for
     // (p + q) x (p + q) (else exit(1)): P.rowperm[k - 1] = the node of K at
     // position k, P.colperm the same. Returns the number of strictly lower
     // entries L can ever hold in that order (an exact count of the pattern;
     // the pool LDLt_QD (A, D, P) needs), 4294967295 when it does not fit.
-    // Values are not read.
+    // Values are not read; the order is the same on every platform.
     unsigned int QD_order(pivot& P);
     // LDLt_QD of P K P^T = L D L^T, P.rowperm naming K's node at each
     // position (a permutation of 1..p+q, else exit(1); P made for (p + q) x

@@ -1,6 +1,7 @@
 // The families of tessel._core, each defined in its own binding file and
-// added to the module by module.cpp; the package's __init__.py re-exports
-// them.
+// added to the module by module.cpp. The package's pure-Python functions
+// (tessel/_api.py, tessel/las.py) convert and check the user's arguments,
+// carry the documentation and call these entries with float64 arrays.
 #ifndef TESSEL_PYTHON_BINDINGS_H
 #define TESSEL_PYTHON_BINDINGS_H
 

@@ -85,6 +85,7 @@ bool read_cancellable(const std::string& path, well::LasFile& las, std::string& 
             std::unique_lock<std::mutex> lock(mutex);
             if (done_cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return done; })) break;
         }
+        if (interrupted) continue;
         py::gil_scoped_acquire gil;
         if (PyErr_CheckSignals() != 0) {
             // The signal's exception stays set; raised once the reader is joined.

@@ -14,7 +14,8 @@ in memory MemoryError, all before the library runs; a failure the library
 reports raises TesselError with its status code and texts.
 
 The long calls release the GIL while they run and use every core unless
-told otherwise (``threads=``; every count gives the same result). They poll
+told otherwise (``threads=``; every count gives the same result; a call too
+small to keep the cores busy runs on one). They poll
 for cancellation every 100 rows: Ctrl-C, or an exception raised by the
 progress callable, cancels the run and propagates (KeyboardInterrupt for
 Ctrl-C). ``progress``: None or False for nothing, True for a text bar on

@@ -140,8 +140,9 @@ def predict(X, Y, T, sigma, *, normalized=True, threshold=None, E=None, threads=
     E : array_like, shape (t,) or (t, 1), optional
         Expected test targets (NaN where unknown), to score the prediction.
     threads : int, optional
-        Threads to compute on; default every core this process may use. The
-        result is the same for every count.
+        Threads to compute on; default every core this process may use (one
+        for a call too small to keep more busy). The result is the same for
+        every count.
     progress : None, bool or callable, optional
         True draws a bar on stderr; a callable is called as
         ``progress(done, total)`` at the start, every 100 rows and at the end.
@@ -195,7 +196,7 @@ def predict(X, Y, T, sigma, *, normalized=True, threshold=None, E=None, threads=
     e = None if E is None else _arrays.column(E, "E", t.rows, "T")
     if threshold is not None:
         threshold = _arrays.real(threshold, "threshold")
-    n_threads = _arrays.threads(threads)
+    n_threads = _arrays.threads(threads, x.rows * t.rows * x.cols)
     width = _arrays.sigma(sigma, auto=True)
     if trend not in ("none", "linear", "auto"):
         raise ValueError(f"trend must be 'none', 'linear' or 'auto', got {trend!r}")
@@ -214,7 +215,7 @@ def predict(X, Y, T, sigma, *, normalized=True, threshold=None, E=None, threads=
         if not normalized:
             raise ValueError("sigma='auto' chooses a width in normalized units; give a number "
                              "with normalized=False")
-        width = choose_sigma(x.values, y.values, threads=n_threads, progress=progress).sigma
+        width = choose_sigma(x.values, y.values, threads=threads, progress=progress).sigma
     P, S, C, accuracy, spread, correlation = _core.predict(
         x.values, y.values, t.values, width, normalized=bool(normalized), threshold=threshold,
         E=None if e is None else e.values, threads=n_threads, progress=progress)
@@ -291,7 +292,7 @@ def choose_sigma(X, Y, *, folds=5, low=0.005, high=1.0, grid=16, refine=8, threa
     result = _core.choose_sigma(
         x.values, y.values, folds=_arrays.count(folds, "folds"), low=low, high=high,
         grid=_arrays.count(grid, "grid"), refine=_arrays.count(refine, "refine"),
-        threads=_arrays.threads(threads), progress=progress)
+        threads=_arrays.threads(threads, x.rows * x.rows * x.cols), progress=progress)
     return WidthSearch(*result)
 
 
@@ -320,8 +321,8 @@ def density(base, probe, sigma, *, pca=True, relative=False, threads=None, progr
         normalization). The tool's "low coverage" figure is then
         ``(c < 0.1).sum() / np.isfinite(c).sum()``.
     threads : int, optional
-        Threads to compute on; default every core. The result is the same
-        for every count.
+        Threads to compute on; default every core (one for a call too small
+        to keep more busy). The result is the same for every count.
     progress : None, bool or callable, optional
         As for :func:`predict` (with relative, the total counts the 500
         reference rows too).
@@ -349,7 +350,8 @@ def density(base, probe, sigma, *, pca=True, relative=False, threads=None, progr
     b, p = _arrays.inputs(base, probe, "base", "probe")
     width = _arrays.sigma(sigma)
     result = _core.density(b.values, p.values, width, pca=bool(pca), relative=bool(relative),
-                           threads=_arrays.threads(threads), progress=progress)
+                           threads=_arrays.threads(threads, b.rows * p.rows * b.cols),
+                           progress=progress)
     return result[1] if relative else result
 
 

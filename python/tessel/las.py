@@ -7,6 +7,8 @@ read_las gives a pandas DataFrame indexed by depth when pandas is installed
 small :class:`Well`. Text is UTF-8, or Latin-1 for a file whose header is
 not UTF-8 (the encoding is kept, and write_las writes it back the same).
 """
+import errno
+import os
 import warnings
 
 import numpy as np
@@ -97,6 +99,8 @@ def read_las(path):
 
     Raises
     ------
+    FileNotFoundError
+        There is no such file.
     ValueError
         The file cannot be read, or breaks the format; the message names the
         file and line, as the tool's.
@@ -114,7 +118,10 @@ def read_las(path):
     >>> well = tessel.read_las("examples/data/L07-04.las")  # doctest: +SKIP
     >>> well["DT"].describe()  # doctest: +SKIP
     """
-    raw = _core.read_las(_arrays.path(path))
+    name = _arrays.path(path)
+    if not os.path.exists(name):
+        raise FileNotFoundError(errno.ENOENT, "no such LAS file", os.fsdecode(name))
+    raw = _core.read_las(name)
     encoding, header, notes = _decoded(raw)
     for text in notes:
         warnings.warn(text, TesselWarning, stacklevel=2)

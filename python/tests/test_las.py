@@ -177,6 +177,8 @@ def test_write_a_new_frame(tmp_path):
     (b"100.0 50\n100.5 51 81\n", ":15: "),
 ], ids=["inf", "beyond a double", "short record"])
 def test_read_errors(tmp_path, data, text):
+    with pytest.raises(FileNotFoundError, match="no such LAS file"):
+        tessel.read_las(tmp_path / "absent.las")
     path = tmp_path / "bad.las"
     path.write_bytes(HEAD.format(stop="100.5", well="W", third="DT").encode() + data)
     _, _, error = reference_read(path)

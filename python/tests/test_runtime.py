@@ -246,7 +246,21 @@ def test_no_leak_over_1000_calls(wells):
     def stop(done, total):
         raise KeyboardInterrupt
 
+    wide = rng.uniform(-1, 1, (1500, 3))
+    rounds = [0]
+
+    def threaded():
+        # Every tenth round: thread starts are slow on a loaded machine, and
+        # a leak of these calls' 100 kB would still show many times over.
+        tessel.predict(X, Y, wide, 0.3, threads=3)
+        tessel.density(X[:20], wide, 0.3, threads=3, relative=True)
+        with pytest.raises(KeyboardInterrupt):
+            tessel.density(X[:20], wide, 0.3, threads=3, progress=stop)
+
     def one_round():
+        rounds[0] += 1
+        if rounds[0] % 10 == 0:
+            threaded()
         tessel.predict(X, Y, T, 0.3, E=T[:, 0], threshold=0.5)
         tessel.predict(X, Y, T, 0.3, normalized=False)
         tessel.density(X, T, 0.3)

@@ -157,7 +157,7 @@ int loop_lp(Reading A, CVec& b, CVec& c, CVec& x, CVec& z, CVec& y, CVec& w, dou
     const auto neighbors = detail::qd_neighbors(A.A);
     const unsigned int order = detail::factor_order(m, n);
     const detail::FactorPlan plan = detail::plan_factor(order, m, neighbors);
-    detail::factor_capacity(plan.symbolic.entries, m, n);  // checked once, before the first step
+    detail::factor_capacity(plan.first().symbolic.entries, m, n);  // checked before the first step
     detail::LdltWork ldl_work;
     const Frame frame = unit_frame(A.A, b, c);
     if (standard_start && frame.moves_start) unit_frame_start(frame, x, z, y, w);

@@ -37,7 +37,7 @@ int loop_qp(detail::DenseReading A, CVec& b, CVec& c, CVec& x, CVec& z, CVec& y,
     const auto neighbors = detail::qdt_neighbors(A.A);
     const unsigned int order = detail::factor_order(m, n);
     const detail::FactorPlan plan = detail::plan_factor(order, n, neighbors);
-    detail::factor_capacity(plan.symbolic.entries, m, n);  // checked once, before the first step
+    detail::factor_capacity(plan.first().symbolic.entries, m, n);  // checked before the first step
     detail::LdltWork ldl_work;
 
     detail::NewtonWork work(m, n);

@@ -330,16 +330,18 @@ int sqp(CMatrix& A, CVec& b, Objective& F, CVec& x, CVec& w, int cap) {
 //   u = (x - p) / 2^e,   row i of A and b divided by 2^r_i,
 // where it is the point of {A' u >= b'} nearest the origin, with
 //   A'(i, j) = A(i, j) 2^-r_i,  b'_i = (b_i - A_i p) 2^-(r_i + e).
-// r_i brings row i's largest magnitude into [1, 2) and e the largest
-// distance from p to a constraint it violates, when either lies beyond
-// 2^+-kFrameExponent; otherwise it is 0, and so the frame only translates
-// (or, for p = 0, is the caller's own). So the method never squares a
-// distance of 1e155, nor one of 1e-155. The residuals b_i - A_i p are
-// formed with p and b_i divided by a power of two near their size, so they
-// cannot overflow either.
+// r_i brings row i's largest magnitude into [1, 2) and 2^e is the largest
+// distance from p to a constraint it violates (a lower bound on the
+// distance to the region), rounded down to a power of two. So the method
+// never squares a distance of 1e155, nor one of 1e-155, and every row has
+// unit scale. The residuals b_i - A_i p are formed with p and b_i divided by
+// a power of two near their size, so they cannot overflow either. When p is
+// the origin and every r_i and e lies within 2^+-kFrameExponent, the
+// caller's problem is solved as it is, by the plain iteration.
 
-// Exponents within this bound leave the data as it is: a factor of 256
-// either way changes nothing the tolerances of the method care about.
+// Exponents within this bound leave a problem around the origin as it is:
+// a factor of 256 either way changes nothing the tolerances of the method
+// care about.
 constexpr int kFrameExponent = 8;
 // A constraint that p meets with a margin beyond 2^kFarMargin working units
 // has its b' held there: it could only matter for a nearest point that far
@@ -347,7 +349,7 @@ constexpr int kFrameExponent = 8;
 constexpr int kFarMargin = 500;
 
 int exponent_of(double v) { return (v != 0.0 && std::isfinite(v)) ? std::ilogb(v) : 0; }
-int beyond_frame(int e) { return (e > kFrameExponent || e < -kFrameExponent) ? e : 0; }
+bool within_frame(int e) { return e <= kFrameExponent && e >= -kFrameExponent; }
 
 int sqp_dist(CMatrix& A, CVec& b, dist_func& F, CVec& x, CVec& w) {
     const unsigned int m = A.M(), n = A.N();
@@ -366,9 +368,9 @@ int sqp_dist(CMatrix& A, CVec& b, dist_func& F, CVec& x, CVec& w) {
     for (unsigned int i = 0; i < m; ++i) {
         double row = 0.0;
         for (unsigned int j = 0; j < n; ++j) row = std::fmax(row, std::fabs(A[i][j]));
-        const int r = beyond_frame(exponent_of(row));
+        const int r = exponent_of(row);
         r_exp[i] = r;
-        trivial = trivial && r == 0;
+        trivial = trivial && within_frame(r);
         for (unsigned int j = 0; j < n; ++j) Aw[i][j] = std::ldexp(A[i][j], -r);
         big = std::fmax(big, std::fabs(std::ldexp(b[i], -r)));
     }
@@ -386,8 +388,8 @@ int sqp_dist(CMatrix& A, CVec& b, dist_func& F, CVec& x, CVec& w) {
         bw[i] = d;
         if (d > 0.0 && len > 0.0) reach = std::fmax(reach, d / std::sqrt(len));
     }
-    const int e = beyond_frame(exponent_of(reach) + (reach > 0.0 ? t : 0));
-    trivial = trivial && e == 0;
+    const int e = reach > 0.0 ? exponent_of(reach) + t : 0;
+    trivial = trivial && within_frame(e);
     if (trivial) {
         // p = 0 and unit-scale rows: the caller's own problem.
         return sqp_core(A, b, F, x, w, kSqpDistStepCap, Start::kStandard, 1.0);

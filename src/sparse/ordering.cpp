@@ -165,15 +165,15 @@ std::vector<unsigned int> amd_order(const std::vector<std::vector<unsigned int>>
     return perm;
 }
 
-void permuted_solve(const FactorPlan& plan, Math::CSparse& L, Math::CVec& D, double* s,
+void permuted_solve(const FactorOrder& order, Math::CSparse& L, Math::CVec& D, double* s,
                     double* scratch) {
-    const unsigned int N = plan.N;
-    for (unsigned int k = 0; k < N; ++k) scratch[k] = s[plan.perm[k] - 1];
+    const unsigned int N = D.N();
+    for (unsigned int k = 0; k < N; ++k) scratch[k] = s[order.perm[k] - 1];
     Math::CVec t(scratch, N);
     t.Lsolve(L);
     t.Dsolve(D);
     t.TLsolve(L);
-    for (unsigned int k = 0; k < N; ++k) s[plan.perm[k] - 1] = scratch[k];
+    for (unsigned int k = 0; k < N; ++k) s[order.perm[k] - 1] = scratch[k];
 }
 
 }  // namespace detail

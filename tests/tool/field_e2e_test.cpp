@@ -684,3 +684,60 @@ TEST_F(FieldTest, DensityTakesSeveralBaseWells) {
     EXPECT_TRUE(
         close_curves(curve(path("two.las"), "DENSITY"), curve(path("one.las"), "DENSITY"), 1e-12));
 }
+
+// The plot knows a family's curve in every spelling of its unit, case
+// aside: each neutron gets the standard porosity scale (a neutron in % or
+// PU arrives in v/v, as every converted curve does), each resistivity the
+// logarithmic one, a caliper in mm its scale in inches.
+TEST_F(FieldTest, PlotScalesKnowEveryUnitSpelling) {
+    struct Case {
+        const char* mnemonic;
+        const char* unit;
+        const char* scale;  // left | unit | right, as the track's header prints it
+    };
+    constexpr Case kCases[] = {
+        {"NPHI", "V/V", "0.45|V/V|-0.15"},
+        {"TNPH", "m3/m3", "0.45|m3/m3|-0.15"},
+        {"NPOR", "frac", "0.45|frac|-0.15"},
+        {"NPHI_LIM", "PU", "0.45|v/v|-0.15"},
+        {"NPHI_SAN", "%", "0.45|v/v|-0.15"},
+        {"RD", "OHMM", "0.2|OHMM (log)|2000"},
+        {"RM", "ohm.m", "0.2|ohm.m (log)|2000"},
+        {"RS", "Ohm-M", "0.2|Ohm-M (log)|2000"},
+        {"CALI", "mm", "6|in|16"},
+    };
+    tessel_cli::LasFile w = synthetic_well(500);
+    w.curves.resize(2);
+    w.columns.resize(2);
+    w.curves[1] = {"GR", "GAPI", "", ""};
+    std::string inputs;
+    for (const Case& c : kCases) {
+        w.curves.push_back({c.mnemonic, c.unit, "", ""});
+        w.columns.push_back(w.columns[1]);
+        for (double& x : w.columns.back()) x = 0.3 + 0.1 * x;
+        inputs += (inputs.empty() ? "" : ",") + std::string(c.mnemonic);
+    }
+    write_well(w, path("w.las"));
+    const Result r = run_tool({"predict", "-q", "--train", path("w.las"), "--test", path("w.las"),
+                               "--target", "GR", "--inputs", inputs, "--sigma", "0.3", "--plot",
+                               path("p.svg")},
+                              dir_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    TOOL_TEST_NEEDS(kPython, "python3");
+    std::ofstream(path("scales.py")) << R"(import sys, xml.etree.ElementTree as ET
+ns = '{http://www.w3.org/2000/svg}'
+for g in ET.parse(sys.argv[1]).getroot().iter(ns + 'g'):
+    if g.get('class') != 'track':
+        continue
+    title = [t.text for t in g.iter(ns + 'text') if t.get('class') == 'track-title'][0]
+    texts = {t.get('class'): t.text for t in g.iter(ns + 'text')}
+    print('%s %s|%s|%s' % (title, texts['scale-left'], texts['scale-unit'], texts['scale-right']))
+)";
+    const Result py = run_program({kPython, path("scales.py"), path("p.svg")}, dir_);
+    ASSERT_EQ(py.status, 0) << py.err;
+    for (const Case& c : kCases)
+        EXPECT_NE(("\n" + py.out).find(std::string("\n") + c.mnemonic + " " + c.scale + "\n"),
+                  std::string::npos)
+            << c.mnemonic << "\n"
+            << py.out;
+}

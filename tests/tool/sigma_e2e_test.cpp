@@ -196,10 +196,10 @@ TEST_F(SigmaToolTest, PredictAutoUsesTheChosenWidth) {
     EXPECT_EQ(list_dir(dir_), std::vector<std::string>{"p.las"});
 }
 
-// Training rows without a target still set the scaling of the inputs, for
-// the search as for the prediction: here the last rows hold inputs far out
-// of the usable rows' range, so a search scaled by the usable rows alone
-// would choose its width in other units than the prediction uses.
+// The search and the prediction scale the inputs alike, by the usable
+// rows: here the last rows hold inputs far out of the usable rows' range
+// and no target, so a search and a prediction scaled by different rows
+// would choose the width in other units than the prediction uses.
 TEST_F(SigmaToolTest, PredictAutoScalesAsTheSearchAndThePredictionDo) {
     tessel_cli::LasFile w;
     w.well.push_back({"WELL", "", "SYNTH", ""});

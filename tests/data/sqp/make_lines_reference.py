@@ -60,10 +60,11 @@ def objective(x, ends):
     return v, g, H
 
 
-def sqp(A, b, ends, cap, centred=False):
+def sqp(A, b, ends, cap, centred=False, unit=1.0):
     """The iteration; for one end (the distance) with its safeguarded step
     and its test on the pairs (y_i, w_i). centred: the start of the working
-    frame, w_i = max(1, A x - b), y_i = 10 / w_i."""
+    frame, w_i = max(1, A x - b), y_i = 10 / w_i; unit: the frame's unit,
+    which multiplies the printed objective."""
     m, n = len(b), len(A[0])
     dist = len(ends) == 1
     x = [10.0] * n
@@ -86,7 +87,7 @@ def sqp(A, b, ends, cap, centred=False):
         rn, sn = math.sqrt(dot(rho, rho)), math.sqrt(dot(sigma, sigma))
         gap = dot(y, w)
         mu = 0.02 * gap / float(m)
-        out.append("%3d %14.7e %8.1e %8.1e %8.1e" % (k, v, rn, sn, gap))
+        out.append("%3d %14.7e %8.1e %8.1e %8.1e" % (k, v * unit, rn, sn, gap))
         settled = (not dist) or all(y[i] < 1e-6 or w[i] < 1e-6 for i in range(m))
         if rn < 1e-6 and sn < 1e-6 and gap < 1e-6 and settled:
             status = 0
@@ -175,12 +176,15 @@ def main():
           sqp(eye, [1.0, 1.0], [[-1.0, 0.0, 0.0], [0.0, -1.0, 0.0]], 100))
     write("ray_half_plane_lines.txt",
           sqp(row, [2.0], [[0.0, 0.0, 0.0], [1.0, -1.0, 0.0]], 100))
-    # The point of x + y >= 2 nearest (2, -1), in the frame translated to
-    # p: x + y >= 1 around the origin (the residual 2 - (2 - 1) formed as
-    # 2 / 2 - (2 / 2 - 1 / 2), times 2), from the working frame's start.
+    # The point of x + y >= 2 nearest (2, -1), in the frame around p: its
+    # residual 2 - (2 - 1) is formed as 2 / 2 - (2 / 2 - 1 / 2) = 0.5 in
+    # units of 2; the violation over the row's length, 0.5 / sqrt 2 units,
+    # rounds down to 2^-2 units, so the frame's unit is 2^-1 and the
+    # problem there is x + y >= 0.5 * 2^2 around the origin.
+    half = 2.0 / 2.0 - (1.0 * (2.0 / 2.0) + 1.0 * (-1.0 / 2.0))
     write("dist_half_plane_lines.txt",
-          sqp(row, [math.ldexp(2.0 / 2.0 - (1.0 * (2.0 / 2.0) + 1.0 * (-1.0 / 2.0)), 1)],
-              [[0.0, 0.0, 0.0]], 200, centred=True))
+          sqp(row, [math.ldexp(half, 1 - (-1))], [[0.0, 0.0, 0.0]], 200, centred=True,
+              unit=math.ldexp(1.0, -1)))
     # A run that wanders off along the boundary line until the cap.
     write("ray_cap_lines.txt",
           sqp(row, [2.0], [[2.0, -1.0, 0.0], [3.0, -1.0, 0.0]], 100))
