@@ -40,7 +40,7 @@ for isa in avx512 avx2; do
   TESSEL_ISA=$isa "${pin[@]}" "$out/tessel_dense_bench" --benchmark_filter="$filter" \
     --benchmark_out="$out/dense-$isa.json" --benchmark_out_format=json >/dev/null
   TESSEL_ISA=$isa "${pin[@]}" "$out/tessel_bench" --benchmark_filter="$kernels|^spline" \
-    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+    --benchmark_repetitions=5 \
     --benchmark_out="$out/kernels-$isa.json" --benchmark_out_format=json >/dev/null
 done
 echo "$(date +%Y-%m-%d), $(lscpu | grep 'Model name' | sed 's/  */ /g')"

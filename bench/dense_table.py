@@ -18,9 +18,12 @@ def times(path):
     for r in runs:
         name = r.get("run_name", r["name"])
         name = name.split("/iterations")[0].split("/min_time")[0].split("/repeats")[0]
-        kind = r.get("run_type", "iteration")
-        if kind == "aggregate" and r.get("aggregate_name") != "min":
-            continue
+        if r.get("run_type", "iteration") == "aggregate":
+            # Cases that report their least time as the "min" statistic;
+            # the others' repetitions are read one by one below.
+            if r.get("aggregate_name") != "min":
+                continue
+            name = name.rsplit("_min", 1)[0] if name.endswith("_min") else name
         t = r["real_time"] * scale[r.get("time_unit", "ns")]
         if name.endswith("/manual_time"):
             name = name[: -len("/manual_time")]

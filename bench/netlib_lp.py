@@ -31,7 +31,7 @@ PIN = ["taskset", "-c", "0"] if shutil.which("taskset") else []
 REPEATS = 5
 # The problems the method converged on before its systems were ordered and
 # before its stopping test was made relative (bench/RESULTS.md of
-# 2026-12-24): the sum the goal is stated over.
+# 2026-12-24), over which the speed is judged.
 FIRST_SIXTEEN = ["afiro", "sc50a", "sc50b", "kb2", "adlittle", "blend", "recipe", "share2b",
                  "sc105", "stocfor1", "scagr7", "sc205", "e226", "bore3d", "capri", "scorpion"]
 

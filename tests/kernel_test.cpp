@@ -159,6 +159,62 @@ TEST(IsaTest, DenseKernelsOfEveryPathAgree) {
     }
 }
 
+// The blocked product of every path against the plain triple loop: shapes
+// around the register block, past each cache block (k > 256, m > 144,
+// n > 2048), both signs and A read transposed.
+TEST(IsaTest, MatrixProductOfEveryPathMatchesThePlainSum) {
+    struct Shape {
+        std::size_t m, n, k;
+    };
+    const Shape shapes[] = {{1, 1, 1}, {7, 5, 3}, {13, 31, 17}, {150, 40, 300}, {9, 2100, 20}};
+    std::mt19937_64 gen(99);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int p = 0; p <= static_cast<int>(detail::cpu_isa()); ++p) {
+        const auto& kern = detail::dense_kernels(static_cast<Isa>(p));
+        detail::GemmWork work(kern);
+        for (const Shape& sh : shapes)
+            for (bool trans : {false, true})
+                for (double alpha : {1.0, -1.0}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << detail::isa_name(static_cast<Isa>(p)) << " " << sh.m << "x"
+                                 << sh.n << "x" << sh.k << (trans ? " A^T" : "") << " " << alpha);
+                    // A stored as m x k, or k x m when read transposed; two
+                    // spare columns in front of every operand (its col).
+                    const std::size_t ar = trans ? sh.k : sh.m, ac = trans ? sh.m : sh.k;
+                    std::vector<std::vector<double>> A(ar, std::vector<double>(ac + 2)),
+                        B(sh.k, std::vector<double>(sh.n + 2)),
+                        C(sh.m, std::vector<double>(sh.n + 2));
+                    for (auto* M : {&A, &B, &C})
+                        for (auto& row : *M)
+                            for (double& x : row) x = u(gen);
+                    std::vector<std::vector<double>> want = C;
+                    for (std::size_t i = 0; i < sh.m; ++i)
+                        for (std::size_t j = 0; j < sh.n; ++j) {
+                            double sum = 0;
+                            for (std::size_t q = 0; q < sh.k; ++q)
+                                sum += (trans ? A[q][2 + i] : A[i][2 + q]) * B[q][2 + j];
+                            want[i][2 + j] += alpha * sum;
+                        }
+                    std::vector<const double*> ap, bp;
+                    std::vector<double*> cp;
+                    for (auto& row : A) ap.push_back(row.data());
+                    for (auto& row : B) bp.push_back(row.data());
+                    for (auto& row : C) cp.push_back(row.data());
+                    detail::gemm(sh.m, sh.n, sh.k, alpha, {ap.data(), 2, trans},
+                                 {bp.data(), 2, false}, cp.data(), 2, work);
+                    double worst = 0;
+                    for (std::size_t i = 0; i < sh.m; ++i) {
+                        // The two spare columns are never written.
+                        EXPECT_EQ(C[i][0], want[i][0]);
+                        EXPECT_EQ(C[i][1], want[i][1]);
+                        for (std::size_t j = 0; j < sh.n; ++j)
+                            worst = std::max(worst, std::fabs(C[i][2 + j] - want[i][2 + j]));
+                    }
+                    EXPECT_LE(worst, 1e-15 * double(sh.k + 1) * 4);
+                }
+    }
+}
+
 // ---- The exponential ------------------------------------------------------
 
 // Within 2 ulp of std::exp over every argument the kernels can meet, the

@@ -41,6 +41,15 @@ struct PredictOptions {
     bool robust = false;               // --scale robust: percentile ranges
     double sigma = 0;
     bool sigma_auto = false;  // choose sigma by cross-validation on the training well
+    // The trend under the GRNN: "none", "linear" or "auto" (chosen with
+    // sigma by the cross-validation; the plain GRNN with a fixed --sigma).
+    std::string trend = "auto";
+    // The search of --sigma auto, as tessel sigma takes it.
+    int folds = 5;
+    double low = 0.005;
+    double high = 1.0;
+    int grid = 16;
+    int refine = 8;
     bool has_threshold = false;
     double threshold = 0;
     bool raw = false;
@@ -84,7 +93,8 @@ struct SigmaOptions {
     int refine = 8;
     int threads = 1;
     std::string plot;
-    bool force = false;  // the chart may replace an input file
+    std::string train_depth;  // TOP:BASE, empty when not given
+    bool force = false;       // the chart may replace an input file
     bool quiet = false;
 };
 
@@ -108,8 +118,13 @@ bool parse_sigma(const std::string& text, double& sigma, bool& automatic);
 // a note for the summary line. Returns an exit status, having reported any failure
 // (130 after Ctrl-C).
 int auto_sigma(Ostrin::Algorithm::Math::CMatrix& X, Ostrin::Algorithm::Math::CMatrix& Y,
-               unsigned threads, ConsoleProgress& progress, double& sigma, std::string& shown,
-               std::string& note);
+               const Ostrin::Algorithm::Tessel::width_options& wo, ConsoleProgress& progress,
+               double& sigma, std::string& shown, std::string& note);
+
+// The search options of predict --sigma auto and tessel sigma, checked:
+// kExitOk, or kExitUsage having said why.
+int search_options(int folds, double low, double high, int grid, int refine, int threads,
+                   Ostrin::Algorithm::Tessel::width_options& wo);
 
 // The score curve as text, one line per width by increasing sigma, the
 // chosen one marked with '*'; unit is the target's.

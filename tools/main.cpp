@@ -88,6 +88,25 @@ int main(int argc, char** argv) {
                      "--raw), or auto: chosen by cross-validation on the training well, as "
                      "tessel sigma does")
         ->required();
+    predict
+        ->add_option("--trend", po.trend,
+                     "The trend under the GRNN: none (the plain GRNN), linear (a least-squares "
+                     "trend of the target on the normalized inputs, the GRNN predicting its "
+                     "residuals, the trend alone where the GRNN has no support), or auto: "
+                     "chosen with the width by --sigma auto's cross-validation (with a fixed "
+                     "--sigma, none)")
+        ->check(CLI::IsMember({"none", "linear", "auto"}))
+        ->capture_default_str();
+    predict->add_option("--folds", po.folds, "--sigma auto: folds of the cross-validation")
+        ->capture_default_str();
+    predict->add_option("--low", po.low, "--sigma auto: smallest width of the grid")
+        ->capture_default_str();
+    predict->add_option("--high", po.high, "--sigma auto: largest width of the grid")
+        ->capture_default_str();
+    predict->add_option("--grid", po.grid, "--sigma auto: widths on the grid, log-spaced")
+        ->capture_default_str();
+    predict->add_option("--refine", po.refine, "--sigma auto: golden-section steps")
+        ->capture_default_str();
     auto* thr = predict->add_option("--threshold", po.threshold,
                                     "Use only training samples whose squared distance is below "
                                     "(number of inputs) x THRESHOLD");
@@ -102,8 +121,10 @@ int main(int argc, char** argv) {
     predict->add_option("--out", po.out,
                         "Output well (LAS file, folder/prefix, or '-' for LAS on standard output): "
                         "the test well (its --test-depth samples) with <target>_PRED, "
-                        "<target>_CLOSENESS and <target>_SUPPORT appended; with several test "
-                        "wells a folder, one output well per test well, named after it");
+                        "<target>_CLOSENESS and <target>_SUPPORT appended (with a trend: "
+                        "<target>_PRED, <target>_STD, <target>_COVERAGE and "
+                        "<target>_EXTRAPOLATED); with several test wells a folder, one output "
+                        "well per test well, named after it");
     predict->add_option("--plot", po.plot,
                         "SVG well-log plot ('-': standard output): the inputs on standard scales "
                         "(density and neutron on one track), the measured and predicted target "
@@ -205,13 +226,19 @@ int main(int argc, char** argv) {
         "chooses them");
     sigma
         ->add_option("--folds", so.folds,
-                     "Folds: contiguous depth intervals, each predicted from the others")
+                     "Folds: blocks of 50 samples dealt to the folds in turn, each fold "
+                     "predicted from the others less the 10 samples on either side of each of "
+                     "its own")
         ->capture_default_str();
     sigma->add_option("--low", so.low, "Smallest width of the grid (normalized units)")
         ->capture_default_str();
     sigma->add_option("--high", so.high, "Largest width of the grid")->capture_default_str();
     sigma->add_option("--grid", so.grid, "Widths on the grid, evenly spaced in log sigma")
         ->capture_default_str();
+    sigma->add_option("--train-depth", so.train_depth,
+                      "Search on the training wells' samples in this interval: TOP:BASE, in the "
+                      "index curve's units, both inclusive; either end may be left empty "
+                      "(3600:, :3900)");
     sigma->add_option("--refine", so.refine, "Golden-section steps around the best grid width")
         ->capture_default_str();
     so.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));

@@ -224,9 +224,10 @@ public:
     //
     // Each factors a symmetric K = L D L^T into this matrix (L, which must
     // be square of order N_K, and should hold no entries: entries already
-    // there would take part in the column walks, which is not checked) and
-    // D. L's strictly lower
-    // entries are created once each with stash, row by row and left to right
+    // there stay in its lists but take no part in the elimination, so the
+    // lists then hold more than the factor; not checked) and D. L's
+    // strictly lower entries are created once each with stash, row by row
+    // and left to right
     // within a row, only where the elimination met a nonzero value; the unit
     // diagonal is not stored. D(k) is the k-th pivot. A pivot D(j) that is
     // exactly 0 is skipped silently: column j gets no entries and later rows

@@ -31,8 +31,14 @@ class Prediction:
     spread: Optional[float]
     correlation: Optional[float]
     sigma: float
+    trend: Optional[str]
+    STD: Optional[_Array]
+    COVERAGE: Optional[_Array]
+    EXTRAPOLATED: Optional[_Array]
     def __init__(self, P: _Array, S: _Array, C: _Array, accuracy: Optional[float],
-                 spread: Optional[float], correlation: Optional[float], sigma: float) -> None: ...
+                 spread: Optional[float], correlation: Optional[float], sigma: float,
+                 trend: Optional[str] = ..., STD: Optional[_Array] = ...,
+                 COVERAGE: Optional[_Array] = ..., EXTRAPOLATED: Optional[_Array] = ...) -> None: ...
 
 class WidthSearch:
     sigma: float
@@ -49,7 +55,8 @@ class WidthSearch:
 def predict(X: _ArrayLike, Y: _ArrayLike, T: _ArrayLike, sigma: Union[float, Literal["auto"]], *,
             normalized: bool = ..., threshold: Optional[float] = ...,
             E: Optional[_ArrayLike] = ..., threads: Optional[int] = ...,
-            progress: _Progress = ...) -> Prediction: ...
+            progress: _Progress = ..., trend: Literal["none", "linear", "auto"] = ...,
+            coverage: bool = ...) -> Prediction: ...
 def choose_sigma(X: _ArrayLike, Y: _ArrayLike, *, folds: int = ..., low: float = ...,
                  high: float = ..., grid: int = ..., refine: int = ...,
                  threads: Optional[int] = ..., progress: _Progress = ...) -> WidthSearch: ...

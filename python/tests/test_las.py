@@ -3,8 +3,10 @@ bit, with its warnings; a round trip gives back the same doubles and
 header."""
 import os
 import pathlib
+import signal
 import subprocess
 import sys
+import time
 import warnings
 
 import numpy as np
@@ -213,3 +215,54 @@ def test_without_pandas(tmp_path):
                          capture_output=True, text=True)
     assert run.returncode == 0, run.stderr
     assert run.stdout.split() == ["(3820,", "6)", "True", "WELL", "3820"]
+
+
+CTRL_C_LAS = r"""
+import os, signal, sys, threading, time
+import tessel
+signal.signal(signal.SIGINT, signal.default_int_handler)
+fifo = sys.argv[1]
+os.mkfifo(fifo)
+head = sys.argv[2]
+
+def feed():
+    # A header, then records for as long as the reader takes them: a file
+    # that never ends, so only Ctrl-C can end the read.
+    with open(fifo, "w") as f:
+        f.write(head)
+        depth = 100.0
+        try:
+            while True:
+                f.write("".join(f"{depth + 0.5 * i} 50 80\n" for i in range(5000)))
+                depth += 2500
+                time.sleep(0.01)
+        except BrokenPipeError:
+            pass
+
+threading.Thread(target=feed, daemon=True).start()
+print("ready", flush=True)
+start = time.perf_counter()
+try:
+    tessel.read_las(fifo)
+    print("finished", flush=True)
+except KeyboardInterrupt:
+    print("interrupted %.3f" % (time.perf_counter() - start), flush=True)
+"""
+
+
+# Ctrl-C stops a read in progress within a fraction of a second.
+def test_ctrl_c_interrupts_read_las(tmp_path):
+    head = HEAD.format(stop="1e9", well="W", third="DT")
+    child = subprocess.Popen([sys.executable, "-c", CTRL_C_LAS, str(tmp_path / "feed.las"), head],
+                             stdout=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline().strip() == "ready"
+        time.sleep(0.3)
+        child.send_signal(signal.SIGINT)
+        out, _ = child.communicate(timeout=30)
+    finally:
+        if child.poll() is None:
+            child.kill()
+    word, *seconds = out.split()
+    assert word == "interrupted", out
+    assert 0.2 < float(seconds[0]) < 1.5

@@ -146,7 +146,7 @@ def test_ctrl_c_interrupts_the_width_search(capsys, ctrl_c_handler):
     timer.start()
     try:
         with pytest.raises(KeyboardInterrupt):
-            tessel.choose_sigma(X, Y, progress=True)
+            tessel.choose_sigma(X, Y, threads=1, progress=True)
     finally:
         timer.cancel()
         timer.join()
@@ -200,15 +200,16 @@ def test_ctrl_c_interrupts_a_long_predict(threads):
 
 # While the kernel runs, other Python threads run too. Fewer than 100 test
 # rows send no progress event, so predict never takes the GIL back; the
-# width search takes it only between its two widths.
+# width search takes it only between its two widths. One thread, so that
+# the call lasts long enough on a fast machine to be watched.
 @pytest.mark.parametrize("run", ["predict", "choose_sigma"])
 def test_gil_is_released_while_the_kernel_runs(run):
     if run == "predict":
         X, Y, T = data(300000, 99, n=5)
-        call = lambda: tessel.predict(X, Y, T, 0.25)
+        call = lambda: tessel.predict(X, Y, T, 0.25, threads=1)
     else:
         X, Y, _ = data(6000, 1, n=5)
-        call = lambda: tessel.choose_sigma(X, Y, grid=2, refine=0)
+        call = lambda: tessel.choose_sigma(X, Y, grid=2, refine=0, threads=1)
     window = {}
 
     def work():
