@@ -113,6 +113,12 @@ py::array_t<double> search_scaled(const py::object& Xo) {
     return to_array(Xn.M);
 }
 
+// The fold layout choose_sigma uses (the library's defaults): (block, gap).
+py::tuple search_layout() {
+    const Tessel::width_options o;
+    return py::make_tuple(o.block, o.gap);
+}
+
 }  // namespace
 
 void bind_width(py::module_& m) {
@@ -121,6 +127,8 @@ void bind_width(py::module_& m) {
           py::arg("threads"), py::arg("progress"),
           "choose_sigma(X, Y, *, folds, low, high, grid, refine, threads, progress) -> (sigma, "
           "rms, coverage, rows, at_edge, curve_sigma, curve_rms, curve_coverage)");
+    m.def("search_layout", &search_layout,
+          "search_layout() -> (block, gap) of choose_sigma's folds");
     m.def("search_scaled", &search_scaled, py::arg("X"),
           "search_scaled(X) -> X's columns on [-1, 1] as choose_sigma scales them");
 }

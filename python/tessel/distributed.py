@@ -64,26 +64,27 @@ _GOLDEN_STEP = 0.38196601125010515
 
 class _Training:
     """What every worker holds once: the training rows (and, for the
-    search, which rows are usable and where the folds begin). On a worker
+    search, which rows are usable and the folds' layout (K, block, gap)). On a worker
     it also keeps the library's own copies (tessel._core.Training), made at
     the first task that needs them: copying 10^5 rows or more into the
     library costs as much as a task's kernel work."""
 
-    def __init__(self, X, Y, usable=None, bounds=None):
-        self.X, self.Y, self.usable, self.bounds = X, Y, usable, bounds
+    def __init__(self, X, Y, usable=None, layout=None):
+        self.X, self.Y, self.usable, self.layout = X, Y, usable, layout
         self._held = {}
-        self._lock = threading.Lock()
+        self._lock = threading.RLock()
 
     def __getstate__(self):
-        return (self.X, self.Y, self.usable, self.bounds)
+        return (self.X, self.Y, self.usable, self.layout)
 
     def __setstate__(self, state):
-        self.X, self.Y, self.usable, self.bounds = state
+        self.X, self.Y, self.usable, self.layout = state
         self._held = {}
-        self._lock = threading.Lock()
+        self._lock = threading.RLock()
 
     def held(self, key, make):
-        # A worker with several threads may start two tasks at once.
+        # A worker with several threads may start two tasks at once; the
+        # fold copies are made from the layout, held here as well.
         with self._lock:
             if key not in self._held:
                 self._held[key] = make()
@@ -100,15 +101,43 @@ def _predict_chunk(training, T, sigma, normalized, threshold):
 
 
 def _fold_chunk(training, f, r0, r1, sigma):
-    """The GRNN means of held-out rows r0 .. r1 - 1 of fold f from the
-    other folds' rows (NaN: no support), as the search computes them."""
-    u, b = training.usable, training.bounds
+    """The GRNN means of held-out rows r0 .. r1 - 1 of fold f from its
+    training rows (NaN: no support), as the search computes them."""
+    u = training.usable
 
     def make():
-        train = np.concatenate((u[:b[f]], u[b[f + 1]:]))
-        return _core.Training(training.X[train], training.Y[train], False)
-    held = u[b[f] + r0:b[f] + r1]
-    return training.held(f, make).predict(training.X[held], sigma, None)[0]
+        at, gap = training.held("layout", lambda: _fold_of(u.size, *training.layout))
+        held, train = _members(at, f, gap)
+        return u[held], _core.Training(training.X[u[train]], training.Y[u[train]], False)
+    held, model = training.held(f, make)
+    return model.predict(training.X[held[r0:r1]], sigma, None)[0]
+
+
+def _fold_of(u, K, block, gap):
+    """The fold of each of the u usable rows, and the gap, as the library
+    lays the folds out: blocks of L = min(block, u // K) rows dealt to the
+    folds in turn, the gap at most a quarter of the other folds' rows
+    between two blocks of one; block 0 cuts K contiguous folds, no gap."""
+    L = 0 if block == 0 else min(block, u // K)
+    if L == 0:
+        at = np.empty(u, dtype=np.int64)
+        for f in range(K):
+            at[u * f // K:u * (f + 1) // K] = f
+        return at, 0
+    return (np.arange(u) // L) % K, min(gap, (K - 1) * L // 4)
+
+
+def _members(at, f, gap):
+    """(held, train) of fold f, positions among the usable rows in their
+    order: its own rows, and the other folds' rows but those within `gap`
+    places of one of its rows."""
+    u = at.size
+    held = np.flatnonzero(at == f)
+    edge = np.zeros(u + 1, dtype=np.int64)
+    np.add.at(edge, np.maximum(held - gap, 0), 1)
+    np.add.at(edge, np.minimum(held + gap, u - 1) + 1, -1)
+    near = np.cumsum(edge[:u]) > 0
+    return held, np.flatnonzero((at != f) & ~near)
 
 
 # ---- The cluster ---------------------------------------------------------
@@ -380,33 +409,38 @@ def _best_of(tried):
 
 
 class _Folds:
-    """The client's side of the folds: each usable row's target, its fold's
-    mean target (the constant trend) and the trend's value at the row, in
-    fold and row order, exactly as the library computes them."""
+    """The client's side of the folds: every held-out row in fold and row
+    order (the order the library sums the errors in) with its target, its
+    fold's mean target (the constant trend) and the trend's value at the
+    row, exactly as the library computes them."""
 
-    def __init__(self, xs, yv, usable, bounds):
+    def __init__(self, xs, yv, usable, K, block, gap):
         self.u = usable.size
-        self.bounds = bounds
-        self.expected = yv[usable]
-        self.mean = np.empty(self.u)
-        self.base = np.empty(self.u)
-        for f in range(len(bounds) - 1):
-            b0, b1 = bounds[f], bounds[f + 1]
-            train = np.concatenate((usable[:b0], usable[b1:]))
+        at, gap = _fold_of(self.u, K, block, gap)
+        self.held, self.start = [], [0]
+        means, bases = [], []
+        for f in range(K):
+            held, train = _members(at, f, gap)
+            rows = usable[held]
             # Added in training-row order, one by one (accumulate, not the
             # pairwise sum), then divided by the count.
-            beta0 = np.add.accumulate(yv[train])[-1] / float(train.size)
+            beta0 = np.add.accumulate(yv[usable[train]])[-1] / float(train.size)
             # The trend at a row: beta_0 plus 0 * x_k over the inputs, in
             # their order (which can only change the sign of a zero).
-            base = np.full(b1 - b0, beta0)
+            base = np.full(rows.size, beta0)
             for k in range(xs.shape[1]):
-                base = base + 0.0 * xs[usable[b0:b1], k]
-            self.mean[b0:b1] = beta0
-            self.base[b0:b1] = base
+                base = base + 0.0 * xs[rows, k]
+            self.held.append(rows)
+            self.start.append(self.start[-1] + rows.size)
+            means.append(np.full(rows.size, beta0))
+            bases.append(base)
+        self.expected = yv[np.concatenate(self.held)]
+        self.mean = np.concatenate(means)
+        self.base = np.concatenate(bases)
 
     def score(self, sigma, g):
-        """(sigma, rms, coverage) from the GRNN means g of every usable row
-        (NaN: no support, scored with the fold's mean)."""
+        """(sigma, rms, coverage) from the GRNN means g of the held-out
+        rows (NaN: no support, scored with the fold's mean)."""
         has = ~np.isnan(g)
         p = np.where(has, self.base + (g - self.mean), self.base)
         e = self.expected - p
@@ -420,13 +454,13 @@ def _search(session, x, y, K, low, high, G, R, chunk_rows, report):
     yv = np.ascontiguousarray(y.values.reshape(-1))
     usable = np.flatnonzero(~np.isnan(yv) & ~np.isnan(xv).any(axis=1))
     u = usable.size
-    bounds = [u * f // K for f in range(K + 1)]
-    folds = _Folds(xs, yv, usable, bounds)
+    block, gap = _core.search_layout()
+    folds = _Folds(xs, yv, usable, K, block, gap)
     W = G + R
     if report is not None:
         report(0, u * W)
-    training = session.broadcast(_Training(xs, yv, usable, bounds))
-    # Held-out rows per task: every held-out row is scored against about
+    training = session.broadcast(_Training(xs, yv, usable, (K, block, gap)))
+    # Held-out rows per task: every held-out row is scored against at most
     # u (K - 1) / K training rows.
     step = _chunk(u, u - u // K, session.workers(), chunk_rows)
     tried = []
@@ -436,10 +470,13 @@ def _search(session, x, y, K, low, high, G, R, chunk_rows, report):
         # underflows weighs nothing.
         if -2.0 * sigma * sigma == 0.0:
             return []
-        return [(bounds[f] + r0, session.submit(_fold_chunk, training, f, r0,
-                                                min(r0 + step, bounds[f + 1] - bounds[f]),
-                                                sigma))
-                for f in range(K) for r0 in range(0, bounds[f + 1] - bounds[f], step)]
+        tasks = []
+        for f in range(K):
+            h = folds.held[f].size
+            for r0 in range(0, h, step):
+                tasks.append((folds.start[f] + r0, session.submit(
+                    _fold_chunk, training, f, r0, min(r0 + step, h), sigma)))
+        return tasks
 
     def finish(sigma, tasks):
         g = np.full(u, np.nan)

@@ -52,8 +52,12 @@ def cluster(folder, workers=3):
 
     client = None
     try:
+        # Should this process be killed before it can end them, the
+        # scheduler ends after two idle minutes and the workers half a
+        # minute after it.
         start([_command("dask-scheduler"), "--host", "127.0.0.1", "--port", "0",
-               "--no-dashboard", "--scheduler-file", str(address_file)], "scheduler.log")
+               "--no-dashboard", "--idle-timeout", "120", "--scheduler-file", str(address_file)],
+              "scheduler.log")
         deadline = time.monotonic() + 30
         while not address_file.exists() or address_file.stat().st_size == 0:
             assert procs[0].poll() is None, (folder / "scheduler.log").read_text()
@@ -62,7 +66,8 @@ def cluster(folder, workers=3):
         time.sleep(0.05)  # the file is written at once, but let it be closed
         for k in range(workers):
             start([_command("dask-worker"), "--scheduler-file", str(address_file),
-                   "--nthreads", "1", "--no-nanny", "--no-dashboard", "--host", "127.0.0.1"],
+                   "--nthreads", "1", "--no-nanny", "--no-dashboard", "--host", "127.0.0.1",
+                   "--death-timeout", "30"],
                   f"worker{k}.log")
         client = distributed.Client(scheduler_file=str(address_file), timeout=30)
         client.wait_for_workers(workers, timeout=30)
@@ -159,11 +164,15 @@ def test_cluster_predict_edge_rows(shared, well):
 @pytest.mark.parametrize("options", [
     dict(),
     dict(folds=3, grid=5, refine=3, low=0.02, high=0.5, chunk_rows=500),
-], ids=["default", "small-500"])
+    dict(rows=130, folds=4, chunk_rows=7),  # blocks shorter than usual
+], ids=["default", "small-500", "short-blocks-7"])
 def test_cluster_search_matches_one_process(shared, well, options):
     X, Y, _, _ = well
     options = dict(options)
     chunk_rows = options.pop("chunk_rows", None)
+    rows = options.pop("rows", None)
+    if rows is not None:
+        X, Y = X[3000:3000 + rows], Y[3000:3000 + rows]
     expected = tessel.choose_sigma(X, Y, **options)
     got = td.choose_sigma(X, Y, client=shared, chunk_rows=chunk_rows, **options)
     assert_same_search(got, expected)
