@@ -15,13 +15,16 @@ thread per worker):
     (ru_maxrss) after it; at the largest count the peak is taken first after
     a quarter of the test rows, then after all of them, to show what grows
     with the test rows.
-Every prediction is checked bit for bit against the first one. The tool
+A run shorter than 20 s is repeated (--repeat times in all, on the same
+cluster) and its fastest time kept, since other work on the machine slows
+single runs unevenly. Every prediction is checked bit for bit against the
+first one. The tool
 (`tessel predict --threads N`) runs on the same two LAS files; its time
 includes reading them, which a run on a one-sample test well measures
 alone ("tool fixed").
 
   bench/cluster_predict.py TOOL [--rows 500000] [--test 200000] [--workers 1,2,4,8,14]
-                            [--tool-threads 1,14]
+                            [--tool-threads 1,14] [--repeat 3]
 """
 import argparse
 import os
@@ -71,6 +74,7 @@ def main():
     ap.add_argument("--test", type=int, default=200000)
     ap.add_argument("--workers", default="1,2,4,8,14")
     ap.add_argument("--tool-threads", default="1,14")
+    ap.add_argument("--repeat", type=int, default=3)
     a = ap.parse_args()
     counts = [int(w) for w in a.workers.split(",")]
     from distributed import Client, LocalCluster
@@ -108,9 +112,14 @@ def main():
             if w == counts[-1]:
                 td.predict(X, Y, T[:len(T) // 4], SIGMA, client=client)
                 quarter = client.run(rss_peak).values()
-            t0 = time.perf_counter()
-            r = td.predict(X, Y, T, SIGMA, client=client)
-            elapsed = time.perf_counter() - t0
+            elapsed = None
+            for k in range(a.repeat):
+                t0 = time.perf_counter()
+                r = td.predict(X, Y, T, SIGMA, client=client)
+                took = time.perf_counter() - t0
+                elapsed = took if elapsed is None else min(elapsed, took)
+                if took > 20:
+                    break
             peak = client.run(rss_peak).values()
             client.close()
             cluster.close()
@@ -129,7 +138,12 @@ def main():
 
         fixed = run_tool(a.tool, tmp / "train.las", tmp / "one.las", 1)
         for n in [int(k) for k in a.tool_threads.split(",")]:
-            elapsed = run_tool(a.tool, tmp / "train.las", tmp / "test.las", n)
+            elapsed = None
+            for k in range(a.repeat):
+                took = run_tool(a.tool, tmp / "train.las", tmp / "test.las", n)
+                elapsed = took if elapsed is None else min(elapsed, took)
+                if took > 20:
+                    break
             lines.append(f"| tool, {n} threads | {elapsed:.2f} | {base / elapsed:.2f}x | "
                          f"{100 * base / elapsed / n:.0f} % | - | - | - | - |")
             print(lines[-1], flush=True)
