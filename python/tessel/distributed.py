@@ -11,10 +11,12 @@ The scores against E are the library's, computed here on the whole P.
 
 The width search is the library's K-fold cross-validation (see
 tessel.choose_sigma): for each width, each fold's held-out rows are
-predicted from the other folds' rows. Those fold x width predictions, cut
+predicted from the other folds' rows outside a gap around them, the folds
+laid out as the library lays them (blocks dealt to the folds in turn, the
+block and gap read from the library). Those fold x width predictions, cut
 into runs of held-out rows, are the tasks; each is the library's raw
-prediction (normalized=False) from the search's scaled copy of X, which the
-library itself makes (tessel._core.search_scaled). Everything the search
+prediction from the search's scaled copy of X, which the library itself
+makes (tessel._core.search_scaled). Everything the search
 decides from the predictions -- the fold means, each row's error, the sums
 in fold and row order, the grid, the golden-section steps, the ties -- is
 done here in the library's order with the same IEEE operations, so the
@@ -150,7 +152,9 @@ class _Session:
         self.cluster = None
         if client is None:
             from distributed import Client, LocalCluster
-            n = _arrays.usable_cores() if workers is None else workers
+            n = _arrays.usable_cores() if workers is None else _arrays.count(workers, "workers")
+            if n < 1:
+                raise ValueError(f"workers must be at least 1, not {n}")
             # On the loopback interface only; no dashboard, and the
             # scheduler's own web routes on a free port, never a fixed one
             # another cluster may hold; only the cluster's errors on stderr.
