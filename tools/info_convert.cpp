@@ -122,14 +122,20 @@ int run_info(const std::string& argument, bool quiet) {
 
 int run_convert(const std::string& in, const std::string& out, bool force, bool quiet) {
     LasFile w;
+    if (out.empty()) {
+        report_error("convert needs an output well (a .las or .csv file, a prefix or '-')");
+        return kExitUsage;
+    }
     if (const int rc = check_run_options({in}, out, "", force, {}); rc != kExitOk) return rc;
     {
         ConsoleProgress progress("convert", true);
         if (const int rc = load_wells(progress, {{in, w}}, "convert"); rc != kExitOk) return rc;
     }
+    WellForm form = WellForm::Las;
+    std::string unused;
+    output_form(out, form, unused);
     for (const LasItem& c : w.curves)
-        if (c.mnemonic.find_first_of(" \t") != std::string::npos &&
-            form_of(out) == WellForm::InfoCurves) {
+        if (c.mnemonic.find_first_of(" \t") != std::string::npos && form == WellForm::InfoCurves) {
             report_error("curve name '" + c.mnemonic +
                          "' holds a blank, which an info file cannot store");
             return kExitError;

@@ -97,10 +97,12 @@ int main(int argc, char** argv) {
         ->add_flag("--normalized", "Scale every input and the target to [-1, 1] by the "
                                    "training well's ranges before predicting (default)")
         ->excludes(raw);
-    predict->add_option("--out", po.out,
-                        "Output well (LAS file, folder/prefix, or '-' for LAS on standard output): "
-                        "the test well (its --test-depth samples) with <target>_PRED, "
-                        "<target>_CLOSENESS and <target>_SUPPORT appended");
+    predict->add_option(
+        "--out", po.out,
+        "Output well (.las file, .csv file, folder/prefix without an extension, or '-' "
+        "for LAS on standard output): "
+        "the test well (its --test-depth samples) with <target>_PRED, "
+        "<target>_CLOSENESS and <target>_SUPPORT appended");
     predict->add_option("--plot", po.plot,
                         "SVG well-log plot ('-': standard output): the inputs on standard scales "
                         "(density and neutron on one track), the measured and predicted target "
@@ -149,10 +151,12 @@ int main(int argc, char** argv) {
                      "Low-coverage threshold as a share of the median density of the base's own "
                      "samples (measured in the same run)")
         ->capture_default_str();
-    density->add_option("--out", dopt.out,
-                        "Output well (LAS file, folder/prefix, or '-' for LAS on standard output): "
-                        "the probe well (its --probe-depth samples) with DENSITY and "
-                        "COVERAGE (DENSITY / base median) appended");
+    density->add_option(
+        "--out", dopt.out,
+        "Output well (.las file, .csv file, folder/prefix without an extension, or '-' "
+        "for LAS on standard output): "
+        "the probe well (its --probe-depth samples) with DENSITY and "
+        "COVERAGE (DENSITY / base median) appended");
     density->add_option("--plot", dopt.plot,
                         "SVG well-log plot ('-': standard output): the inputs on standard scales "
                         "and a logarithmic coverage track with the low-coverage band shaded");
@@ -229,7 +233,11 @@ int main(int argc, char** argv) {
     auto* convert = app.add_subcommand(
         "convert", "Convert a well between LAS and info/curves (the form follows each argument)");
     convert->add_option("in", conv_in, "Input well")->required();
-    convert->add_option("out", conv_out, "Output well ('-': LAS on standard output)")->required();
+    convert
+        ->add_option("out", conv_out,
+                     "Output well: a .las or .csv file, a folder/prefix without an extension, or "
+                     "'-' for LAS on standard output")
+        ->required();
     bool conv_force = false;
     convert->add_flag("--force", conv_force, "Allow the output to be the input (it is replaced)");
     convert->footer(std::string(kWellHelp) +
