@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include <CLI/CLI.hpp>
@@ -22,6 +24,116 @@ namespace {
 const char* const kWellHelp =
     "A well is a LAS 2.0 file (*.las) or a folder and name prefix of an info/curves pair: "
     "data/W1 reads data/W1_info.txt and data/W1_curves.txt.";
+
+// Edits (insertions, deletions, substitutions, swaps of neighbours) that
+// turn a into b: the optimal string alignment distance.
+std::size_t edit_distance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i)
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+// The long option of app (or of the tool itself) closest to a misspelt
+// one, "" when none is close: at most two edits, and fewer than half the
+// name, so that a short word is not "corrected" into an unrelated option.
+std::string closest_option(const CLI::App& app, const CLI::App& top, const std::string& given) {
+    const std::string word = given.substr(0, given.find('='));
+    std::string best;
+    std::size_t best_d = 3;
+    for (const CLI::App* a : {&app, &top})
+        for (const CLI::Option* opt : a->get_options())
+            for (const std::string& name : opt->get_lnames()) {
+                const std::string candidate = "--" + name;
+                const std::size_t d = edit_distance(word, candidate);
+                if (d < best_d && 2 * d < name.size()) {
+                    best_d = d;
+                    best = candidate;
+                }
+            }
+    return best;
+}
+
+// The subcommand argv names (the first argument that is one), or null.
+CLI::App* named_subcommand(CLI::App& app, int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; }))
+            if (sub->get_name() == argv[i]) return sub;
+    return nullptr;
+}
+
+// The parser's complaint with the help that fits: the subcommand's, and for
+// arguments it did not expect, those arguments in the order they were
+// given and the option a misspelt one most likely meant.
+std::string usage_message(CLI::App& app, int argc, char** argv, const CLI::ParseError& e) {
+    CLI::App* sub = named_subcommand(app, argc, argv);
+    const std::string help = sub != nullptr ? "tessel " + sub->get_name() + " --help"
+                                            : "tessel --help";
+    std::string text = e.what();
+    if (sub == nullptr)
+        for (int i = 1; i < argc; ++i) {
+            if (argv[i][0] == '-') continue;
+            for (CLI::App* s : app.get_subcommands([](CLI::App*) { return true; })) {
+                const std::size_t d = edit_distance(argv[i], s->get_name());
+                if (d <= 2 && 2 * d < s->get_name().size())
+                    return std::string("unknown subcommand '") + argv[i] + "'; did you mean " +
+                           s->get_name() + "? (see " + help + ")";
+            }
+        }
+    if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+        // The parser keeps what it could not place, but not where it stood:
+        // each is found in argv from the end, since an earlier equal
+        // argument ("--inputs GR ... --input GR") is the one it consumed.
+        std::vector<std::string> left = app.remaining(true);
+        std::vector<bool> extra(static_cast<std::size_t>(argc), false);
+        for (int i = argc - 1; i > 0; --i) {
+            const auto it = std::find(left.begin(), left.end(), argv[i]);
+            if (it == left.end()) continue;
+            extra[static_cast<std::size_t>(i)] = true;
+            left.erase(it);
+        }
+        std::vector<std::string> given;
+        for (int i = 1; i < argc; ++i)
+            if (extra[static_cast<std::size_t>(i)]) given.push_back(argv[i]);
+        given.insert(given.end(), left.begin(), left.end());
+        if (!given.empty()) {
+            text = given.size() > 1 ? "The following arguments were not expected:"
+                                    : "The following argument was not expected:";
+            for (const std::string& g : given) text += " " + g;
+            std::vector<std::pair<std::string, std::string>> guesses;  // meant, given
+            for (const std::string& g : given) {
+                if (g.size() < 3 || g.compare(0, 2, "--") != 0) continue;
+                const std::string guess = closest_option(sub != nullptr ? *sub : app, app, g);
+                if (!guess.empty()) guesses.push_back({guess, g});
+            }
+            if (guesses.size() == 1) text += "; did you mean " + guesses[0].first + "?";
+            for (std::size_t k = 0; guesses.size() > 1 && k < guesses.size(); ++k)
+                text += (k == 0 ? "; did you mean " : ", ") + guesses[k].first + " for " +
+                        guesses[k].second + (k + 1 == guesses.size() ? "?" : "");
+        }
+    }
+    return text + " (see " + help + ")";
+}
+
+// Ends the run: a full disk or a closed pipe behind standard output makes
+// a successful run a failed one ("tessel info W > /dev/full", and --help).
+int finish(int status) {
+    std::cout.flush();
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) || std::cout.fail()) {
+        const int e = errno;
+        std::fprintf(stderr, "tessel: standard output: write failed (%s)\n",
+                     std::strerror(e != 0 ? e : EIO));
+        return status == tessel_cli::kExitOk ? tessel_cli::kExitError : status;
+    }
+    return status;
+}
 
 }  // namespace
 
@@ -247,12 +359,12 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
+        return finish(app.exit(e));
     } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
+        return finish(app.exit(e));
     } catch (const CLI::ParseError& e) {
-        if (e.get_exit_code() == 0) return app.exit(e);
-        std::fprintf(stderr, "tessel: %s (see tessel --help)\n", e.what());
+        if (e.get_exit_code() == 0) return finish(app.exit(e));
+        std::fprintf(stderr, "tessel: %s\n", usage_message(app, argc, argv, e).c_str());
         return kExitUsage;
     }
 
@@ -307,11 +419,5 @@ int main(int argc, char** argv) {
         }
         return kExitUsage;
     }();
-    // A full disk or a closed pipe behind standard output is a failed run
-    // too ("tessel info W > /dev/full").
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        report_error(std::string("standard output: write failed (") + std::strerror(errno) + ")");
-        return status == kExitOk ? kExitError : status;
-    }
-    return status;
+    return finish(status);
 }
