@@ -59,7 +59,9 @@ struct DensityOptions {
     std::string probe;
     std::vector<std::string> inputs;
     double sigma = 0;
-    double low = 0.1;  // share of the base's median density
+    bool sigma_auto = false;  // chosen by leave-one-out likelihood on the base well
+    int threads = 1;          // threads of the --sigma auto search
+    double low = 0.1;         // share of the base's median density
     std::string out;
     std::string plot;
     std::string base_depth;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "density_width.h"
 #include "progress.h"
 #include "startup.h"
 #include "svg_plot.h"
@@ -33,12 +34,16 @@ double quantile(std::vector<double> v, double q) {
 }  // namespace
 
 int run_density(const DensityOptions& o) {
-    {
+    if (!o.sigma_auto) {
         std::string why;
         if (!check_sigma(o.sigma, why)) {
             report_error(why);
             return kExitUsage;
         }
+    }
+    if (o.threads < 1) {
+        report_error("--threads must be at least 1, got " + std::to_string(o.threads));
+        return kExitUsage;
     }
     if (!(o.low >= 0)) {
         report_error("--low must be a number of at least 0, got " + shortest_decimal(o.low));
@@ -104,8 +109,29 @@ int run_density(const DensityOptions& o) {
         }
     }
 
+    // The width is chosen in the space of this very call: the same base
+    // rows, and the same probe rows with the reference rows among them.
+    double sigma = o.sigma;
+    DensityWidth chosen;
+    if (o.sigma_auto) {
+        std::vector<unsigned> eval;
+        for (std::size_t r = 0; r < std::min(kDensityEvalRows, complete.size()); ++r)
+            eval.push_back(
+                complete[r * complete.size() / std::min(kDensityEvalRows, complete.size())]);
+        progress.set_label("density sigma");
+        const int st = choose_density_width(B.M, Pr.M, eval, static_cast<unsigned>(o.threads),
+                                            chosen);
+        if (st == Ostrin::Algorithm::kDensityIncomplete) {
+            report_error("--sigma auto needs at least two base samples with every input");
+            return kExitError;
+        }
+        if (const int rc = library_outcome("density --sigma auto", st); rc != kExitOk) return rc;
+        sigma = chosen.sigma;
+        progress.set_label("density");
+    }
+
     if (const int rc = library_outcome(
-            "density", Tsl::pca_normalized_density(B.M, Pr.M, D.M, o.sigma, &progress));
+            "density", Tsl::pca_normalized_density(B.M, Pr.M, D.M, sigma, &progress));
         rc != kExitOk)
         return rc;
 
@@ -140,8 +166,15 @@ int run_density(const DensityOptions& o) {
                  within(probe_depth, probe).c_str(), present.size());
     std::fprintf(fig, "inputs       %s%s\n", in_list.c_str(),
                  n >= 4 ? " (three leading principal components)" : "");
-    std::fprintf(fig, "sigma        %s (normalized to [-1, 1])\n",
-                 shortest_decimal(o.sigma).c_str());
+    if (o.sigma_auto)
+        std::fprintf(fig,
+                     "sigma        %s (normalized to [-1, 1]; auto: leave-one-out "
+                     "log-likelihood %.6g over %zu base samples%s)\n",
+                     shortest_decimal(sigma).c_str(), chosen.log_likelihood, chosen.eval_rows,
+                     chosen.at_range_end ? "; at an end of the range 0.005 to 1" : "");
+    else
+        std::fprintf(fig, "sigma        %s (normalized to [-1, 1])\n",
+                     shortest_decimal(sigma).c_str());
     std::fprintf(fig, "density      min %.4g  p10 %.4g  median %.4g  p90 %.4g  max %.4g\n",
                  quantile(present, 0), quantile(present, 0.1), quantile(present, 0.5),
                  quantile(present, 0.9), quantile(present, 1));
@@ -164,8 +197,7 @@ int run_density(const DensityOptions& o) {
         Plot plot;
         const std::string pname = probe.well_name().empty() ? o.probe : probe.well_name();
         const std::string bname = base.well_name().empty() ? o.base : base.well_name();
-        plot.title = pname + ": coverage by " + bname + " (sigma " + shortest_decimal(o.sigma) +
-                     ")";
+        plot.title = pname + ": coverage by " + bname + " (sigma " + shortest_decimal(sigma) + ")";
         plot.depth_label = probe.curves[0].mnemonic;
         plot.depth_unit = probe.curves[0].unit;
         plot.depth = probe.columns[0];

@@ -253,11 +253,20 @@ int main(int argc, char** argv) {
         "--inputs", d_inputs,
         "Comma-separated curves; default: every curve both wells share except "
         "the depth index");
+    std::string d_sigma;
     density
-        ->add_option("--sigma", dopt.sigma,
+        ->add_option("--sigma", d_sigma,
                      "Kernel width, > 0, in the [-1, 1] units of the normalized data (with four "
-                     "or more inputs, of the three leading principal components)")
+                     "or more inputs, of the three leading principal components), or auto: "
+                     "the width under which the base well's samples are most likely "
+                     "(leave-one-out likelihood cross-validation on the base well)")
         ->required();
+    dopt.threads = static_cast<int>(usable_cores());
+    density
+        ->add_option("--threads", dopt.threads,
+                     "Threads of the --sigma auto search; the width is the same for every "
+                     "count (default: every core)")
+        ->capture_default_str();
     density
         ->add_option("--low", dopt.low,
                      "Low-coverage threshold as a share of the median density of the base's own "
@@ -404,6 +413,11 @@ int main(int argc, char** argv) {
                 return run_sigma(so);
             }
             if (*density) {
+                if (!parse_sigma(d_sigma, dopt.sigma, dopt.sigma_auto)) {
+                    report_error("--sigma must be a number greater than 0 or auto, got '" +
+                                 d_sigma + "'");
+                    return kExitUsage;
+                }
                 if (!inputs_of(d_inputs_opt, d_inputs, dopt.inputs)) return kExitUsage;
                 dopt.quiet = quiet;
                 return run_density(dopt);
