@@ -112,8 +112,20 @@ bool load_info_curves(const std::string& argument, LasFile& las, std::string& er
     unsigned long long r = 0;
     unsigned long long k = 0;
     if (std::FILE* f = std::fopen(info_path.c_str(), "rb")) {
-        if (std::fscanf(f, "%llu %llu", &r, &k) != 2) r = k = 0;
+        const int got = std::fscanf(f, "%llu %llu", &r, &k);
         std::fclose(f);
+        // The loader would report these as a bad curves file.
+        if (got != 2) {
+            error = info_path + (got == EOF ? ": is empty" : ": does not start with two counts") +
+                    "; an info file holds the sample count, the curve count and the curve "
+                    "names (e.g. '5821 3 DEPT GR DT')";
+            return false;
+        }
+        if (r == 0 || k == 0) {
+            error = info_path + ": declares " + std::to_string(r) + " samples and " +
+                    std::to_string(k) + " curves; a well needs at least one of each";
+            return false;
+        }
     }
     struct stat st;
     if (r > 0 && ::stat(curves_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&

@@ -320,6 +320,11 @@ bool LasParser::line(std::string& raw, std::uint64_t consumed) {
     const char* e = b + raw.size();
     while (b < e && std::isspace(static_cast<unsigned char>(*b))) ++b;
     while (e > b && std::isspace(static_cast<unsigned char>(e[-1]))) --e;
+    // A CR inside a line is a file whose lines end in CR alone: read as
+    // one line it would be misreported as a file without data.
+    if (b != e && std::memchr(b, '\r', static_cast<std::size_t>(e - b)) != nullptr)
+        return fail(line_no_, "a CR inside the line: the lines end in CR alone (old Mac "
+                              "text); LAS lines end in LF or CR LF");
     if (b == e || *b == '#') {
         if (section_ == 'A' && !sized_) data_start_ = consumed;
         return true;

@@ -285,6 +285,8 @@ TEST(ParseLas, RefusesBrokenFilesWithTheLine) {
         // value of the file missing.
         {"overflowing NULL", "~V\nVERS. 2.0 :\n~W\nNULL. -1e400 :\n~C\nDEPT.M :\n~A\n1\n",
          ":4: NULL is not a number: '-1e400'"},
+        {"CR-only line ends", "~V\rVERS. 2.0 :\rWRAP. NO :\r~C\rDEPT.M :\r~A\r1\r",
+         ":1: a CR inside the line: the lines end in CR alone"},
         {"overflowing negative decimal", head + "~A\n1 -1E400\n", ":10: not a number: '-1E400'"},
     };
     for (const Case& c : cases) {

@@ -8,7 +8,8 @@
 //
 // Reading rules:
 // - lines whose first non-blank character is '#' are comments, anywhere;
-//   blank lines are skipped; CR LF and LF line ends are both accepted;
+//   blank lines are skipped; CR LF and LF line ends are both accepted (a
+//   file whose lines end in CR alone is refused at its first CR);
 // - WRAP. YES lets a record span several lines (the index alone on the
 //   first); WRAP. NO wants exactly one record per line;
 // - every data value equal to NULL (compared as numbers, so -999.25 and
