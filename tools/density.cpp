@@ -1,11 +1,13 @@
 // tessel density: how well a base well's samples cover a probe well.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "commands.h"
 #include "density_width.h"
 #include "progress.h"
+#include "resources.h"
 #include "startup.h"
 #include "svg_plot.h"
 #include "wellio.h"
@@ -31,6 +33,37 @@ double quantile(std::vector<double> v, double q) {
     return i + 1 < v.size() ? v[i] * (1 - f) + v[i + 1] * f : v[i];
 }
 
+// What a density run holds at once, about: the base and probe matrices
+// (the probe with the reference rows, and its first fill beside it), the
+// library's stacked and normalized copies and its two parts, with four or
+// more inputs the principal-component scores and the covariance, its
+// eigenvectors and the eigen solver's work (n x n each); the width search
+// adds the base rows in the density's space.
+std::uint64_t density_bytes(std::uint64_t base, std::uint64_t probe, std::uint64_t n, bool search) {
+    const std::uint64_t all = base + probe;
+    const std::uint64_t d = n > 3 ? 3 : n;
+    std::uint64_t b = matrix_bytes(base, n) + 2 * matrix_bytes(probe, n) +
+                      2 * matrix_bytes(all, n) + matrix_bytes(base, d) + matrix_bytes(probe, d) +
+                      matrix_bytes(probe, 1);
+    if (n > 3) b += matrix_bytes(all, n) + 4 * matrix_bytes(n, n);
+    if (search) b += base * d * sizeof(double) + 2 * matrix_bytes(all, n);
+    return b;
+}
+
+// A density run too large for the memory left, with its figures; how is
+// "needs" before the run, "ran out of memory; it needs" after.
+int too_large(const std::string& how, std::uint64_t need, std::size_t base, std::size_t probe,
+              std::size_t n) {
+    const MemoryBudget budget = memory_budget();
+    report_error("density " + how + " about " + human_bytes(need) + " for " + std::to_string(base) +
+                 " base samples x " + std::to_string(n) + " inputs and " + std::to_string(probe) +
+                 " probe samples, but " +
+                 (budget.known ? budget.source + " leaves about " + human_bytes(budget.bytes)
+                               : std::string("the memory ran out")) +
+                 "; choose fewer samples with --base-depth or --probe-depth, or fewer inputs");
+    return kExitError;
+}
+
 }  // namespace
 
 int run_density(const DensityOptions& o) {
@@ -40,6 +73,10 @@ int run_density(const DensityOptions& o) {
             report_error(why);
             return kExitUsage;
         }
+    }
+    if (!o.plot_depth.empty() && o.plot.empty()) {
+        report_error("--plot-depth " + o.plot_depth + " is a window of the plot: it needs --plot");
+        return kExitUsage;
     }
     if (o.threads < 1) {
         report_error("--threads must be at least 1, got " + std::to_string(o.threads));
@@ -80,9 +117,18 @@ int run_density(const DensityOptions& o) {
         return kExitError;
     }
 
+    const std::size_t probe_rows = probe.record_count() +
+                                   std::min(kReferenceRows, base.record_count());
+    const std::uint64_t need = density_bytes(base.record_count(), probe_rows, inputs.size(),
+                                             o.sigma_auto);
+    if (const MemoryBudget budget = memory_budget(); budget.known && need > budget.bytes)
+        return too_large("needs", need, base.record_count(), probe.record_count(), inputs.size());
+    auto out_of_memory = [&]() {
+        return too_large("ran out of memory; it needs", need, base.record_count(),
+                         probe.record_count(), inputs.size());
+    };
     OwnedMatrix B, Pr, D;
-    if (!fill_matrix(base, inputs, B.M))
-        return library_outcome("density", Ostrin::Algorithm::kOutOfMemory);
+    if (!fill_matrix(base, inputs, B.M)) return out_of_memory();
     // The reference base rows go through the same call as the probe rows:
     // the density is normalized over base and probe together, so only
     // densities of one call can be compared.
@@ -98,8 +144,7 @@ int run_density(const DensityOptions& o) {
     {
         OwnedMatrix P0;
         Pr.M.Resize(mp + static_cast<unsigned>(nref), n);
-        if (!fill_matrix(probe, inputs, P0.M) || Pr.M.GetErrorCode() != 0)
-            return library_outcome("density", Ostrin::Algorithm::kOutOfMemory);
+        if (!fill_matrix(probe, inputs, P0.M) || Pr.M.GetErrorCode() != 0) return out_of_memory();
         for (unsigned i = 0; i < mp; ++i)
             for (unsigned j = 0; j < n; ++j) Pr.M.element(i, j) = P0.M.element(i, j);
         for (std::size_t r = 0; r < nref; ++r) {
@@ -125,15 +170,22 @@ int run_density(const DensityOptions& o) {
             report_error("--sigma auto needs at least two base samples with every input");
             return kExitError;
         }
+        if (st == Ostrin::Algorithm::kOutOfMemory && !interrupted()) return out_of_memory();
         if (const int rc = library_outcome("density --sigma auto", st); rc != kExitOk) return rc;
         sigma = chosen.sigma;
         progress.set_label("density");
     }
 
-    if (const int rc = library_outcome(
-            "density", Tsl::pca_normalized_density(B.M, Pr.M, D.M, sigma, &progress));
-        rc != kExitOk)
-        return rc;
+    {
+        const int st = Tsl::pca_normalized_density(B.M, Pr.M, D.M, sigma, &progress);
+        // Every operand has rows and columns here, so these are allocations
+        // that failed (the stacked copy, the PCA, the result).
+        if ((st == Ostrin::Algorithm::kPcaTransform || st == Ostrin::Algorithm::kPcaDensity ||
+             st == Ostrin::Algorithm::kOutOfMemory) &&
+            !interrupted())
+            return out_of_memory();
+        if (const int rc = library_outcome("density", st); rc != kExitOk) return rc;
+    }
 
     std::vector<double> dens(mp);
     std::vector<double> present;

@@ -69,7 +69,7 @@ struct Scores {
     double correlation = 0;
     std::size_t predicted = 0;
     std::size_t both = 0;  // measured and predicted
-    double sq = 0;         // sum of squared errors over `both`
+    double rms = 0;        // root mean squared error over `both`
     std::string nothing;   // why nothing was predicted, when so
 };
 
@@ -144,6 +144,10 @@ int resolve_inputs(const PredictOptions& o, Depths& d, FamilyTable& table,
     }
     if (o.threads < 1) {
         report_error("--threads must be at least 1, got " + std::to_string(o.threads));
+        return kExitUsage;
+    }
+    if (!o.plot_depth.empty() && o.plot.empty()) {
+        report_error("--plot-depth " + o.plot_depth + " is a window of the plot: it needs --plot");
         return kExitUsage;
     }
     if (o.robust && (o.raw || o.sigma_auto)) {
@@ -359,21 +363,52 @@ std::string why_nothing(const PredictOptions& o, const std::vector<RunWell>& wel
            " (no training sample is near enough to a test sample); try a larger --sigma";
 }
 
+// v times the power of two that brings its largest magnitude into [1, 2)
+// (v itself when it holds no nonzero number): exact, and the sums of
+// squares of values of any size stay finite.
+std::vector<double> unit_scaled(const std::vector<double>& v) {
+    double top = 0;
+    for (double x : v)
+        if (!isnan(x)) top = std::max(top, std::fabs(x));
+    if (!(top > 0) || std::isinf(top)) return v;
+    std::vector<double> s(v);
+    const int e = std::ilogb(top);
+    for (double& x : s) x = std::ldexp(x, -e);
+    return s;
+}
+
 Scores score(std::vector<double>& pred, std::vector<double>* expected, ConsoleProgress& progress) {
     Scores s;
     if (expected != nullptr) {
         progress.Message("GRNN: Calculating the accuracy...");
         ColumnView P(pred), E(*expected);
-        Ostrin::Algorithm::Math::abs_corrcoef(P.M, E.M, s.correlation);
+        // The correlation ignores a positive scale of either column, which
+        // keeps its sums of squares finite on 1e301-scale curves.
+        std::vector<double> ps = unit_scaled(pred), es = unit_scaled(*expected);
+        ColumnView PS(ps), ES(es);
+        Ostrin::Algorithm::Math::abs_corrcoef(PS.M, ES.M, s.correlation);
         Tsl::normalized_accuracy(P.M, E.M, s.accuracy, s.spread);
     }
+    double top = 0;  // the largest error, by which the squares are scaled
     for (std::size_t i = 0; i < pred.size(); ++i) {
         if (isnan(pred[i])) continue;
         ++s.predicted;
         if (expected != nullptr && !isnan((*expected)[i])) {
-            s.sq += (pred[i] - (*expected)[i]) * (pred[i] - (*expected)[i]);
+            top = std::max(top, std::fabs(pred[i] - (*expected)[i]));
             ++s.both;
         }
+    }
+    if (s.both > 0 && top > 0 && !std::isinf(top)) {
+        const int e = std::ilogb(top);
+        double sq = 0;
+        for (std::size_t i = 0; i < pred.size(); ++i)
+            if (!isnan(pred[i]) && !isnan((*expected)[i])) {
+                const double d = std::ldexp(pred[i] - (*expected)[i], -e);
+                sq += d * d;
+            }
+        s.rms = std::ldexp(std::sqrt(sq / static_cast<double>(s.both)), e);
+    } else if (s.both > 0) {
+        s.rms = top;  // 0, or infinite when an error is
     }
     return s;
 }
@@ -404,8 +439,8 @@ void print_accuracy(std::FILE* fig, const Curves& c, const Scores& s,
     else
         std::fprintf(fig, "correlation  %.4f\n", s.correlation);
     if (s.both > 0)
-        std::fprintf(fig, "rms error    %.4g %s (over %zu samples)\n", std::sqrt(s.sq / s.both),
-                     c.target.unit.c_str(), s.both);
+        std::fprintf(fig, "rms error    %.4g %s (over %zu samples)\n", s.rms, c.target.unit.c_str(),
+                     s.both);
 }
 
 std::string within(const DepthInterval& di, const LasFile& w) {
