@@ -10,8 +10,9 @@
 // is column-major and Tessel row-major, so LAPACK factors the transpose:
 // the same amount of work. Names are dense/<operation>/<n>/<side>; every
 // case runs 5 repetitions of one iteration, and dense_table.py reads the
-// least time of each. Counter GFLOPs uses the usual operation counts:
-// 2n^3/3 + 2n^2 (LU and solve), 4n^3/3 (square QR).
+// least time of each. The SVD also runs "today": the library's plain
+// one-sided Jacobi before the vector kernels (in-order dot products). Counter GFLOPs uses the usual
+// operation counts: 2n^3/3 + 2n^2 (LU and solve), 4n^3/3 (square QR).
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
@@ -176,6 +177,58 @@ void svd_tessel(benchmark::State& state, unsigned int n) {
     s.zap();
 }
 
+// The library's SVD as it was before the vector kernels: the same cyclic
+// one-sided Jacobi over row-major copies, dot products summed in order,
+// rows of norm <= 1e-12 ||A||_F counting as zero ("today" in the table).
+void svd_plain(benchmark::State& state, unsigned int n) {
+    const std::vector<double> a0 = random_values(std::size_t(n) * n, 4000 + n);
+    std::vector<double> a, v(std::size_t(n) * n);
+    auto dot = [n](const double* x, const double* y) {
+        double d = 0.0;
+        for (unsigned int k = 0; k < n; ++k) d += x[k] * y[k];
+        return d;
+    };
+    for (auto _ : state) {
+        a = a0;
+        for (unsigned int i = 0; i < n; ++i)
+            for (unsigned int j = 0; j < n; ++j) v[std::size_t(i) * n + j] = i == j ? 1.0 : 0.0;
+        double fro = 0.0;
+        for (double x : a) fro += x * x;
+        const double zero = 1e-12 * std::sqrt(fro);
+        for (unsigned int sweep = 0; sweep < 100; ++sweep) {
+            unsigned int rotated = 0;
+            for (unsigned int i = 0; i < n; ++i)
+                for (unsigned int j = i + 1; j < n; ++j) {
+                    double* x = &a[std::size_t(j) * n];
+                    double* y = &a[std::size_t(i) * n];
+                    const double alpha = dot(x, x), beta = dot(y, y);
+                    if (std::sqrt(alpha) <= zero || std::sqrt(beta) <= zero) continue;
+                    const double gamma = dot(x, y);
+                    if (std::fabs(gamma) <= 1e-12 * std::sqrt(alpha * beta)) continue;
+                    const double zeta = 0.5 * (beta - alpha) / gamma;
+                    const double t = 1.0 / (std::fabs(zeta) + std::sqrt(1.0 + zeta * zeta));
+                    const double c = 1.0 / std::sqrt(1.0 + t * t);
+                    const double sn = zeta < 0.0 ? -t * c : t * c;
+                    for (unsigned int k = 0; k < n; ++k) {
+                        const double xk = x[k];
+                        x[k] = c * xk - sn * y[k];
+                        y[k] = c * y[k] + sn * xk;
+                    }
+                    double* p = &v[std::size_t(j) * n];
+                    double* q = &v[std::size_t(i) * n];
+                    for (unsigned int k = 0; k < n; ++k) {
+                        const double pk = p[k];
+                        p[k] = c * pk - sn * q[k];
+                        q[k] = c * q[k] + sn * pk;
+                    }
+                    ++rotated;
+                }
+            if (rotated == 0) break;
+        }
+        benchmark::DoNotOptimize(a.data());
+    }
+}
+
 void svd_peer(benchmark::State& state, const Lapack& l, unsigned int n) {
     const std::vector<double> a0 = random_values(std::size_t(n) * n, 4000 + n);
     std::vector<double> a, s(n);
@@ -247,6 +300,7 @@ struct Register {
             add("dense/lu/" + c + "/tessel", [n](benchmark::State& s) { lu_tessel(s, n); });
             add("dense/qr/" + c + "/tessel", [n](benchmark::State& s) { qr_tessel(s, n); });
             add("dense/svd/" + c + "/tessel", [n](benchmark::State& s) { svd_tessel(s, n); });
+            add("dense/svd/" + c + "/today", [n](benchmark::State& s) { svd_plain(s, n); });
             for (const Lapack& l : peers) {
                 add("dense/lu/" + c + "/" + l.name,
                     [&l, n](benchmark::State& s) { lu_peer(s, l, n); });

@@ -3,11 +3,14 @@
 // loop, which holds the solve and its iteration lines, written to a
 // temporary file). One benchmark per problem, named netlib/<problem>; its
 // counters are the run's status, steps taken, objective and relative error
-// against the published optimum. bench/netlib_lp.py runs it beside GLPK's
-// interior-point method and writes the table.
+// against the published optimum. Each problem is timed five times and the
+// least time kept (the "_min" aggregate). bench/netlib_lp.py runs it beside
+// GLPK's and CLP's interior-point methods and writes the tables.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "netlib_problems.h"
 
@@ -35,7 +38,12 @@ int main(int argc, char** argv) {
     for (const tessel_test::NetlibProblem& problem : tessel_test::kNetlibProblems)
         benchmark::RegisterBenchmark((std::string("netlib/") + problem.name).c_str(),
                                      [&problem](benchmark::State& s) { solve(s, problem); })
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(benchmark::kMillisecond)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true)
+            ->ComputeStatistics("min", [](const std::vector<double>& v) {
+                return *std::min_element(v.begin(), v.end());
+            });
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

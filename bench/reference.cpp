@@ -66,36 +66,34 @@ void reference_grnn(const CMatrix& X, const CMatrix& Y, const CMatrix& T, double
 
 void reference_density(const CMatrix& B, const CMatrix& P, double sigma, std::vector<double>& D) {
     const unsigned int mB = B.M(), n = B.N(), mP = P.M();
+    // Complete base rows marked once, so the inner loop is the distance alone.
+    std::vector<unsigned char> complete(mB);
+    unsigned int N = 0;
+    for (unsigned int j = 0; j < mB; ++j) {
+        bool ok = true;
+        for (unsigned int k = 0; k < n && ok; ++k) ok = !std::isnan(B[j][k]);
+        complete[j] = ok;
+        N += ok ? 1 : 0;
+    }
+    const double denom = -2 * sigma * sigma;
     D.assign(mP, kNaN);
     for (unsigned int i = 0; i < mP; ++i) {
         const double* p = P[i].data;
-        double S = 0;
         bool missing = false;
-        for (unsigned int j = 0; j < mB && !missing; ++j) {
+        for (unsigned int k = 0; k < n && !missing; ++k) missing = std::isnan(p[k]);
+        if (missing) continue;
+        double S = 0;
+        for (unsigned int j = 0; j < mB; ++j) {
+            if (!complete[j]) continue;
             const double* b = B[j].data;
             double d = 0;
-            bool skip = false;
             for (unsigned int k = 0; k < n; ++k) {
-                if (std::isnan(b[k])) {
-                    skip = true;
-                    break;
-                }
-                if (std::isnan(p[k])) {
-                    missing = true;
-                    break;
-                }
                 const double e = b[k] - p[k];
                 d += e * e;
             }
-            if (!skip && !missing) S += std::exp(d / (-2 * sigma * sigma));
+            S += std::exp(d / denom);
         }
-        D[i] = missing ? kNaN : S;
-    }
-    unsigned int N = 0;
-    for (unsigned int j = 0; j < mB; ++j) {
-        bool complete = true;
-        for (unsigned int k = 0; k < n && complete; ++k) complete = !std::isnan(B[j][k]);
-        N += complete ? 1 : 0;
+        D[i] = S;
     }
     if (N == 0) return;
     const double norm = N * std::pow(6.2831852, (n + 1) / 2.0) * std::pow(sigma, n + 1.0);

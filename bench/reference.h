@@ -22,8 +22,9 @@ struct GrnnOutputs {
 void reference_grnn(const CMatrix& X, const CMatrix& Y, const CMatrix& T, double sigma, bool select,
                     double theta, GrnnOutputs& out);
 
-// density as one loop: base before probe in each column, one exp per
-// complete base row, then the division by N c^((n+1)/2) sigma^(n+1).
+// density as one loop: complete base rows marked once, a probe row with a
+// NaN skipped once, then base before probe in each column, one exp per
+// complete base row, and the division by N c^((n+1)/2) sigma^(n+1).
 void reference_density(const CMatrix& B, const CMatrix& P, double sigma, std::vector<double>& D);
 
 // Reads m x n values (row-major, NaN where a line ends early) with fgets

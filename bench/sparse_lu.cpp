@@ -1,23 +1,31 @@
 // Sparse LU and the quasi-definite L D L^T beside scipy's SuperLU (splu).
 //
-// Matrices: "laplace100", the 5-point Laplacian of a 100 x 100 grid
-// (order 10000, 4 on the diagonal, -1 to each neighbour), and
-// "random2000", order 2000 with a diagonal and two more entries a row at
-// random places, values uniform on [-1, 1) from a fixed-seed splitmix64.
+// Matrices: "laplace<g>" (g = 30, 50, 70, 100, 150), the 5-point Laplacian
+// of a g x g grid (order g^2, 4 on the diagonal, -1 to each neighbour);
+// "randspd<n>" (n = 500, 1000, 2000, 4000), symmetric positive definite of
+// order n: two entries a row at random places, mirrored, values uniform on
+// [-1, 1), the diagonal one more than its row's magnitudes; "random2000",
+// order 2000, unsymmetric, a diagonal and two more entries a row at random
+// places. All from a fixed-seed splitmix64.
 //
 // sparse_lu/<matrix>/library: Gauss_LU (P) and the solve of A x = A 1
 // (Map, Lsolve, Usolve, Pam). sparse_ldlt_qd/<matrix>/library: LDLt_QD on
-// K = [[-I, A], [A^T, I]] and the solve K x = K 1 (Lsolve, Dsolve,
-// TLsolve). The copy of A (or the empty factor) each run starts from is
-// made outside the timing. .../reference-colamd and .../reference-natural:
-// splu with scipy's default column ordering and with none, on the same
-// matrix written to a file in the build folder, timed by
-// bench/sparse_lu_scipy.py (run here, in the same process run) and
-// reported as manual time. Counters: entries of the matrix factored,
-// factor_entries (L + U, or L, with no unit diagonal; L D L^T: L plus D),
-// and the scaled residual ||A x - b|| / (||A||_F ||x|| n eps).
+// K = [[-I, A], [A^T, I]] in K's own order and the solve K x = K 1 (Lsolve,
+// Dsolve, TLsolve); .../library-ordered: QD_order, LDLt_QD in that order
+// and the solve through Map and Pam, the ordering inside the timing as
+// splu's is. The copy of A (or the empty factor, its pool the exact count)
+// each run starts from is made outside the timing. .../reference-colamd
+// and .../reference-natural: splu with scipy's default column ordering and
+// with none, on the same matrix written to a file in the build folder,
+// timed by bench/sparse_lu_scipy.py (run here, in the same process run)
+// and reported as manual time. Every case is the minimum of five runs
+// (repetitions here, repeats in the script). Counters: entries of the
+// matrix factored, factor_entries (L + U, or L, with no unit diagonal;
+// L D L^T: L plus D), and the scaled residual ||A x - b|| / (||A||_F ||x|| n
+// eps).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -63,14 +71,24 @@ Problem laplace(unsigned int g) {
     return p;
 }
 
-Problem random_matrix(unsigned int n, unsigned int per_row) {
+Problem random_matrix(unsigned int n, unsigned int per_row, bool spd) {
     Rng rng{2000};
     std::vector<std::map<unsigned int, double>> rows(n + 1);
     for (unsigned int i = 1; i <= n; ++i) rows[i][i] = rng.value();
     for (unsigned int i = 1; i <= n; ++i)
         for (unsigned int k = 0; k < per_row; ++k) {
             const unsigned int j = 1 + rng.below(n);
-            if (j != i) rows[i][j] += rng.value();
+            if (j == i) continue;
+            const double v = rng.value();
+            rows[i][j] += v;
+            if (spd) rows[j][i] += v;
+        }
+    if (spd)
+        for (unsigned int i = 1; i <= n; ++i) {
+            double off = 0;
+            for (const auto& e : rows[i])
+                if (e.first != i) off += std::fabs(e.second);
+            rows[i][i] = off + 1.0;
         }
     Problem p;
     p.n = n;
@@ -83,7 +101,13 @@ const Problem& problem(const std::string& name) {
     static std::map<std::string, Problem> cache;
     auto it = cache.find(name);
     if (it != cache.end()) return it->second;
-    Problem p = name == "laplace100" ? laplace(100) : random_matrix(2000, 2);
+    Problem p;
+    if (name.rfind("laplace", 0) == 0)
+        p = laplace(static_cast<unsigned int>(std::stoul(name.substr(7))));
+    else if (name.rfind("randspd", 0) == 0)
+        p = random_matrix(static_cast<unsigned int>(std::stoul(name.substr(7))), 2, true);
+    else
+        p = random_matrix(2000, 2, false);
     return cache.emplace(name, std::move(p)).first->second;
 }
 
@@ -105,10 +129,31 @@ double scaled_residual(const std::vector<double>& r, const std::vector<double>& 
            (normA * std::sqrt(xx) * r.size() * std::numeric_limits<double>::epsilon());
 }
 
-// Slots for the factors: measured once on this machine's runs with room
-// to spare, so a run never meets the full-pool exit.
-unsigned int lu_room(const Problem& p) { return 20 * static_cast<unsigned int>(p.entries.size()); }
-unsigned int qd_room(const Problem& p) { return p.n <= 2000 ? 1200000u : 3000000u; }
+// Slots for the LU factors: measured once on this machine's runs with room
+// to spare (randspd4000 fills to about 3.2 million), so a run never meets
+// the full-pool exit.
+unsigned int lu_room(const Problem& p) {
+    return std::max(20 * static_cast<unsigned int>(p.entries.size()), p.n * p.n / 4);
+}
+
+// The strictly lower entries of L for K = [[-I, A], [A^T, I]] in K's own
+// order: the elimination tree's row counts (Liu), as the factorization
+// reaches them.
+unsigned int qd_natural_count(const CSparse& A) {
+    const unsigned int p = A.M(), N = A.M() + A.N();
+    std::vector<unsigned int> parent(N + 1, 0), flag(N + 1, 0);
+    unsigned long long count = 0;
+    for (unsigned int i = p + 1; i <= N; ++i) {
+        flag[i] = i;
+        for (unsigned int s = A.colhead[i - p - 1]->colnext; s != 0; s = A.elements[s].colnext)
+            for (unsigned int v = A.elements[s].row; flag[v] != i; v = parent[v]) {
+                if (parent[v] == 0) parent[v] = i;
+                ++count;
+                flag[v] = i;
+            }
+    }
+    return static_cast<unsigned int>(count);
+}
 
 void lu_library(benchmark::State& state, const std::string& name) {
     const Problem& p = problem(name);
@@ -136,12 +181,13 @@ void lu_library(benchmark::State& state, const std::string& name) {
     std::vector<double> r(b);
     for (std::size_t k = 0; k < r.size(); ++k) r[k] = -r[k];
     for (const Triplet& t : p.entries) r[t.i - 1] += t.v * x[t.j - 1];
+    state.counters["n"] = p.n;
     state.counters["entries"] = static_cast<double>(p.entries.size());
     state.counters["factor_entries"] = factor_entries;
     state.counters["residual"] = scaled_residual(r, x, frobenius(p));
 }
 
-void qd_library(benchmark::State& state, const std::string& name) {
+void qd_library(benchmark::State& state, const std::string& name, bool ordered) {
     const Problem& p = problem(name);
     const unsigned int N = 2 * p.n;
     CSparse A(p.n, p.n, static_cast<unsigned int>(p.entries.size()));
@@ -156,19 +202,33 @@ void qd_library(benchmark::State& state, const std::string& name) {
         b[t.i - 1] += t.v;
         b[p.n + t.j - 1] += t.v;
     }
+    unsigned int pool = 0;
+    if (ordered) {
+        pivot P(N, N);
+        pool = A.QD_order(P);
+    } else {
+        pool = qd_natural_count(A);
+    }
     unsigned int factor_entries = 0;
     std::vector<double> x;
     for (auto _ : state) {
         state.PauseTiming();
-        CSparse L(N, N, qd_room(p));
+        CSparse L(N, N, pool);
         CVec D(N), y(N);
+        pivot P(N, N);
         for (unsigned int k = 0; k < N; ++k) {
             D[k] = k < p.n ? -1.0 : 1.0;
             y[k] = b[k];
         }
         state.ResumeTiming();
-        L.LDLt_QD(A, D);
-        y.Lsolve(L).Dsolve(D).TLsolve(L);
+        if (ordered) {
+            A.QD_order(P);
+            L.LDLt_QD(A, D, P);
+            y.Map(P.rowperm, nullptr).Lsolve(L).Dsolve(D).TLsolve(L).Pam(P.rowperm, nullptr);
+        } else {
+            L.LDLt_QD(A, D);
+            y.Lsolve(L).Dsolve(D).TLsolve(L);
+        }
         state.PauseTiming();
         factor_entries = L.NZ() + N;
         x.assign(y.data, y.data + N);
@@ -183,6 +243,7 @@ void qd_library(benchmark::State& state, const std::string& name) {
         r[p.n + t.j - 1] += t.v * x[t.i - 1];
     }
     const double normA = frobenius(p);
+    state.counters["n"] = p.n;
     state.counters["entries"] = static_cast<double>(2 * p.entries.size() + N);
     state.counters["factor_entries"] = factor_entries;
     state.counters["residual"] = scaled_residual(r, x, std::sqrt(N + 2 * normA * normA));
@@ -225,7 +286,7 @@ const Reference& reference(const std::string& name, const std::string& mode) {
         }
     }
     const std::string cmd = std::string(TESSEL_BENCH_PYTHON) + " " + TESSEL_BENCH_SOURCE_DIR +
-                            "/sparse_lu_scipy.py time " + path + " " + mode + " 3";
+                            "/sparse_lu_scipy.py time " + path + " " + mode + " 5";
     std::FILE* pipe = popen(cmd.c_str(), "r");
     if (pipe == nullptr) return ref;
     std::string out;
@@ -253,31 +314,41 @@ void scipy_reference(benchmark::State& state, const std::string& name, const std
         return;
     }
     for (auto _ : state) state.SetIterationTime(ref.seconds[order]);
+    state.counters["n"] = problem(name).n;
     state.counters["entries"] = ref.entries;
     state.counters["factor_entries"] = ref.factor_entries[order];
     state.counters["residual"] = ref.residual[order];
 }
 
 int register_sparse() {
-    for (const std::string name : {"laplace100", "random2000"}) {
+    for (const std::string name :
+         {"laplace30", "laplace50", "laplace70", "laplace100", "laplace150", "randspd500",
+          "randspd1000", "randspd2000", "randspd4000", "random2000"}) {
         auto add = [](const std::string& full, auto fn) {
             return benchmark::RegisterBenchmark(full.c_str(), fn)
                 ->Unit(benchmark::kMillisecond)
-                ->Iterations(3);
+                ->Iterations(1)
+                ->Repetitions(5)
+                ->ReportAggregatesOnly(true)
+                ->ComputeStatistics("min", [](const std::vector<double>& v) {
+                    return *std::min_element(v.begin(), v.end());
+                });
         };
         add("sparse_lu/" + name + "/library", [name](benchmark::State& s) { lu_library(s, name); });
         add("sparse_ldlt_qd/" + name + "/library",
-            [name](benchmark::State& s) { qd_library(s, name); });
+            [name](benchmark::State& s) { qd_library(s, name, false); });
+        add("sparse_ldlt_qd/" + name + "/library-ordered",
+            [name](benchmark::State& s) { qd_library(s, name, true); });
         for (int order = 0; order < 2; ++order) {
             const std::string side = order == 0 ? "/reference-colamd" : "/reference-natural";
             add("sparse_lu/" + name + side,
                 [name, order](benchmark::State& s) { scipy_reference(s, name, "lu", order); })
                 ->UseManualTime()
-                ->Iterations(1);
+                ->Repetitions(1);
             add("sparse_ldlt_qd/" + name + side,
                 [name, order](benchmark::State& s) { scipy_reference(s, name, "qd", order); })
                 ->UseManualTime()
-                ->Iterations(1);
+                ->Repetitions(1);
         }
     }
     return 0;

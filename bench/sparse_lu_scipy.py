@@ -8,7 +8,7 @@ matrices the C++ benchmark wrote, in the same run.
       lu: factor A and solve A x = A 1. qd: assemble
       K = [[diag(D1), A], [A^T, diag(D2)]] and factor and solve with it.
       Prints one JSON object: for each ordering (COLAMD, scipy's default,
-      and NATURAL) the mean seconds of factor + solve over REPEATS runs and
+      and NATURAL) the least seconds of factor + solve over REPEATS runs and
       the entries of L + U (unit diagonal of L not counted). NATURAL keeps
       SuperLU's partial pivoting for lu; for qd it takes the diagonal
       pivots (diag_pivot_thresh=0), the elimination L D L^T performs, since
@@ -66,41 +66,82 @@ def time_one(path, mode, repeats):
         r = np.linalg.norm(K @ x - b) / (
             sla.norm(K) * np.linalg.norm(x) * K.shape[0] * np.finfo(float).eps)
         out[order] = {
-            "seconds": sum(seconds) / len(seconds),
+            "seconds": min(seconds),
             "factor_entries": int(lu.L.nnz + lu.U.nnz - K.shape[0]),
             "residual": float(r),
         }
     print(json.dumps(out))
 
 
+def family(case):
+    for prefix in ("laplace", "randspd"):
+        if case.startswith(prefix):
+            return prefix
+    return case
+
+
+def slope(points):
+    """Least-squares slope of log t over log n: the growth exponent."""
+    import math
+    if len(points) < 2:
+        return float("nan")
+    xs = [math.log(n) for n, _ in points]
+    ys = [math.log(t) for _, t in points]
+    mx, my = sum(xs) / len(xs), sum(ys) / len(ys)
+    return (sum((x - mx) * (y - my) for x, y in zip(xs, ys)) /
+            sum((x - mx) ** 2 for x in xs))
+
+
 def table(path):
     with open(path) as f:
-        runs = [r for r in json.load(f)["benchmarks"]
-                if r.get("run_type", "iteration") == "iteration"
-                and r["name"].startswith(("sparse_lu/", "sparse_ldlt_qd/"))]
+        runs = json.load(f)["benchmarks"]
+    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
     by = {}
     for r in runs:
+        if not r["name"].startswith(("sparse_lu/", "sparse_ldlt_qd/")):
+            continue
+        if r.get("run_type") == "aggregate" and r.get("aggregate_name") != "min":
+            continue
         group, case, side = r["name"].split("/")[:3]
         by[(group, case, side)] = r
-    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
-    print("| operation | matrix | entries | library | factor entries | "
-          "scipy splu COLAMD | factor entries | ratio | scipy splu NATURAL | "
-          "factor entries | ratio |")
-    print("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
-    for (group, case, side), lib in by.items():
-        if side != "library":
-            continue
-        t = lib["real_time"] * scale[lib["time_unit"]]
-        cells = [group, case, f"{int(lib['entries'])}", f"{t * 1e3:.1f} ms",
-                 f"{int(lib['factor_entries'])}"]
-        for order in ("colamd", "natural"):
-            ref = by.get((group, case, "reference-" + order))
+    seconds = lambda r: r["real_time"] * scale[r["time_unit"]]
+    rows = [
+        ("sparse_lu", "library", "reference-colamd", "Gauss_LU (P) + solve vs splu COLAMD"),
+        ("sparse_ldlt_qd", "library", "reference-natural",
+         "LDLt_QD + solve, K's own order, vs splu NATURAL"),
+        ("sparse_ldlt_qd", "library-ordered", "reference-colamd",
+         "QD_order + LDLt_QD + solve vs splu COLAMD"),
+    ]
+    for group, mine, peer, title in rows:
+        print("**" + title + "**")
+        print()
+        print("| matrix | n | entries | Tessel | factor entries | splu | factor entries | "
+              "splu / Tessel |")
+        print("|---|---:|---:|---:|---:|---:|---:|---:|")
+        growth = {}
+        for (g, case, side), lib in by.items():
+            if g != group or side != mine:
+                continue
+            ref = by.get((group, case, peer))
+            t = seconds(lib)
+            cells = [case, f"{int(lib['n'])}", f"{int(lib['entries'])}", f"{t * 1e3:.2f} ms",
+                     f"{int(lib['factor_entries'])}"]
+            fam = growth.setdefault(family(case), ([], []))
+            fam[0].append((lib["n"], t))
             if ref is None:
                 cells += ["-", "-", "-"]
-                continue
-            rt = ref["real_time"] * scale[ref["time_unit"]]
-            cells += [f"{rt * 1e3:.1f} ms", f"{int(ref['factor_entries'])}", f"{rt / t:.2f}x"]
-        print("| " + " | ".join(cells) + " |")
+            else:
+                rt = seconds(ref)
+                fam[1].append((lib["n"], rt))
+                cells += [f"{rt * 1e3:.2f} ms", f"{int(ref['factor_entries'])}",
+                          f"{rt / t:.2f}"]
+            print("| " + " | ".join(cells) + " |")
+        print()
+        for fam, (lib_points, ref_points) in growth.items():
+            if len(lib_points) > 1:
+                print(f"Growth exponent over n, {fam}: Tessel {slope(lib_points):.2f}, "
+                      f"splu {slope(ref_points):.2f}.")
+        print()
 
 
 if __name__ == "__main__":

@@ -103,7 +103,7 @@ void predict(benchmark::State& state, Well& train, Well& test, double usable_tes
     Tessel::CGRNN model;
     model.LinkData(train.X, train.Y, test.X);
     for (auto _ : state) {
-        if (model.normalized_predict(P, S, C, 0.1231) != 0) state.SkipWithError("predict failed");
+        if (model.normalized_predict(P, S, C, 0.08172) != 0) state.SkipWithError("predict failed");
         benchmark::DoNotOptimize(P[0][0]);
     }
     pairs(state, usable_test * train.usable);

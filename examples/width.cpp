@@ -41,9 +41,9 @@ int main() {
     bool lowest = true;
     for (const Tessel::width_score& w : s.tried) lowest = lowest && s.rms <= w.rms;
     expect(lowest && s.coverage > 0 && s.coverage <= 1, "the chosen width scores lowest");
-    // What the tool's manual reports for this well: 0.1231, 5.14 US/F.
-    expect(std::fabs(s.sigma - 0.1231) < 5e-5 && std::fabs(s.rms - 5.14) < 5e-3,
-           "sigma 0.1231, rms 5.14 on L07-04");
+    // What the README's demo reports for this well: 0.08172, 2.813 US/F.
+    expect(std::fabs(s.sigma - 0.08172) < 5e-6 && std::fabs(s.rms - 2.813) < 5e-4,
+           "sigma 0.08172, rms 2.813 on L07-04");
     for (Math::CMatrix* M : {&X, &Y, &T, &P, &S, &C}) M->zap();
     return example::status();
 }

@@ -49,7 +49,9 @@ std::int64_t ulps(double a, double b) {
 }
 
 std::string path_name(const testing::TestParamInfo<Path>& info) {
-    return info.param == Path::kAvx2Fma ? "Avx2Fma" : "Portable";
+    return info.param == Path::kAvx512    ? "Avx512"
+           : info.param == Path::kAvx2Fma ? "Avx2Fma"
+                                          : "Portable";
 }
 
 class KernelPathTest : public testing::TestWithParam<Path> {
@@ -57,6 +59,8 @@ protected:
     void SetUp() override {
         if (GetParam() == Path::kAvx2Fma && !kernel::avx2_fma_available())
             GTEST_SKIP() << "CPU without AVX2 and FMA";
+        if (GetParam() == Path::kAvx512 && !kernel::avx512_available())
+            GTEST_SKIP() << "CPU without AVX-512";
     }
     std::vector<double> exp_of(const std::vector<double>& x) {
         std::vector<double> y(x.size());
@@ -65,7 +69,8 @@ protected:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Paths, KernelPathTest, testing::Values(Path::kPortable, Path::kAvx2Fma),
+INSTANTIATE_TEST_SUITE_P(Paths, KernelPathTest,
+                         testing::Values(Path::kPortable, Path::kAvx2Fma, Path::kAvx512),
                          path_name);
 
 // ---- Instruction-set choice -------------------------------------------------
@@ -100,7 +105,9 @@ TEST(IsaTest, ProcessPathFollowsTheEnvironment) {
     EXPECT_EQ(detail::active_isa(), want);
     EXPECT_LE(static_cast<int>(want), static_cast<int>(detail::cpu_isa()));
     EXPECT_EQ(&detail::dense_kernels(), &detail::dense_kernels(want));
-    EXPECT_EQ(kernel::active_path() == Path::kAvx2Fma, want >= Isa::kAvx2);
+    const Path path = kernel::active_path();
+    EXPECT_EQ(path == Path::kAvx512, want == Isa::kAvx512);
+    EXPECT_EQ(path == Path::kAvx2Fma, want == Isa::kAvx2);
     EXPECT_STREQ(detail::isa_name(want), want == Isa::kAvx512 ? "avx512"
                                          : want == Isa::kAvx2 ? "avx2"
                                                               : "baseline");
@@ -149,6 +156,62 @@ TEST(IsaTest, DenseKernelsOfEveryPathAgree) {
             EXPECT_NEAR(b, vv, tol);
             EXPECT_NEAR(c, xv, tol);
         }
+    }
+}
+
+// The blocked product of every path against the plain triple loop: shapes
+// around the register block, past each cache block (k > 256, m > 144,
+// n > 2048), both signs and A read transposed.
+TEST(IsaTest, MatrixProductOfEveryPathMatchesThePlainSum) {
+    struct Shape {
+        std::size_t m, n, k;
+    };
+    const Shape shapes[] = {{1, 1, 1}, {7, 5, 3}, {13, 31, 17}, {150, 40, 300}, {9, 2100, 20}};
+    std::mt19937_64 gen(99);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int p = 0; p <= static_cast<int>(detail::cpu_isa()); ++p) {
+        const auto& kern = detail::dense_kernels(static_cast<Isa>(p));
+        detail::GemmWork work(kern);
+        for (const Shape& sh : shapes)
+            for (bool trans : {false, true})
+                for (double alpha : {1.0, -1.0}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << detail::isa_name(static_cast<Isa>(p)) << " " << sh.m << "x"
+                                 << sh.n << "x" << sh.k << (trans ? " A^T" : "") << " " << alpha);
+                    // A stored as m x k, or k x m when read transposed; two
+                    // spare columns in front of every operand (its col).
+                    const std::size_t ar = trans ? sh.k : sh.m, ac = trans ? sh.m : sh.k;
+                    std::vector<std::vector<double>> A(ar, std::vector<double>(ac + 2)),
+                        B(sh.k, std::vector<double>(sh.n + 2)),
+                        C(sh.m, std::vector<double>(sh.n + 2));
+                    for (auto* M : {&A, &B, &C})
+                        for (auto& row : *M)
+                            for (double& x : row) x = u(gen);
+                    std::vector<std::vector<double>> want = C;
+                    for (std::size_t i = 0; i < sh.m; ++i)
+                        for (std::size_t j = 0; j < sh.n; ++j) {
+                            double sum = 0;
+                            for (std::size_t q = 0; q < sh.k; ++q)
+                                sum += (trans ? A[q][2 + i] : A[i][2 + q]) * B[q][2 + j];
+                            want[i][2 + j] += alpha * sum;
+                        }
+                    std::vector<const double*> ap, bp;
+                    std::vector<double*> cp;
+                    for (auto& row : A) ap.push_back(row.data());
+                    for (auto& row : B) bp.push_back(row.data());
+                    for (auto& row : C) cp.push_back(row.data());
+                    detail::gemm(sh.m, sh.n, sh.k, alpha, {ap.data(), 2, trans},
+                                 {bp.data(), 2, false}, cp.data(), 2, work);
+                    double worst = 0;
+                    for (std::size_t i = 0; i < sh.m; ++i) {
+                        // The two spare columns are never written.
+                        EXPECT_EQ(C[i][0], want[i][0]);
+                        EXPECT_EQ(C[i][1], want[i][1]);
+                        for (std::size_t j = 0; j < sh.n; ++j)
+                            worst = std::max(worst, std::fabs(C[i][2 + j] - want[i][2 + j]));
+                    }
+                    EXPECT_LE(worst, 1e-15 * double(sh.k + 1) * 4);
+                }
     }
 }
 
@@ -437,6 +500,38 @@ TEST_P(KernelPathTest, GrnnMatchesThePlainLoop) {
         EXPECT_GT(nan_rows, 0);  // the NaN test rows are there
         if (c.sigma == 0.02) {
             EXPECT_GT(zero_weight_rows, 0);
+        }
+    }
+}
+
+// The AVX-512 path is the AVX2 path's arithmetic on wider vectors: every
+// output bit for bit, with and without selection and for density, on
+// counts that leave partial blocks of 16 and 8 test rows.
+TEST(KernelAvx512Test, SameBitsAsTheAvx2Path) {
+    if (!kernel::avx512_available()) GTEST_SKIP() << "CPU without AVX-512";
+    std::mt19937_64 gen(31);
+    for (unsigned n : {1u, 3u, 5u, 9u}) {
+        for (double sigma : {0.02, 0.25}) {
+            SCOPED_TRACE("n=" + std::to_string(n) + " sigma=" + std::to_string(sigma));
+            Owned X(257, n), Y(257, 1), T(37, n);
+            fill(X.M, gen, false, 0.03);
+            fill(Y.M, gen, false, 0.03);
+            fill(T.M, gen, false, 0.03);
+            for (bool select : {false, true}) {
+                const Prediction a = kernel_grnn(Path::kAvx2Fma, X.M, Y.M, T.M, sigma, select, 0.2);
+                const Prediction b = kernel_grnn(Path::kAvx512, X.M, Y.M, T.M, sigma, select, 0.2);
+                for (unsigned i = 0; i < T.M.M(); ++i) {
+                    EXPECT_TRUE(tessel_test::same_bits(a.P[i], b.P[i]) ||
+                                (std::isnan(a.P[i]) && std::isnan(b.P[i])));
+                    EXPECT_TRUE(tessel_test::same_bits(a.S[i], b.S[i]));
+                    EXPECT_TRUE(tessel_test::same_bits(a.C[i], b.C[i]));
+                }
+            }
+            const std::vector<double> da = kernel_density(Path::kAvx2Fma, X.M, T.M, sigma);
+            const std::vector<double> db = kernel_density(Path::kAvx512, X.M, T.M, sigma);
+            for (std::size_t i = 0; i < da.size(); ++i)
+                EXPECT_TRUE(tessel_test::same_bits(da[i], db[i]) ||
+                            (std::isnan(da[i]) && std::isnan(db[i])));
         }
     }
 }

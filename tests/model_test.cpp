@@ -25,7 +25,7 @@ namespace Tsl = Ostrin::Algorithm::Tessel;
 using tessel_test::Owned;
 using tessel_test::Rows;
 
-const double kNaN = Ostrin::Algorithm::Math::NAN;
+using tessel_test::kNaN;
 
 // Uniform and Gaussian draws from one seeded stream (Box-Muller, so the
 // same numbers on every standard library).
@@ -106,7 +106,7 @@ TEST(TrendModelTest, LinearPlusBumpIsRecoveredBeyondTheTrainingRange) {
     ASSERT_EQ(Tsl::choose_model(X, Y, Tsl::model_options(), s, nullptr), kNormal);
     EXPECT_EQ(s.trend, Tsl::kTrendLinear);
     EXPECT_EQ(s.rows, 1500u);
-    EXPECT_EQ(s.none.size(), 16u);
+    EXPECT_EQ(s.none.size(), 9u);  // every other grid width and the last
     EXPECT_EQ(s.linear.size(), 16u + 8u);
 
     Prediction both(X, Y, T, settings(s.trend, s.sigma));

@@ -1147,11 +1147,6 @@ std::vector<double> same_solution_input(unsigned int n) {
     return b;
 }
 
-bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
-    return a.size() == b.size() &&
-           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
-}
-
 TEST_P(SameFactorsTest, LuMatchesTheListWalkingLu) {
     const PatternCase c = GetParam();
     Rng rng{0xB17B17ull + c.m * 7919 + c.n * 31 + c.per_row};
@@ -1181,7 +1176,7 @@ TEST_P(SameFactorsTest, LuMatchesTheListWalkingLu) {
             Vec xf(rhs), xr(rhs);
             xf.Map(PF.rowperm, nullptr).Lsolve(F).Usolve(F).Pam(PF.colperm, nullptr);
             xr.Map(PR.rowperm, nullptr).Lsolve(R).Usolve(R).Pam(PR.colperm, nullptr);
-            EXPECT_TRUE(same_bits(xf.values(), xr.values()));
+            EXPECT_TRUE(tessel_test::Holds(xf.values(), xr.values(), 0, tessel_test::Within::Bits));
         }
     }
     {
@@ -1196,7 +1191,7 @@ TEST_P(SameFactorsTest, LuMatchesTheListWalkingLu) {
             Vec xf(rhs), xr(rhs);
             xf.Map(PF.rowperm, nullptr).Lsolve(F).Usolve(F);
             xr.Map(PR.rowperm, nullptr).Lsolve(R).Usolve(R);
-            EXPECT_TRUE(same_bits(xf.values(), xr.values()));
+            EXPECT_TRUE(tessel_test::Holds(xf.values(), xr.values(), 0, tessel_test::Within::Bits));
         }
     }
 }
@@ -1214,12 +1209,12 @@ TEST_P(SameFactorsTest, LdltMatchesTheDenseScanLdlt) {
     auto compare = [&](CSparse& LF, const CVec& DF, CSparse& LR, const CVec& DR) {
         EXPECT_TRUE(image(LF) == image(LR));
         std::vector<double> df(DF.data, DF.data + DF.N()), dr(DR.data, DR.data + DR.N());
-        EXPECT_TRUE(same_bits(df, dr));
+        EXPECT_TRUE(tessel_test::Holds(df, dr, 0, tessel_test::Within::Bits));
         std::vector<double> r = same_solution_input(DF.N());
         Vec sf(r), sr(r);
         sf.Lsolve(LF).Dsolve(DF).TLsolve(LF);
         sr.Lsolve(LR).Dsolve(DR).TLsolve(LR);
-        EXPECT_TRUE(same_bits(sf.values(), sr.values()));
+        EXPECT_TRUE(tessel_test::Holds(sf.values(), sr.values(), 0, tessel_test::Within::Bits));
     };
     if (c.m == c.n) {
         SCOPED_TRACE("LDLt");

@@ -296,15 +296,15 @@ const Example kExamples[] = {
      "ray_half_plane_lines.txt",
      0,
      {1.5, 0.5}},
-    {"distance run that wanders off at the cap",
+    {"nearest point of x + y >= 2 to (2, -1), in the frame around p",
      {{1, 1}},
      {2},
      false,
      {2, -1, 0},
      {},
-     "dist_cap_lines.txt",
-     Math::kSqpDistStepCap,
-     {}},
+     "dist_half_plane_lines.txt",
+     0,
+     {2.5, -0.5}},
     {"ray run that wanders off at the cap",
      {{1, 1}},
      {2},
@@ -414,7 +414,8 @@ TEST(SqpAlgTest, PointInsideOnTheBoundaryAndOutside) {
         int status = -99;
         const std::string text = captured_stdout([&] { status = Math::SQP_alg(A, b, F, x, w); });
         EXPECT_EQ(status, 0);
-        EXPECT_TRUE(Near(x.values(), c.nearest, 1e-6));
+        // Within the documented bound on x (the residuals' 1e-6 bound F).
+        EXPECT_TRUE(Near(x.values(), c.nearest, 1e-5));
         if (distance(Point(c.p.begin(), c.p.begin() + A.N()), c.nearest) == 0.0) {
             // p itself: exactly, in one iteration line with objective 0.
             EXPECT_EQ(x.values(), c.nearest);
@@ -576,9 +577,99 @@ TEST(SqpAlgTest, NearestPointIsTheProjectionOnRandomRegions) {
     }
 }
 
-// Regions with no interior or no minimizer return, with a status of the
-// method: a single point as region, an empty region, a triangle, an
-// unbounded one. None ends the process.
+// Centres far from unit scale: the squared distance overflowed from 1e155
+// on, and the run claimed success at (2.15, 2.15). The projection of
+// (P, 0) onto x, y >= 1 is (P, 1).
+TEST(SqpAlgTest, FarCentresGiveTheirProjection) {
+    Verbosity quiet(0);
+    for (double P : {1e155, 1e160, 1e200, 1e308, 1e-300}) {
+        SCOPED_TRACE(P);
+        Owned A(Rows{{1, 0}, {0, 1}});
+        Vec b({1, 1}), x(Vec::Zeros{}, 2), w(Vec::Zeros{}, 2);
+        dist_func F(P, 0.0);
+        EXPECT_EQ(Math::SQP_alg(A, b, F, x, w), 0);
+        EXPECT_NEAR(x[0], std::fmax(P, 1.0), 1e-12 * std::fmax(P, 1.0) + 1e-4);
+        EXPECT_NEAR(x[1], 1.0, 1e-4);
+    }
+    // From (-1e300, 0) the nearest point (1, 1) is p plus a step of 1e300:
+    // found to the rounding of that sum, 1e-4 of the distance.
+    Owned A(Rows{{1, 0}, {0, 1}});
+    Vec b({1, 1}), x(Vec::Zeros{}, 2), w(Vec::Zeros{}, 2);
+    dist_func F(-1e300, 0.0);
+    EXPECT_EQ(Math::SQP_alg(A, b, F, x, w), 0);
+    EXPECT_NEAR(x[0], 1.0, 1e-4 * 1e300);
+    EXPECT_NEAR(x[1], 1.0, 1e-4 * 1e300);
+}
+
+// Regions where the answer has an active constraint with a vanishing
+// multiplier (p on the line y = 1), a half-plane the iteration used to
+// leave along its boundary (to (-1.8e15, -1.5e15), status -22), and tiny
+// and huge regions around p: each gives its projection within 1e-4 of
+// the region's scale.
+TEST(SqpAlgTest, ProjectionsOfDegenerateAndHalfPlaneRegions) {
+    Verbosity quiet(0);
+    struct Case {
+        const char* name;
+        Rows A;
+        Point b, p;
+        double scale;
+    };
+    const Case cases[] = {
+        {"p = (-1, 1) into x >= 1e-308, y >= 1", {{1, 0}, {0, 1}}, {1e-308, 1}, {-1, 1}, 1},
+        {"p = (-1e-308, 1) into x >= 1e-308, y >= 1",
+         {{1, 0}, {0, 1}},
+         {1e-308, 1},
+         {-1e-308, 1},
+         1},
+        {"half-plane 0.74198 x - 0.88890 y >= -0.82099",
+         {{0.74198, -0.88890}},
+         {-0.82099},
+         {-3.2034, -0.3523},
+         1},
+        {"half-plane x + y >= 2 from (2, -1)", {{1, 1}}, {2}, {2, -1}, 1},
+        {"a wedge of size 1e-9", {{1, 0}, {1, 1}}, {1e-9, 0}, {-3e-9, -1e-9}, 1e-9},
+        {"a wedge of size 1e9", {{1, 0}, {1, 1}}, {1e9, 0}, {-3e9, -1e9}, 1e9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Owned A(c.A);
+        Vec b(c.b), x(Vec::Zeros{}, 2), w(Vec::Zeros{}, A.M());
+        dist_func F(c.p[0], c.p[1]);
+        EXPECT_EQ(Math::SQP_alg(A, b, F, x, w), 0);
+        EXPECT_TRUE(Near(x.values(), projection(c.A, c.b, c.p), 1e-4 * c.scale));
+    }
+}
+
+// Random half-planes and random nonempty regions of 2 to 6 constraints,
+// bounded or not, around a random point: every run returns 0 at the
+// projection (bench/robust_trials.cpp counts larger draws).
+TEST(SqpAlgTest, RandomHalfPlanesAndOpenRegionsGiveTheirProjection) {
+    Verbosity quiet(0);
+    std::mt19937 gen(20270102);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (int t = 0; t < 200; ++t) {
+        const unsigned int m = t < 100 ? 1 : 2 + gen() % 5;
+        SCOPED_TRACE(testing::Message() << "case " << t << ", m " << m);
+        const Point q = {-4.0 + 8.0 * u(gen), -4.0 + 8.0 * u(gen)};
+        Rows rows;
+        Point b;
+        for (unsigned int i = 0; i < m; ++i) {
+            const double a = 2.0 * M_PI * u(gen), len = 0.2 + 2.0 * u(gen);
+            rows.push_back({len * std::cos(a), len * std::sin(a)});
+            b.push_back(dot(rows.back(), q) - 2.0 * u(gen));
+        }
+        const Point p = {-5.0 + 10.0 * u(gen), -5.0 + 10.0 * u(gen)};
+        Owned A(rows);
+        Vec vb(b), x(Vec::Zeros{}, 2), w(Vec::Zeros{}, m);
+        dist_func F(p[0], p[1]);
+        EXPECT_EQ(Math::SQP_alg(A, vb, F, x, w), 0);
+        EXPECT_TRUE(Near(x.values(), projection(rows, b, p), 1e-4));
+    }
+}
+
+// Regions with no interior or no points return, with a status of the
+// method: a single point as region, an empty region, an empty slab, a
+// triangle. None ends the process.
 TEST(SqpAlgTest, DegenerateRegionsReturnWithAStatus) {
     Verbosity quiet(0);
     struct Case {
@@ -592,7 +683,7 @@ TEST(SqpAlgTest, DegenerateRegionsReturnWithAStatus) {
         {"a triangle", {{1, 0}, {0, 1}, {-1, -1}}, {0, 0, -1}, true, {0.5, 0.5}},
         {"a single point", {{1, 0}, {0, 1}, {-1, -1}}, {1, 1, -2}, true, {1, 1}},
         {"empty", {{1, 0}, {-1, 0}}, {1, 0}, false, {}},
-        {"unbounded, p off the line's normal", {{1, 1}}, {2}, false, {}},
+        {"an empty slab", {{1, 1}, {-1, -1}}, {2, -1}, false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

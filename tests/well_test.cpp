@@ -117,6 +117,36 @@ TEST(CWellTest, ConstructsEmptyAndLoadsTheSmallWell) {
 
 // Names may spread over lines of a CR LF info file; words after the k-th
 // name are not read.
+// An info file that declares more samples than its curves file has lines
+// (a 10-byte file holds at most 11) is a damaged pair: refused with 1024
+// before the table is allocated, the well as it was. With the last line the
+// file can hold, it loads, the missing rows NaN.
+TEST(CWellTest, SampleCountBeyondTheCurvesFileIsRefused) {
+    const std::string dir = temp_dir() + "/";
+    write_file(dir + "W_curves.txt", "1\t2\r\n3\t4\r\n");
+    CWell w;
+    Zap z{w};
+    w.set_folder(kWellData);
+    w.load_curve("W1");
+    ASSERT_EQ(w.GetErrorCode(), 0);
+    const Snapshot before(w);
+    w.set_folder(dir);
+    for (const char* info : {"2000000 2 A B", "12 2 A B"}) {
+        SCOPED_TRACE(info);
+        write_file(dir + "W_info.txt", info);
+        w.load_curve("W");
+        EXPECT_EQ(w.GetErrorCode(), 1024);
+        before.expect_same(w);
+    }
+    write_file(dir + "W_info.txt", "11 1 A");
+    w.load_curve("W");
+    // 10 bytes hold 11 lines at most: accepted, 9 of them NaN.
+    EXPECT_EQ(w.GetErrorCode(), 0);
+    EXPECT_EQ(w.curves.M(), 11u);
+    EXPECT_EQ(w.curves[1][0], 3.0);
+    EXPECT_TRUE(std::isnan(w.curves[10][0]));
+}
+
 TEST(CWellTest, NamesOverSeveralLines) {
     CWell w;
     Zap z{w};
@@ -316,12 +346,14 @@ TEST(CWellTest, MalformedInfoChangesNothingButErrorCode) {
     }
 }
 
-// A sample count too large for memory leaves the previous table, names and
-// counts in place (run in a child with a small address space).
+// A sample count too large for memory (but not for its 30 MB curves file)
+// is refused with 1023, the out-of-memory code, and leaves the previous
+// table, names and counts in place (run in a child with a small address
+// space, which the well compares the table with before allocating it).
 TEST(CWellDeathTest, UnallocatableTableChangesNothingButErrorCode) {
     const std::string dir = temp_dir();
-    write_file(dir + "/HUGE_info.txt", "2000000000 2 A B");
-    write_file(dir + "/HUGE_curves.txt", "1\t2\n");
+    write_file(dir + "/HUGE_info.txt", "30000000 2 A B");
+    write_file(dir + "/HUGE_curves.txt", std::string(30000000, '\n'));
     auto child = [&dir] {
         CWell w;
         w.set_folder(kWellData);
@@ -331,9 +363,10 @@ TEST(CWellDeathTest, UnallocatableTableChangesNothingButErrorCode) {
         w.load_curve("HUGE");
         const bool same = w.curves.rows == before.rows && w.curve_names == before.names &&
                           w.sample_count == 3 && w.curve_count == 2 && w.curves.M() == 3;
-        return w.GetErrorCode() == 1024 && same ? 0 : 1;
+        return w.GetErrorCode() == 1023 && same ? 0 : 1;
     };
     EXPECT_EXIT(tessel_test::run_capped(child), ::testing::ExitedWithCode(0), "");
+    std::remove((dir + "/HUGE_curves.txt").c_str());
 }
 
 // zap releases table and names, twice is harmless, and a load may follow.

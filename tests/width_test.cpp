@@ -188,6 +188,7 @@ TEST(ChooseWidthTest, FoldsAreContiguousBlocksOfTheUsableRows) {
     width_options o;
     o.low = 1e-4;
     o.high = 2e-4;
+    o.block = 0;  // K contiguous folds
     o.grid = 2;
     o.refine = 0;
     width_search s;

@@ -41,6 +41,15 @@ struct PredictOptions {
     bool robust = false;               // --scale robust: percentile ranges
     double sigma = 0;
     bool sigma_auto = false;  // choose sigma by cross-validation on the training well
+    // The trend under the GRNN: "none", "linear" or "auto" (chosen with
+    // sigma by the cross-validation; the plain GRNN with a fixed --sigma).
+    std::string trend = "auto";
+    // The search of --sigma auto, as tessel sigma takes it.
+    int folds = 5;
+    double low = 0.005;
+    double high = 1.0;
+    int grid = 16;
+    int refine = 8;
     bool has_threshold = false;
     double threshold = 0;
     bool raw = false;
@@ -55,9 +64,10 @@ struct PredictOptions {
 };
 
 struct DensityOptions {
-    std::string base;
+    std::vector<std::string> base;  // one or more base wells
     std::string probe;
     std::vector<std::string> inputs;
+    bool linear_inputs = false;  // log10 families enter as they are
     double sigma = 0;
     bool sigma_auto = false;  // chosen by leave-one-out likelihood on the base well
     int threads = 1;          // threads of the --sigma auto search
@@ -85,7 +95,8 @@ struct SigmaOptions {
     int refine = 8;
     int threads = 1;
     std::string plot;
-    bool force = false;  // the chart may replace an input file
+    std::string train_depth;  // TOP:BASE, empty when not given
+    bool force = false;       // the chart may replace an input file
     bool quiet = false;
 };
 
@@ -109,8 +120,13 @@ bool parse_sigma(const std::string& text, double& sigma, bool& automatic);
 // a note for the summary line. Returns an exit status, having reported any failure
 // (130 after Ctrl-C).
 int auto_sigma(Ostrin::Algorithm::Math::CMatrix& X, Ostrin::Algorithm::Math::CMatrix& Y,
-               unsigned threads, ConsoleProgress& progress, double& sigma, std::string& shown,
-               std::string& note);
+               const Ostrin::Algorithm::Tessel::width_options& wo, ConsoleProgress& progress,
+               double& sigma, std::string& shown, std::string& note);
+
+// The search options of predict --sigma auto and tessel sigma, checked:
+// kExitOk, or kExitUsage having said why.
+int search_options(int folds, double low, double high, int grid, int refine, int threads,
+                   Ostrin::Algorithm::Tessel::width_options& wo);
 
 // The score curve as text, one line per width by increasing sigma, the
 // chosen one marked with '*'; unit is the target's.
@@ -126,28 +142,10 @@ std::string render_width_svg(const Ostrin::Algorithm::Tessel::width_search& s,
 // Writes "tessel: " + text + "\n" to standard error.
 void report_error(const std::string& text);
 
-// The column of the curve to predict in the training well train (named
-// train_name in messages): above 0, or -1 after reporting that it is
-// missing or is the depth index.
-int find_target(const LasFile& train, const std::string& train_name, const std::string& target);
-
-// The curves of well a (except its index, column 0, and except `exclude`)
-// that well b also has, in a's order; or the requested ones, each checked
-// to be in both wells. Returns false with a reason in error.
-bool choose_inputs(const LasFile& a, const std::string& a_name, const LasFile& b,
-                   const std::string& b_name, const std::vector<std::string>& requested,
-                   const std::string& exclude, std::vector<std::string>& inputs,
-                   std::string& error);
-
 // Writes "tessel: warning: " + text + "\n" to standard error.
 void report_warning(const std::string& text);
 // Every warning the reader left in w.
 void report_warnings(const LasFile& w);
-// Warns for each curve of `curves` whose unit differs between wells a and
-// b (case aside; a curve without a unit in either well is not compared).
-void check_units(const LasFile& a, const std::string& a_name, const LasFile& b,
-                 const std::string& b_name, const std::vector<std::string>& curves);
-
 // The curve names of a comma-separated --inputs value, blanks around them
 // dropped. Returns false with a reason when a name is empty or repeated
 // (case aside): a typo there would silently use other inputs.
@@ -181,14 +179,6 @@ std::vector<bool> in_interval(const std::vector<double>& depth, const DepthInter
 
 // "DEPT, GR, DT" for messages.
 std::string curve_list(const LasFile& w);
-
-// Fills M with the named curves of w (or the curves at those column
-// positions), one column each, all records. False, M empty, when M cannot
-// be allocated.
-bool fill_matrix(const LasFile& w, const std::vector<std::string>& curves,
-                 Ostrin::Algorithm::Math::CMatrix& M);
-bool fill_matrix(const LasFile& w, const std::vector<std::size_t>& columns,
-                 Ostrin::Algorithm::Math::CMatrix& M);
 
 // Sets (or replaces) curve `mnemonic` of w with values.
 void put_curve(LasFile& w, const LasItem& header, std::vector<double> values);

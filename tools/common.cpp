@@ -78,20 +78,6 @@ bool parse_curve_list(const std::string& text, std::vector<std::string>& names,
     }
 }
 
-void check_units(const LasFile& a, const std::string& a_name, const LasFile& b,
-                 const std::string& b_name, const std::vector<std::string>& curves) {
-    for (const std::string& c : curves) {
-        const int ia = a.find_curve(c);
-        const int ib = b.find_curve(c);
-        if (ia < 0 || ib < 0) continue;
-        const std::string& ua = a.curves[static_cast<std::size_t>(ia)].unit;
-        const std::string& ub = b.curves[static_cast<std::size_t>(ib)].unit;
-        if (ua.empty() || ub.empty() || iequals(ua, ub)) continue;
-        report_warning(c + " is in " + ua + " in " + a_name + " but in " + ub + " in " + b_name +
-                       "; the values are compared as they are");
-    }
-}
-
 namespace {
 
 // The files a well argument reads.
@@ -253,78 +239,6 @@ bool select_depths(LasFile& w, const std::string& name, const std::string& optio
         col.shrink_to_fit();
     }
     return true;
-}
-
-int find_target(const LasFile& train, const std::string& train_name, const std::string& target) {
-    const int col = train.find_curve(target);
-    if (col < 0) {
-        report_error("unknown curve '" + target + "' in the training well " + train_name +
-                     " (curves: " + curve_list(train) + ")");
-        return -1;
-    }
-    if (col == 0) {
-        report_error("the target " + target + " is the depth index of " + train_name);
-        return -1;
-    }
-    return col;
-}
-
-bool choose_inputs(const LasFile& a, const std::string& a_name, const LasFile& b,
-                   const std::string& b_name, const std::vector<std::string>& requested,
-                   const std::string& exclude, std::vector<std::string>& inputs,
-                   std::string& error) {
-    inputs.clear();
-    if (requested.empty()) {
-        for (std::size_t j = 1; j < a.curves.size(); ++j) {
-            const std::string& c = a.curves[j].mnemonic;
-            if (iequals(c, exclude) || b.find_curve(c) <= 0) continue;
-            inputs.push_back(c);
-        }
-        if (inputs.empty()) {
-            error = "the wells " + a_name + " and " + b_name +
-                    " share no curve to use as input besides the depth index" +
-                    (exclude.empty() ? "" : " and " + exclude);
-            return false;
-        }
-        return true;
-    }
-    for (const std::string& c : requested) {
-        if (iequals(c, exclude)) {
-            error = "the target " + exclude + " cannot also be an input";
-            return false;
-        }
-        if (a.find_curve(c) < 0) {
-            error = "unknown curve '" + c + "' in " + a_name + " (curves: " + curve_list(a) + ")";
-            return false;
-        }
-        if (b.find_curve(c) < 0) {
-            error = "unknown curve '" + c + "' in " + b_name + " (curves: " + curve_list(b) + ")";
-            return false;
-        }
-        inputs.push_back(c);
-    }
-    return true;
-}
-
-bool fill_matrix(const LasFile& w, const std::vector<std::size_t>& columns,
-                 Ostrin::Algorithm::Math::CMatrix& M) {
-    const unsigned m = static_cast<unsigned>(w.record_count());
-    const unsigned n = static_cast<unsigned>(columns.size());
-    M.Resize(m, n);
-    if (M.GetErrorCode() != 0) return false;
-    for (unsigned j = 0; j < n; ++j) {
-        const std::vector<double>& col = w.columns[columns[j]];
-        for (unsigned i = 0; i < m; ++i) M.element(i, j) = col[i];
-    }
-    return true;
-}
-
-bool fill_matrix(const LasFile& w, const std::vector<std::string>& curves,
-                 Ostrin::Algorithm::Math::CMatrix& M) {
-    std::vector<std::size_t> columns;
-    for (const std::string& c : curves)
-        columns.push_back(static_cast<std::size_t>(w.find_curve(c)));
-    return fill_matrix(w, columns, M);
 }
 
 void put_curve(LasFile& w, const LasItem& header, std::vector<double> values) {

@@ -1,4 +1,4 @@
-// tessel density: how well a base well's samples cover a probe well.
+// tessel density: how well the base wells' samples cover a probe well.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "density_width.h"
+#include "model_curves.h"
 #include "progress.h"
 #include "resources.h"
 #include "startup.h"
@@ -33,12 +34,18 @@ double quantile(std::vector<double> v, double q) {
     return i + 1 < v.size() ? v[i] * (1 - f) + v[i + 1] * f : v[i];
 }
 
+std::string joined_arguments(const std::vector<std::string>& names) {
+    std::string s;
+    for (const std::string& n : names) s += (s.empty() ? "" : ", ") + n;
+    return s;
+}
+
 // What a density run holds at once, about: the base and probe matrices
-// (the probe with the reference rows, and its first fill beside it), the
-// library's stacked and normalized copies and its two parts, with four or
-// more inputs the principal-component scores and the covariance, its
-// eigenvectors and the eigen solver's work (n x n each); the width search
-// adds the base rows in the density's space.
+// (the probe with the reference rows), the library's stacked and
+// normalized copies and its two parts, with four or more inputs the
+// principal-component scores and the covariance, its eigenvectors and the
+// eigen solver's work (n x n each); the width search adds the base rows in
+// the density's space.
 std::uint64_t density_bytes(std::uint64_t base, std::uint64_t probe, std::uint64_t n, bool search) {
     const std::uint64_t all = base + probe;
     const std::uint64_t d = n > 3 ? 3 : n;
@@ -87,7 +94,9 @@ int run_density(const DensityOptions& o) {
         return kExitUsage;
     }
     DepthInterval base_depth, probe_depth, plot_depth;
-    if (const int rc = check_run_options({o.base, o.probe}, o.out, o.plot, o.force,
+    std::vector<std::string> inputs_of_run = o.base;
+    inputs_of_run.push_back(o.probe);
+    if (const int rc = check_run_options(inputs_of_run, o.out, o.plot, o.force,
                                          {{"--base-depth", o.base_depth, base_depth},
                                           {"--probe-depth", o.probe_depth, probe_depth},
                                           {"--plot-depth", o.plot_depth, plot_depth}});
@@ -95,40 +104,56 @@ int run_density(const DensityOptions& o) {
         return rc;
     std::FILE* const fig = figures_stream(o.out, o.plot);
     ConsoleProgress progress("density", o.quiet);
-    LasFile base;
-    LasFile probe;
-    if (const int rc = load_wells(progress,
-                                  {{o.base, base, "--base-depth", &base_depth},
-                                   {o.probe, probe, "--probe-depth", &probe_depth}},
-                                  "density");
-        rc != kExitOk)
-        return rc;
+    // The base wells, then the probe well last.
+    std::vector<LasFile> store(o.base.size() + 1);
+    std::vector<WellToLoad> loads;
+    std::vector<RunWell> wells;
+    for (std::size_t k = 0; k < store.size(); ++k) {
+        const bool is_base = k < o.base.size();
+        const std::string& arg = is_base ? o.base[k] : o.probe;
+        loads.push_back({arg, store[k], is_base ? "--base-depth" : "--probe-depth",
+                         is_base ? &base_depth : &probe_depth});
+        wells.push_back({arg, &store[k], is_base});
+    }
+    if (const int rc = load_wells(progress, loads, "density"); rc != kExitOk) return rc;
+    LasFile& probe = store.back();
     if (const int rc = check_plot_window(o.plot, plot_depth, probe, o.probe); rc != kExitOk)
         return rc;
-    std::string error;
-    std::vector<std::string> inputs;
-    if (!choose_inputs(base, o.base, probe, o.probe, o.inputs, "", inputs, error)) {
-        report_error(error);
-        return kExitUsage;
-    }
-    check_units(base, o.base, probe, o.probe, inputs);
-    if (base.record_count() == 0 || probe.record_count() == 0) {
-        report_error(std::string("no samples in ") + (base.record_count() == 0 ? o.base : o.probe));
-        return kExitError;
-    }
+    const FamilyTable table;
+    ModelCurves mc;
+    if (const int rc = resolve_model_curves(table, wells, "", o.inputs, o.linear_inputs, mc);
+        rc != kExitOk)
+        return rc;
+    for (const RunWell& w : wells)
+        if (w.well->record_count() == 0) {
+            report_error("no samples in " + w.argument);
+            return kExitError;
+        }
 
-    const std::size_t probe_rows = probe.record_count() +
-                                   std::min(kReferenceRows, base.record_count());
-    const std::uint64_t need = density_bytes(base.record_count(), probe_rows, inputs.size(),
+    // Every row of every base well, as the model reads the inputs.
+    OwnedMatrix B, Pr, D;
+    const unsigned n = static_cast<unsigned>(mc.inputs.size());
+    std::size_t mb = 0;
+    for (std::size_t k = 0; k < o.base.size(); ++k) mb += store[k].record_count();
+    const std::size_t mp_all = probe.record_count();
+    const std::uint64_t need = density_bytes(mb, mp_all + std::min(kReferenceRows, mb), n,
                                              o.sigma_auto);
     if (const MemoryBudget budget = memory_budget(); budget.known && need > budget.bytes)
-        return too_large("needs", need, base.record_count(), probe.record_count(), inputs.size());
+        return too_large("needs", need, mb, mp_all, n);
     auto out_of_memory = [&]() {
-        return too_large("ran out of memory; it needs", need, base.record_count(),
-                         probe.record_count(), inputs.size());
+        return too_large("ran out of memory; it needs", need, mb, mp_all, n);
     };
-    OwnedMatrix B, Pr, D;
-    if (!fill_matrix(base, inputs, B.M)) return out_of_memory();
+    {
+        B.M.Resize(static_cast<unsigned>(mb), n);
+        if (B.M.GetErrorCode() != 0) return out_of_memory();
+        unsigned row = 0;
+        for (std::size_t k = 0; k < o.base.size(); ++k) {
+            InputColumns cols;
+            input_columns(wells, mc, k, cols);
+            for (std::size_t i = 0; i < store[k].record_count(); ++i, ++row)
+                for (unsigned j = 0; j < n; ++j) B.M.element(row, j) = (*cols.columns[j])[i];
+        }
+    }
     // The reference base rows go through the same call as the probe rows:
     // the density is normalized over base and probe together, so only
     // densities of one call can be compared.
@@ -140,13 +165,13 @@ int run_density(const DensityOptions& o) {
     }
     const std::size_t nref = std::min(kReferenceRows, complete.size());
     const unsigned mp = static_cast<unsigned>(probe.record_count());
-    const unsigned n = static_cast<unsigned>(inputs.size());
     {
-        OwnedMatrix P0;
+        InputColumns cols;
+        input_columns(wells, mc, wells.size() - 1, cols);
         Pr.M.Resize(mp + static_cast<unsigned>(nref), n);
-        if (!fill_matrix(probe, inputs, P0.M) || Pr.M.GetErrorCode() != 0) return out_of_memory();
+        if (Pr.M.GetErrorCode() != 0) return out_of_memory();
         for (unsigned i = 0; i < mp; ++i)
-            for (unsigned j = 0; j < n; ++j) Pr.M.element(i, j) = P0.M.element(i, j);
+            for (unsigned j = 0; j < n; ++j) Pr.M.element(i, j) = (*cols.columns[j])[i];
         for (std::size_t r = 0; r < nref; ++r) {
             const unsigned src = complete[r * complete.size() / nref];
             for (unsigned j = 0; j < n; ++j)
@@ -160,9 +185,8 @@ int run_density(const DensityOptions& o) {
     DensityWidth chosen;
     if (o.sigma_auto) {
         std::vector<unsigned> eval;
-        for (std::size_t r = 0; r < std::min(kDensityEvalRows, complete.size()); ++r)
-            eval.push_back(
-                complete[r * complete.size() / std::min(kDensityEvalRows, complete.size())]);
+        const std::size_t ne = std::min(kDensityEvalRows, complete.size());
+        for (std::size_t r = 0; r < ne; ++r) eval.push_back(complete[r * complete.size() / ne]);
         progress.set_label("density sigma");
         const int st = choose_density_width(B.M, Pr.M, eval, static_cast<unsigned>(o.threads),
                                             chosen);
@@ -207,17 +231,26 @@ int run_density(const DensityOptions& o) {
         if (rel[i] < o.low) ++low;
     }
 
-    std::string in_list;
-    for (const std::string& c : inputs) in_list += (in_list.empty() ? "" : ",") + c;
+    const std::string in_list = input_list(mc);
     auto within = [&](const DepthInterval& d, const LasFile& w) {
         return d.given ? " in " + w.curves[0].mnemonic + " " + d.text : std::string();
     };
-    std::fprintf(fig, "base         %s: %zu samples%s\n", o.base.c_str(), base.record_count(),
-                 within(base_depth, base).c_str());
+    std::string base_names;
+    for (std::size_t k = 0; k < o.base.size(); ++k) {
+        std::fprintf(fig, "base         %s: %zu samples%s\n", o.base[k].c_str(),
+                     store[k].record_count(), within(base_depth, store[k]).c_str());
+        const std::string name = store[k].well_name().empty() ? o.base[k] : store[k].well_name();
+        base_names += (k == 0 ? "" : ", ") + name;
+    }
     std::fprintf(fig, "probe        %s: %u samples%s, %zu with a density\n", o.probe.c_str(), mp,
                  within(probe_depth, probe).c_str(), present.size());
     std::fprintf(fig, "inputs       %s%s\n", in_list.c_str(),
                  n >= 4 ? " (three leading principal components)" : "");
+    if (!log10_list(mc).empty())
+        std::fprintf(fig,
+                     "log10        %s (resistivities enter as log10; --linear-inputs keeps "
+                     "them linear)\n",
+                     log10_list(mc).c_str());
     if (o.sigma_auto)
         std::fprintf(fig,
                      "sigma        %s (normalized to [-1, 1]; auto: leave-one-out "
@@ -227,6 +260,7 @@ int run_density(const DensityOptions& o) {
     else
         std::fprintf(fig, "sigma        %s (normalized to [-1, 1])\n",
                      shortest_decimal(sigma).c_str());
+    print_resolution(fig, wells, mc);
     std::fprintf(fig, "density      min %.4g  p10 %.4g  median %.4g  p90 %.4g  max %.4g\n",
                  quantile(present, 0), quantile(present, 0.1), quantile(present, 0.5),
                  quantile(present, 0.9), quantile(present, 1));
@@ -241,21 +275,21 @@ int run_density(const DensityOptions& o) {
     std::fflush(fig);
 
     LasFile out = probe;
-    put_curve(out, {"DENSITY", "", "", "GRNN data density of " + o.base}, dens);
+    put_curve(out, {"DENSITY", "", "", "GRNN data density of " + joined_arguments(o.base)}, dens);
     put_curve(out, {"COVERAGE", "", "", "DENSITY / median density of the base"}, rel);
 
     std::string svg;
     if (!o.plot.empty()) {
         Plot plot;
         const std::string pname = probe.well_name().empty() ? o.probe : probe.well_name();
-        const std::string bname = base.well_name().empty() ? o.base : base.well_name();
-        plot.title = pname + ": coverage by " + bname + " (sigma " + shortest_decimal(sigma) + ")";
+        plot.title = pname + ": coverage by " + base_names + " (sigma " + shortest_decimal(sigma) +
+                     ")";
         plot.depth_label = probe.curves[0].mnemonic;
         plot.depth_unit = probe.curves[0].unit;
         plot.depth = probe.columns[0];
         std::vector<LogCurve> logs;
-        for (const std::string& c : inputs) {
-            const std::size_t j = static_cast<std::size_t>(probe.find_curve(c));
+        for (const ResolvedCurve& r : mc.inputs_in.back()) {
+            const std::size_t j = static_cast<std::size_t>(r.column);
             logs.push_back({probe.curves[j].mnemonic, probe.curves[j].unit, &probe.columns[j]});
         }
         plot.tracks = log_tracks(logs);

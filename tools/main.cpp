@@ -22,7 +22,8 @@
 namespace {
 
 const char* const kWellHelp =
-    "A well is a LAS 2.0 file (*.las) or a folder and name prefix of an info/curves pair: "
+    "A well is a LAS 2.0 file (*.las, or any file whose first line that is not a comment "
+    "starts with ~V) or a folder and name prefix of an info/curves pair: "
     "data/W1 reads data/W1_info.txt and data/W1_curves.txt.";
 
 // Edits (insertions, deletions, substitutions, swaps of neighbours) that
@@ -199,6 +200,25 @@ int main(int argc, char** argv) {
                      "--raw), or auto: chosen by cross-validation on the training well, as "
                      "tessel sigma does")
         ->required();
+    predict
+        ->add_option("--trend", po.trend,
+                     "The trend under the GRNN: none (the plain GRNN), linear (a least-squares "
+                     "trend of the target on the normalized inputs, the GRNN predicting its "
+                     "residuals, the trend alone where the GRNN has no support), or auto: "
+                     "chosen with the width by --sigma auto's cross-validation (with a fixed "
+                     "--sigma, none)")
+        ->check(CLI::IsMember({"none", "linear", "auto"}))
+        ->capture_default_str();
+    predict->add_option("--folds", po.folds, "--sigma auto: folds of the cross-validation")
+        ->capture_default_str();
+    predict->add_option("--low", po.low, "--sigma auto: smallest width of the grid")
+        ->capture_default_str();
+    predict->add_option("--high", po.high, "--sigma auto: largest width of the grid")
+        ->capture_default_str();
+    predict->add_option("--grid", po.grid, "--sigma auto: widths on the grid, log-spaced")
+        ->capture_default_str();
+    predict->add_option("--refine", po.refine, "--sigma auto: golden-section steps")
+        ->capture_default_str();
     auto* thr = predict->add_option("--threshold", po.threshold,
                                     "Use only training samples whose squared distance is below "
                                     "(number of inputs) x THRESHOLD");
@@ -206,19 +226,23 @@ int main(int argc, char** argv) {
                                   "Predict on the curves as they are: no scaling to [-1, 1], sigma "
                                   "and threshold in the curves' own units");
     predict
-        ->add_flag("--normalized", "Scale every input and the target to [-1, 1] by the "
-                                   "training well's ranges before predicting (default)")
+        ->add_flag("--normalized", "Scale every input and the target to [-1, 1] by their "
+                                   "ranges over the usable training samples before predicting "
+                                   "(default; see --scale)")
         ->excludes(raw);
-    predict->add_option(
-        "--out", po.out,
-        "Output well (.las file, .csv file, folder/prefix without an extension, or '-' "
-        "for LAS on standard output): "
-        "the test well (its --test-depth samples) with <target>_PRED, "
-        "<target>_CLOSENESS and <target>_SUPPORT appended");
+    predict->add_option("--out", po.out,
+                        "Output well (.las file, .csv file, folder/prefix without an extension, "
+                        "or '-' for LAS on standard output): "
+                        "the test well (its --test-depth samples) with <target>_PRED, "
+                        "<target>_CLOSENESS and <target>_SUPPORT appended (with a trend: "
+                        "<target>_PRED, <target>_STD, <target>_COVERAGE and "
+                        "<target>_EXTRAPOLATED); with several test wells a folder, one output "
+                        "well per test well, named after it");
     predict->add_option("--plot", po.plot,
                         "SVG well-log plot ('-': standard output): the inputs on standard scales "
                         "(density and neutron on one track), the measured and predicted target "
-                        "overlaid, and their residual");
+                        "overlaid, and their residual; with several test wells a folder of "
+                        "NAME.svg");
     const char* const kDepthHelp =
         " TOP:BASE, in the index curve's units, both inclusive; either end may be left "
         "empty (3600:, :3900)";
@@ -247,12 +271,19 @@ int main(int argc, char** argv) {
     std::string d_inputs;
     auto* density = app.add_subcommand(
         "density", "How densely the base well's samples cover each sample of the probe well");
-    density->add_option("--base", dopt.base, "Base well (e.g. the training well)")->required();
+    density
+        ->add_option("--base", dopt.base,
+                     "Base well (e.g. the training well); repeat it or separate several by "
+                     "commas to measure the coverage by all of them")
+        ->required()
+        ->delimiter(',');
+    density->add_flag("--linear-inputs", dopt.linear_inputs,
+                      "Resistivities enter as they are, not as log10 (the default)");
     density->add_option("--probe", dopt.probe, "Probe well (e.g. the well to predict)")->required();
     auto* d_inputs_opt = density->add_option(
         "--inputs", d_inputs,
-        "Comma-separated curves; default: every curve both wells share except "
-        "the depth index");
+        "Comma-separated curves (mnemonics or family names); default: the common "
+        "families every well holds, as predict chooses them");
     std::string d_sigma;
     density
         ->add_option("--sigma", d_sigma,
@@ -319,13 +350,19 @@ int main(int argc, char** argv) {
         "chooses them");
     sigma
         ->add_option("--folds", so.folds,
-                     "Folds: contiguous depth intervals, each predicted from the others")
+                     "Folds: blocks of 50 samples dealt to the folds in turn, each fold "
+                     "predicted from the others less the 10 samples on either side of each of "
+                     "its own")
         ->capture_default_str();
     sigma->add_option("--low", so.low, "Smallest width of the grid (normalized units)")
         ->capture_default_str();
     sigma->add_option("--high", so.high, "Largest width of the grid")->capture_default_str();
     sigma->add_option("--grid", so.grid, "Widths on the grid, evenly spaced in log sigma")
         ->capture_default_str();
+    sigma->add_option("--train-depth", so.train_depth,
+                      "Search on the training wells' samples in this interval: TOP:BASE, in the "
+                      "index curve's units, both inclusive; either end may be left empty "
+                      "(3600:, :3900)");
     sigma->add_option("--refine", so.refine, "Golden-section steps around the best grid width")
         ->capture_default_str();
     so.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));

@@ -44,8 +44,11 @@ int refuse(const std::string& why) {
 
 int resolve_target(const FamilyTable& table, const std::vector<RunWell>& wells, ModelCurves& mc) {
     for (const RunWell& w : wells) {
-        ResolvedCurve r = mc.target.empty() ? ResolvedCurve()
-                                            : resolve_curve(table, *w.well, mc.target);
+        if (mc.target.empty()) {
+            mc.target_in.push_back(ResolvedCurve());
+            continue;
+        }
+        ResolvedCurve r = resolve_curve(table, *w.well, mc.target);
         if (w.training && r.column < 0)
             return refuse("unknown curve '" + mc.target + "' in the training well " + w.argument +
                           " (curves: " + curve_list(*w.well) + ")");

@@ -55,11 +55,21 @@ struct Curves {
     RobustRanges ranges;  // with robust scaling
 };
 
-// The kernel width and how it is shown.
+// The kernel width and how it is shown, and the trend model's choice.
 struct Width {
     double sigma = 0;
     std::string text;
     std::string note;
+    bool model = false;  // the trend model predicts
+    int trend = Tsl::kTrendNone;
+    double spread_scale = 1.0;
+    bool searched = false;  // trend and width chosen by the cross-validation
+    Tsl::model_search search;
+};
+
+// What the trend model adds to one test well's prediction.
+struct TrendColumns {
+    std::vector<double> spread, coverage, flags;
 };
 
 // Figures of a prediction against the expected values.
@@ -68,10 +78,34 @@ struct Scores {
     double spread = 0;
     double correlation = 0;
     std::size_t predicted = 0;
-    std::size_t both = 0;  // measured and predicted
-    double rms = 0;        // root mean squared error over `both`
-    std::string nothing;   // why nothing was predicted, when so
+    std::size_t both = 0;      // measured and predicted
+    std::size_t measured = 0;  // with a measured target
+    // The errors' sums are of the values times 2^-exponent (see score).
+    int exponent = 0;
+    double sq = 0;                                      // sum of squared errors over `both`
+    double abs = 0;                                     // sum of absolute errors over `both`
+    double r2 = Ostrin::Algorithm::Math::NAN;           // 1 - SSE / SST over `both`
+    double signed_corr = Ostrin::Algorithm::Math::NAN;  // Pearson's r over `both`
+    std::string nothing;                                // why nothing was predicted, when so
 };
+
+// The cross-validated width search's options from predict's.
+Tsl::width_options search_of(const PredictOptions& o) {
+    Tsl::width_options wo;
+    wo.folds = static_cast<unsigned>(o.folds);
+    wo.low = o.low;
+    wo.high = o.high;
+    wo.grid = static_cast<unsigned>(o.grid);
+    wo.refine = static_cast<unsigned>(o.refine);
+    wo.threads = static_cast<unsigned>(std::max(1, o.threads));
+    return wo;
+}
+
+// The trend model predicts with --trend linear, and with auto when the
+// cross-validation chooses: a fixed --sigma leaves nothing to choose with.
+bool uses_model(const PredictOptions& o) {
+    return o.trend == "linear" || (o.trend == "auto" && o.sigma_auto);
+}
 
 std::string joined(const std::vector<std::string>& names) {
     std::string s;
@@ -145,6 +179,17 @@ int resolve_inputs(const PredictOptions& o, Depths& d, FamilyTable& table,
     if (o.threads < 1) {
         report_error("--threads must be at least 1, got " + std::to_string(o.threads));
         return kExitUsage;
+    }
+    if (o.trend == "linear" && (o.raw || o.robust)) {
+        report_error("--trend linear fits the trend on the inputs normalized by their ranges: it "
+                     "cannot be combined with --raw or --scale robust");
+        return kExitUsage;
+    }
+    if (o.sigma_auto) {
+        Tsl::width_options wo;
+        if (const int rc = search_options(o.folds, o.low, o.high, o.grid, o.refine, o.threads, wo);
+            rc != kExitOk)
+            return rc;
     }
     if (!o.plot_depth.empty() && o.plot.empty()) {
         report_error("--plot-depth " + o.plot_depth + " is a window of the plot: it needs --plot");
@@ -296,17 +341,81 @@ int resolve_width(const PredictOptions& o, CMatrix& X, CMatrix& Y, ConsoleProgre
     w.note = o.raw      ? "raw units"
              : o.robust ? "normalized to [-1, 1] by the 0.5 and 99.5 percentiles"
                         : "normalized to [-1, 1]";
+    w.model = uses_model(o);
+    w.trend = w.model ? Tsl::kTrendLinear : Tsl::kTrendNone;
     if (!o.sigma_auto) return kExitOk;
-    return auto_sigma(X, Y, static_cast<unsigned>(o.threads), progress, w.sigma, w.text, w.note);
+    if (!w.model) return auto_sigma(X, Y, search_of(o), progress, w.sigma, w.text, w.note);
+    Tsl::model_options mo;
+    mo.trend = o.trend == "linear" ? Tsl::kTrendLinear : Tsl::kTrendAuto;
+    mo.width = search_of(o);
+    progress.set_label("choose sigma");
+    const int st = Tsl::choose_model(X, Y, mo, w.search, &progress);
+    progress.set_label("predict");
+    if (st == Ostrin::Algorithm::kDensityIncomplete && !interrupted()) {
+        report_error("predict: fewer training samples with the target and every input than "
+                     "folds (" +
+                     std::to_string(o.folds) + ")");
+        return kExitError;
+    }
+    if (const int rc = library_outcome("predict", st); rc != kExitOk) return rc;
+    w.searched = true;
+    w.trend = w.search.trend;
+    w.spread_scale = w.search.spread_scale;
+    w.sigma = w.search.sigma;
+    w.text = format_number("%.4g", w.sigma);
+    w.note = "chosen by " + std::to_string(o.folds) +
+             "-fold cross-validation on the training well" +
+             (w.search.at_edge ? ", at an end of the searched range" : "");
+    return kExitOk;
+}
+
+// The trend model's prediction of every row of test well k, in one
+// library call.
+int predict_with_trend(const PredictOptions& o, const std::vector<const std::vector<double>*>& cols,
+                       unsigned workers, CMatrix& X, CMatrix& Y, const Width& width,
+                       ConsoleProgress& progress, GrnnColumns& out, TrendColumns& tc) {
+    const unsigned t = cols.empty() ? 0 : static_cast<unsigned>(cols[0]->size());
+    OwnedMatrix T;
+    T.M.Resize(t, static_cast<unsigned>(cols.size()));
+    if (T.M.GetErrorCode() != 0) return library_outcome("predict", kOutOfMemory);
+    for (unsigned i = 0; i < t; ++i)
+        for (std::size_t j = 0; j < cols.size(); ++j)
+            T.M[i][static_cast<unsigned>(j)] = (*cols[j])[i];
+    Tsl::model_settings s;
+    s.trend = width.trend;
+    s.sigma = width.sigma;
+    s.spread_scale = width.spread_scale;
+    s.selection = o.has_threshold;
+    s.threshold = o.threshold;
+    s.threads = workers;
+    OwnedMatrix P, S, C, F;
+    const int st = Tsl::model_predict(X, Y, T.M, s, P.M, S.M, C.M, F.M, &progress);
+    if (const int rc = library_outcome("predict", st); rc != kExitOk) return rc;
+    out.prediction.resize(t);
+    out.closeness.clear();
+    out.support.clear();
+    tc.spread.resize(t);
+    tc.coverage.resize(t);
+    tc.flags.resize(t);
+    for (unsigned i = 0; i < t; ++i) {
+        out.prediction[i] = P.M[i][0];
+        tc.spread[i] = S.M[i][0];
+        tc.coverage[i] = C.M[i][0];
+        tc.flags[i] = F.M[i][0];
+    }
+    return kExitOk;
 }
 
 // Every row of test well k. With robust scaling the inputs arrive mapped
 // and the library predicts in those units, the target as it is.
 int predict_well(const PredictOptions& o, const std::vector<RunWell>& wells, const ModelCurves& mc,
                  const Curves& c, std::size_t k, unsigned workers, CMatrix& X, CMatrix& Y,
-                 const Width& width, ConsoleProgress& progress, GrnnColumns& out) {
+                 const Width& width, ConsoleProgress& progress, GrnnColumns& out,
+                 TrendColumns& tc) {
     InputColumns cols;
     input_columns(wells, mc, k, cols);
+    if (width.model)
+        return predict_with_trend(o, cols.columns, workers, X, Y, width, progress, out, tc);
     if (c.robust) robust_scale(c.ranges, cols);
     GrnnSettings s;
     s.sigma = width.sigma;
@@ -342,8 +451,10 @@ struct ColumnView {
 std::string why_nothing(const PredictOptions& o, const std::vector<RunWell>& wells,
                         const ModelCurves& mc, const Curves& c, std::size_t k, const GrnnColumns& g,
                         const Width& w) {
-    const bool selected = std::any_of(g.support.begin(), g.support.end(),
-                                      [](double s) { return s > 0; });
+    // The trend model has no support column: the trend predicts wherever
+    // the inputs are known.
+    const bool selected = g.support.empty() || std::any_of(g.support.begin(), g.support.end(),
+                                                           [](double s) { return s > 0; });
     if (c.usable_rows == 0)
         return "no usable training sample: none in " + joined(o.train) + " has " +
                c.target.mnemonic + " and every input";
@@ -363,52 +474,70 @@ std::string why_nothing(const PredictOptions& o, const std::vector<RunWell>& wel
            " (no training sample is near enough to a test sample); try a larger --sigma";
 }
 
-// v times the power of two that brings its largest magnitude into [1, 2)
-// (v itself when it holds no nonzero number): exact, and the sums of
-// squares of values of any size stay finite.
-std::vector<double> unit_scaled(const std::vector<double>& v) {
+// The exponent of the largest magnitude among the numbers of a and b (0
+// when there is none, or it is infinite).
+int common_exponent(const std::vector<double>& a, const std::vector<double>* b) {
     double top = 0;
-    for (double x : v)
+    for (double x : a)
         if (!isnan(x)) top = std::max(top, std::fabs(x));
-    if (!(top > 0) || std::isinf(top)) return v;
+    if (b != nullptr)
+        for (double x : *b)
+            if (!isnan(x)) top = std::max(top, std::fabs(x));
+    return top > 0 && !std::isinf(top) ? std::ilogb(top) : 0;
+}
+
+std::vector<double> scaled(const std::vector<double>& v, int exponent) {
     std::vector<double> s(v);
-    const int e = std::ilogb(top);
-    for (double& x : s) x = std::ldexp(x, -e);
+    for (double& x : s) x = std::ldexp(x, exponent);
     return s;
 }
 
 Scores score(std::vector<double>& pred, std::vector<double>* expected, ConsoleProgress& progress) {
     Scores s;
+    // The sums run on the values times the power of two that brings the
+    // largest into [1, 2): exact, so ordinary curves score to the same bits,
+    // while the squares of 1e301-scale values no longer overflow. Ratios
+    // (r2, correlation) do not change; the errors are scaled back.
+    s.exponent = common_exponent(pred, expected);
+    std::vector<double> scaled_pred = scaled(pred, -s.exponent);
+    std::vector<double> scaled_expected = expected != nullptr ? scaled(*expected, -s.exponent)
+                                                              : std::vector<double>();
     if (expected != nullptr) {
         progress.Message("GRNN: Calculating the accuracy...");
         ColumnView P(pred), E(*expected);
-        // The correlation ignores a positive scale of either column, which
-        // keeps its sums of squares finite on 1e301-scale curves.
-        std::vector<double> ps = unit_scaled(pred), es = unit_scaled(*expected);
-        ColumnView PS(ps), ES(es);
+        ColumnView PS(scaled_pred), ES(scaled_expected);
         Ostrin::Algorithm::Math::abs_corrcoef(PS.M, ES.M, s.correlation);
         Tsl::normalized_accuracy(P.M, E.M, s.accuracy, s.spread);
     }
-    double top = 0;  // the largest error, by which the squares are scaled
-    for (std::size_t i = 0; i < pred.size(); ++i) {
-        if (isnan(pred[i])) continue;
+    const std::vector<double>& p = scaled_pred;
+    const std::vector<double>* x = expected != nullptr ? &scaled_expected : nullptr;
+    double sp = 0, se = 0;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        if (x != nullptr && !isnan((*x)[i])) ++s.measured;
+        if (isnan(p[i])) continue;
         ++s.predicted;
-        if (expected != nullptr && !isnan((*expected)[i])) {
-            top = std::max(top, std::fabs(pred[i] - (*expected)[i]));
+        if (x != nullptr && !isnan((*x)[i])) {
+            const double e = p[i] - (*x)[i];
+            s.sq += e * e;
+            s.abs += std::fabs(e);
+            sp += p[i];
+            se += (*x)[i];
             ++s.both;
         }
     }
-    if (s.both > 0 && top > 0 && !std::isinf(top)) {
-        const int e = std::ilogb(top);
-        double sq = 0;
-        for (std::size_t i = 0; i < pred.size(); ++i)
-            if (!isnan(pred[i]) && !isnan((*expected)[i])) {
-                const double d = std::ldexp(pred[i] - (*expected)[i], -e);
-                sq += d * d;
-            }
-        s.rms = std::ldexp(std::sqrt(sq / static_cast<double>(s.both)), e);
-    } else if (s.both > 0) {
-        s.rms = top;  // 0, or infinite when an error is
+    if (s.both > 0) {
+        // Centred sums over the samples both measured and predicted, so no
+        // large mean cancels the digits of a small spread.
+        const double mp = sp / s.both, me = se / s.both;
+        double spp = 0, see = 0, spe = 0;
+        for (std::size_t i = 0; i < p.size(); ++i) {
+            if (isnan(p[i]) || isnan((*x)[i])) continue;
+            spp += (p[i] - mp) * (p[i] - mp);
+            see += ((*x)[i] - me) * ((*x)[i] - me);
+            spe += (p[i] - mp) * ((*x)[i] - me);
+        }
+        if (see > 0) s.r2 = 1.0 - s.sq / see;
+        if (spp > 0 && see > 0) s.signed_corr = spe / std::sqrt(spp * see);
     }
     return s;
 }
@@ -436,11 +565,99 @@ void print_accuracy(std::FILE* fig, const Curves& c, const Scores& s,
     if (isnan(s.correlation))
         std::fprintf(fig, "correlation  n/a (fewer than two samples both measured and predicted, "
                           "or one of them constant)\n");
-    else
+    else if (isnan(s.signed_corr))
         std::fprintf(fig, "correlation  %.4f\n", s.correlation);
-    if (s.both > 0)
-        std::fprintf(fig, "rms error    %.4g %s (over %zu samples)\n", s.rms, c.target.unit.c_str(),
-                     s.both);
+    else
+        std::fprintf(fig, "correlation  %.4f (signed %+.4f)\n", s.correlation, s.signed_corr);
+    if (s.both > 0) {
+        const char* unit = c.target.unit.c_str();
+        std::fprintf(fig, "rms error    %.4g %s (over %zu samples)\n",
+                     std::ldexp(std::sqrt(s.sq / s.both), s.exponent), unit, s.both);
+        std::fprintf(fig, "mean abs err %.4g %s (over the same samples)\n",
+                     std::ldexp(s.abs / s.both, s.exponent), unit);
+        if (!isnan(s.r2)) std::fprintf(fig, "r2           %.4f (over the same samples)\n", s.r2);
+    }
+    if (s.measured > s.both)
+        std::fprintf(fig, "unpredicted  %zu of the %zu samples with a measured %s\n",
+                     s.measured - s.both, s.measured, c.target.mnemonic.c_str());
+}
+
+// What the trend model adds: the spread's calibration, the coverage and
+// the extrapolated samples, and the rms error by coverage.
+void print_trend(std::FILE* fig, const Curves& c, const Width& w, const TrendColumns& tc,
+                 const std::vector<double>& pred, const std::vector<double>* expected) {
+    std::size_t predicted = 0, low = 0, outside = 0, alone = 0;
+    double sq[2] = {0, 0};
+    std::size_t n[2] = {0, 0};
+    std::size_t in1 = 0, in2 = 0, with_std = 0;
+    for (std::size_t i = 0; i < pred.size(); ++i) {
+        if (isnan(pred[i])) continue;
+        ++predicted;
+        const bool is_low = !(tc.coverage[i] >= 0.1);
+        low += is_low ? 1 : 0;
+        const int f = static_cast<int>(tc.flags[i]);
+        outside += (f & Tsl::kFlagExtrapolated) != 0 ? 1 : 0;
+        alone += (f & Tsl::kFlagTrendOnly) != 0 ? 1 : 0;
+        if (expected != nullptr && !isnan((*expected)[i])) {
+            const double e = pred[i] - (*expected)[i];
+            sq[is_low ? 1 : 0] += e * e;
+            ++n[is_low ? 1 : 0];
+            if (!isnan(tc.spread[i])) {
+                ++with_std;
+                in1 += std::fabs(e) <= tc.spread[i] ? 1 : 0;
+                in2 += std::fabs(e) <= 2 * tc.spread[i] ? 1 : 0;
+            }
+        }
+    }
+    if (w.searched)
+        std::fprintf(fig,
+                     "calibration  %.1f%% / %.1f%% of the cross-validated errors within 1 / 2 "
+                     "std (68.3%% / 95.4%% when Gaussian)\n",
+                     100 * w.search.within1, 100 * w.search.within2);
+    if (with_std > 0)
+        std::fprintf(fig, "within std   %.1f%% / %.1f%% of the measured samples within 1 / 2 std\n",
+                     100.0 * in1 / with_std, 100.0 * in2 / with_std);
+    if (predicted == 0) return;
+    std::fprintf(fig,
+                 "low coverage %.1f%% of the predicted samples (coverage below 0.1: density "
+                 "below a tenth of the training samples' median)\n",
+                 100.0 * low / predicted);
+    std::fprintf(fig,
+                 "extrapolated %zu of the predicted samples have an input outside the training "
+                 "range; %zu are predicted by the trend alone\n",
+                 outside, alone);
+    if (n[0] + n[1] > 0) {
+        auto part = [&](int k) {
+            return n[k] == 0 ? std::string("n/a (0 samples)")
+                             : format_number("%.4g", std::sqrt(sq[k] / n[k])) + " " +
+                                   c.target.unit + " (" + std::to_string(n[k]) + " samples)";
+        };
+        std::fprintf(fig, "rms by coverage  >= 0.1: %s; < 0.1: %s\n", part(0).c_str(),
+                     part(1).c_str());
+    }
+}
+
+// The trend line, and the score curve of the chosen trend when its width
+// lies at an end of the range searched.
+void print_trend_choice(std::FILE* fig, const PredictOptions& o, const Curves& c, const Width& w) {
+    if (w.model)
+        std::fprintf(fig, "trend        %s (%s)\n",
+                     w.trend == Tsl::kTrendLinear ? "linear" : "none",
+                     w.searched && o.trend == "auto" ? "chosen with sigma by the cross-validation"
+                                                     : "as --trend asks");
+    else
+        std::fprintf(fig, "trend        none (%s)\n",
+                     o.trend == "none" ? "as --trend asks"
+                                       : "the plain GRNN: --trend auto chooses only with "
+                                         "--sigma auto");
+    if (!w.searched || !w.search.at_edge) return;
+    Tsl::width_search ws;
+    ws.tried = w.trend == Tsl::kTrendLinear ? w.search.linear : w.search.none;
+    ws.sigma = w.search.sigma;
+    std::fprintf(fig,
+                 "note         the chosen width is at an end of the range searched: the best "
+                 "may lie outside (widen it with --low / --high); the scores:\n\n%s\n",
+                 format_width_table(ws, c.target.unit).c_str());
 }
 
 std::string within(const DepthInterval& di, const LasFile& w) {
@@ -475,6 +692,7 @@ void print_header(std::FILE* fig, const PredictOptions& o, const Depths& d,
                      "them linear)\n",
                      logs.c_str());
     std::fprintf(fig, "sigma        %s (%s)\n", w.text.c_str(), w.note.c_str());
+    print_trend_choice(fig, o, c, w);
     if (o.has_threshold)
         std::fprintf(fig, "threshold    %s\n", shortest_decimal(o.threshold).c_str());
     print_resolution(fig, wells, mc);
@@ -558,10 +776,37 @@ std::string plot_svg(const Depths& d, const std::vector<RunWell>& wells, const M
 // The test well becomes the output well rather than being copied, since a
 // large well is the bulk of a run.
 int write_results(const std::vector<RunWell>& wells, const Curves& c, std::size_t k,
-                  const TestOutputs& to, GrnnColumns& g, const std::string& svg) {
+                  const TestOutputs& to, GrnnColumns& g, const Width& w, TrendColumns& tc,
+                  const std::string& svg) {
     if (to.out.empty()) return write_outputs("", nullptr, to.plot, svg);
     LasFile out = std::move(*wells[k].well);
     const LasItem& target = c.target;
+    if (w.model) {
+        std::vector<double> outside(tc.flags.size());
+        for (std::size_t i = 0; i < outside.size(); ++i)
+            outside[i] = isnan(tc.flags[i])
+                             ? Ostrin::Algorithm::Math::NAN
+                             : ((static_cast<int>(tc.flags[i]) & Tsl::kFlagExtrapolated) != 0);
+        put_curve(out,
+                  {target.mnemonic + "_PRED", target.unit, "",
+                   target.mnemonic + " predicted by " +
+                       (w.trend == Tsl::kTrendLinear ? "a linear trend and GRNN" : "GRNN") +
+                       " from " + training_title(wells)},
+                  std::move(g.prediction));
+        put_curve(out,
+                  {target.mnemonic + "_STD", target.unit, "",
+                   "Spread of the training targets around the prediction"},
+                  std::move(tc.spread));
+        put_curve(out,
+                  {target.mnemonic + "_COVERAGE", "", "",
+                   "Training density here over its median at the training samples"},
+                  std::move(tc.coverage));
+        put_curve(out,
+                  {target.mnemonic + "_EXTRAPOLATED", "", "",
+                   "1 where an input lies outside the training range"},
+                  std::move(outside));
+        return write_outputs(to.out, &out, to.plot, svg);
+    }
     put_curve(out,
               {target.mnemonic + "_PRED", target.unit, "",
                target.mnemonic + " predicted by GRNN from " + training_title(wells)},
@@ -598,7 +843,8 @@ int run_test_well(const PredictOptions& o, const Depths& d, const std::vector<Ru
                   unsigned workers, CMatrix& X, CMatrix& Y, const Width& width,
                   ConsoleProgress& progress, Pooled& pooled) {
     GrnnColumns g;
-    if (const int rc = predict_well(o, wells, mc, c, k, workers, X, Y, width, progress, g);
+    TrendColumns tc;
+    if (const int rc = predict_well(o, wells, mc, c, k, workers, X, Y, width, progress, g, tc);
         rc != kExitOk)
         return rc;
     LasFile& test = *wells[k].well;
@@ -612,6 +858,10 @@ int run_test_well(const PredictOptions& o, const Depths& d, const std::vector<Ru
         print_test_line(fig, d, wells[k]);
     }
     print_figures(fig, c, s, g, expected, wells[k].argument);
+    if (width.model && s.nothing.empty()) {
+        print_trend(fig, c, width, tc, g.prediction, expected);
+        std::fflush(fig);
+    }
     if (o.test.size() > 1) pool(g, expected, pooled);
     if (!s.nothing.empty()) {
         report_error(o.test.size() > 1
@@ -622,7 +872,7 @@ int run_test_well(const PredictOptions& o, const Depths& d, const std::vector<Ru
     const std::string svg = to.plot.empty()
                                 ? std::string()
                                 : plot_svg(d, wells, mc, c, k, width, g.prediction, expected);
-    return write_results(wells, c, k, to, g, svg);
+    return write_results(wells, c, k, to, g, width, tc, svg);
 }
 
 // The figures of every test well together (several test wells only).

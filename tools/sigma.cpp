@@ -3,8 +3,8 @@
 // search behind `predict --sigma auto`.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <numeric>
 
@@ -124,10 +124,8 @@ bool parse_sigma(const std::string& text, double& sigma, bool& automatic) {
     return e != b && *e == '\0';
 }
 
-int auto_sigma(CMatrix& X, CMatrix& Y, unsigned threads, ConsoleProgress& progress, double& sigma,
-               std::string& shown, std::string& note) {
-    Tsl::width_options wo;
-    wo.threads = std::max(1u, threads);
+int auto_sigma(CMatrix& X, CMatrix& Y, const Tsl::width_options& wo, ConsoleProgress& progress,
+               double& sigma, std::string& shown, std::string& note) {
     Tsl::width_search result;
     progress.set_label("choose sigma");
     const int status = search(X, Y, wo, progress, "predict", result);
@@ -140,17 +138,32 @@ int auto_sigma(CMatrix& X, CMatrix& Y, unsigned threads, ConsoleProgress& progre
     return kExitOk;
 }
 
-int run_sigma(const SigmaOptions& o) {
-    if (o.folds < 2 || o.grid < 2 || !(o.low > 0) || !(o.high > o.low) || !std::isfinite(o.high) ||
-        o.threads < 1) {
+int search_options(int folds, double low, double high, int grid, int refine, int threads,
+                   Tsl::width_options& wo) {
+    if (folds < 2 || grid < 2 || !(low > 0) || !(high > low) || !std::isfinite(high) ||
+        threads < 1) {
         report_error(
             "sigma: need --folds >= 2, --grid >= 2, 0 < --low < --high and --threads >= 1");
         return kExitUsage;
     }
-    if (o.refine < 0) {
-        report_error("--refine must be at least 0, got " + std::to_string(o.refine));
+    if (refine < 0) {
+        report_error("--refine must be at least 0, got " + std::to_string(refine));
         return kExitUsage;
     }
+    wo.folds = static_cast<unsigned>(folds);
+    wo.low = low;
+    wo.high = high;
+    wo.grid = static_cast<unsigned>(grid);
+    wo.refine = static_cast<unsigned>(refine);
+    wo.threads = static_cast<unsigned>(threads);
+    return kExitOk;
+}
+
+int run_sigma(const SigmaOptions& o) {
+    Tsl::width_options wo;
+    if (const int rc = search_options(o.folds, o.low, o.high, o.grid, o.refine, o.threads, wo);
+        rc != kExitOk)
+        return rc;
     FamilyTable table;
     for (const std::string& a : o.aliases) {
         std::string why;
@@ -160,14 +173,17 @@ int run_sigma(const SigmaOptions& o) {
         }
     }
     // The chart must not replace a training well it is drawn from.
-    if (const int rc = check_run_options(o.train, "", o.plot, o.force, {}); rc != kExitOk)
+    DepthInterval depth;
+    if (const int rc = check_run_options(o.train, "", o.plot, o.force,
+                                         {{"--train-depth", o.train_depth, depth}});
+        rc != kExitOk)
         return rc;
     ConsoleProgress progress("sigma", o.quiet);
     std::vector<LasFile> store(o.train.size());
     std::vector<WellToLoad> loads;
     std::vector<RunWell> wells;
     for (std::size_t k = 0; k < store.size(); ++k) {
-        loads.push_back({o.train[k], store[k]});
+        loads.push_back({o.train[k], store[k], "--train-depth", &depth});
         wells.push_back({o.train[k], &store[k], true});
     }
     if (const int rc = load_wells(progress, loads, "sigma"); rc != kExitOk) return rc;
@@ -192,21 +208,18 @@ int run_sigma(const SigmaOptions& o) {
                           : std::string()));
         return kExitError;
     }
-    Tsl::width_options wo;
-    wo.folds = static_cast<unsigned>(o.folds);
-    wo.low = o.low;
-    wo.high = o.high;
-    wo.grid = static_cast<unsigned>(o.grid);
-    wo.refine = static_cast<unsigned>(o.refine);
-    wo.threads = static_cast<unsigned>(o.threads);
     Tsl::width_search result;
     const int status = search(X.M, Y.M, wo, progress, "sigma", result);
     if (status != kExitOk) return status;
 
     const std::string in_list = input_list(mc);
     for (std::size_t k = 0; k < wells.size(); ++k)
-        std::printf("train        %s: %zu samples, %zu with the target and every input\n",
-                    o.train[k].c_str(), store[k].record_count(), usable_rows(wells, mc, k).size());
+        std::printf("train        %s: %zu samples%s, %zu with the target and every input\n",
+                    o.train[k].c_str(), store[k].record_count(),
+                    depth.given && !store[k].curves.empty()
+                        ? (" in " + store[k].curves[0].mnemonic + " " + depth.text).c_str()
+                        : "",
+                    usable_rows(wells, mc, k).size());
     std::printf("target       %s\n", target.mnemonic.c_str());
     std::printf("inputs       %s\n", in_list.c_str());
     if (!log10_list(mc).empty())
@@ -214,7 +227,9 @@ int run_sigma(const SigmaOptions& o) {
                     "them linear)\n",
                     log10_list(mc).c_str());
     print_resolution(stdout, wells, mc);
-    std::printf("folds        %d contiguous depth intervals\n", o.folds);
+    std::printf("folds        %d, of blocks of 50 samples dealt in turn, each held-out sample's "
+                "10 neighbours on either side left out of its training set\n",
+                o.folds);
     std::printf("\n%s\n", format_width_table(result, target.unit).c_str());
     std::printf("chosen sigma %s (rms error %.4g%s%s, coverage %.1f%%)\n",
                 format_number("%.4g", result.sigma).c_str(), result.rms,

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include <tessel/well/families.h>
+
 #include "well_names.h"
 
 namespace tessel_cli {
@@ -118,28 +120,37 @@ void finite_range(const std::vector<double>& v, double& lo, double& hi, bool pos
         }
 }
 
-bool starts_with(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
-
-bool one_of(const std::string& s, std::initializer_list<const char*> names) {
-    for (const char* n : names)
-        if (s == n) return true;
-    return false;
-}
-
 // The scale a curve is drawn on, resolved: ends and the mapping to x.
 struct Scale {
     double left;
     double right;
     bool log;
-    double x(double v, double x0) const {
+    // Where v lies across the track, in track widths: 0 at the left edge,
+    // 1 at the right, beyond them off the scale; NaN for no position.
+    double fraction(double v) const {
         if (log) {
             if (!(v > 0)) return NAN;
-            return x0 + (std::log10(v) - std::log10(left)) /
-                            (std::log10(right) - std::log10(left)) * kTrackWidth;
+            return (std::log10(v) - std::log10(left)) / (std::log10(right) - std::log10(left));
         }
-        return x0 + (v - left) / (right - left) * kTrackWidth;
+        return (v - left) / (right - left);
     }
+    double x(double v, double x0) const { return x0 + fraction(v) * kTrackWidth; }
 };
+
+// A value off its scale is drawn on a backup scale, as log plots do: it
+// re-enters from the other edge, shifted by whole scale widths (wrap
+// times), and is drawn dashed, so that nothing falls outside the track.
+// A value exactly on the right edge stays on the scale.
+long wrap_count(double f) { return f == 1.0 ? 0 : static_cast<long>(std::floor(f)); }
+
+// Whether any value of c lies off its scale (and so on a backup scale).
+bool wraps(const PlotCurve& c, const Scale& sc) {
+    for (double v : c.values) {
+        const double f = std::isfinite(v) ? sc.fraction(v) : NAN;
+        if (std::isfinite(f) && wrap_count(f) != 0) return true;
+    }
+    return false;
+}
 
 // Each curve's scale: its own, or the data range shared by the track's
 // curves without one.
@@ -179,16 +190,21 @@ std::vector<Scale> resolve(const PlotTrack& tr) {
     return s;
 }
 
-// One curve as polylines, thinned to the extreme values of each pixel row.
+// One curve as polylines, thinned to the extreme values of each pixel row;
+// the stretches on a backup scale are polylines of their own, dashed
+// (class "curve backup").
 void put_curve(std::ostringstream& o, const PlotCurve& c, const Scale& sc, double x0,
                const std::vector<double>& depth, double dmin, double dmax) {
     const std::size_t n = std::min(c.values.size(), depth.size());
     std::string points;
     std::size_t count = 0;
+    long wrap = 0;  // of the polyline being gathered
     auto flush_line = [&]() {
         if (count > 0)
-            o << "<polyline class=\"curve\" fill=\"none\" stroke=\"" << esc(c.colour)
-              << "\" stroke-width=\"1\" points=\"" << points << "\"/>\n";
+            o << "<polyline class=\"" << (wrap == 0 ? "curve" : "curve backup")
+              << "\" fill=\"none\" stroke=\"" << esc(c.colour) << "\" stroke-width=\"1\""
+              << (wrap == 0 ? "" : " stroke-dasharray=\"5 3\"") << " points=\"" << points
+              << "\"/>\n";
         points.clear();
         count = 0;
     };
@@ -217,12 +233,21 @@ void put_curve(std::ostringstream& o, const PlotCurve& c, const Scale& sc, doubl
     };
     for (std::size_t i = 0; i < n; ++i) {
         const double d = depth[i];
-        const double x = std::isfinite(c.values[i]) ? sc.x(c.values[i], x0) : NAN;
-        if (!std::isfinite(x) || !std::isfinite(d)) {
+        const double f = std::isfinite(c.values[i]) ? sc.fraction(c.values[i]) : NAN;
+        if (!std::isfinite(f) || !std::isfinite(d)) {
             close_row();
             flush_line();
             continue;
         }
+        const long k = wrap_count(f);
+        if (k != wrap) {
+            // The curve crosses an edge: the line ends there and goes on
+            // from the other edge on the next scale.
+            close_row();
+            flush_line();
+            wrap = k;
+        }
+        const double x = x0 + (f - static_cast<double>(k)) * kTrackWidth;
         const double y = kTop + (d - dmin) / (dmax - dmin) * kPlotHeight;
         const long r = static_cast<long>(std::floor(y));
         if (open && r == row) {
@@ -243,48 +268,52 @@ void put_curve(std::ostringstream& o, const PlotCurve& c, const Scale& sc, doubl
 
 }  // namespace
 
+namespace {
+
+// A family's standard scale in its canonical unit: the ends at the
+// track's left and right edges, as log plots print them (porosity and
+// slowness reversed, so that porous and slow rock both lie to the left).
+struct StandardScale {
+    const char* family;
+    double left, right;
+    bool log;
+};
+constexpr StandardScale kStandardScales[] = {
+    {"gamma_ray", 0, 150, false},
+    {"bulk_density", 1.95, 2.95, false},
+    {"density_correction", -0.25, 0.25, false},
+    {"neutron_porosity", 0.45, -0.15, false},
+    {"compressional_slowness", 140, 40, false},
+    {"shear_slowness", 340, 40, false},
+    {"photoelectric_factor", 0, 10, false},
+    {"caliper", 6, 16, false},
+    {"deep_resistivity", 0.2, 2000, true},
+    {"medium_resistivity", 0.2, 2000, true},
+    {"shallow_resistivity", 0.2, 2000, true},
+};
+
+}  // namespace
+
 std::string apply_standard_scale(PlotCurve& c, const std::string& mnemonic,
                                  const std::string& unit) {
-    const std::string m = upper_ascii(mnemonic);
-    const std::string u = upper_ascii(unit);
-    auto set = [&](double l, double r, bool log) {
-        c.left = l;
-        c.right = r;
-        c.log = log;
-    };
-    if ((starts_with(m, "GR") || one_of(m, {"SGR", "CGR", "HSGR", "HCGR", "ECGR"})) &&
-        (u == "GAPI" || u == "API")) {
-        set(0, 150, false);
-        return "GR";
-    }
-    if (one_of(m, {"RHOB", "RHOZ", "DEN", "ZDEN", "DENS", "RHOM", "HDEN"}) &&
-        one_of(u, {"G/C3", "G/CC", "G/CM3", "GM/CC", "GR/CC"})) {
-        set(1.95, 2.95, false);
-        return "RHOB";
-    }
-    if (one_of(m, {"NPHI", "TNPH", "NPOR", "CNC", "NPHS", "NPHL", "CNCF", "NEU", "PHIN"})) {
-        if (one_of(u, {"V/V", "FRAC", "DEC", "M3/M3", "CFCF", "FT3/FT3"})) {
-            set(0.45, -0.15, false);
-            return "NPHI";
-        }
-        if (one_of(u, {"PU", "%", "P.U.", "PERCENT"})) {
-            set(45, -15, false);
-            return "NPHI";
-        }
-    }
-    if (one_of(m, {"DT", "DTC", "DTCO", "AC", "DT24", "DTLN", "DTL"}) &&
-        one_of(u, {"US/F", "US/FT", "USEC/FT"})) {
-        set(140, 40, false);
-        return "DT";
-    }
-    const bool res_name = one_of(m, {"RT",   "ILD",  "ILM",  "LLD",  "LLS",  "MSFL", "SFL",
-                                     "SFLU", "RXO",  "RD",   "RS",   "RM",   "LL8",  "RLLD",
-                                     "RLLS", "RILD", "RILM", "RDEP", "RMED", "RSHA"}) ||
-                          starts_with(m, "AT") || starts_with(m, "RES") || starts_with(m, "HDRS") ||
-                          starts_with(m, "HMRS");
-    if (res_name && one_of(u, {"OHMM", "OHM.M", "OHM-M", "OHMS", "OHM"})) {
-        set(0.2, 2000, true);
-        return "RES";
+    static const tessel::well::FamilyTable families;
+    const tessel::well::CurveFamily* f = families.of_mnemonic(mnemonic);
+    if (f == nullptr) return "";
+    // The scale in the curve's own unit: the canonical ends divided by the
+    // factor that takes the curve's values to the canonical unit.
+    double factor = 1;
+    if (!tessel::well::unit_factor(unit, f->unit, factor)) return "";
+    for (const StandardScale& s : kStandardScales) {
+        if (f->name != s.family) continue;
+        c.left = s.left / factor;
+        c.right = s.right / factor;
+        c.log = s.log;
+        if (f->group == "resistivity") return "RES";
+        if (f->name == "bulk_density") return "RHOB";
+        if (f->name == "neutron_porosity") return "NPHI";
+        if (f->name == "compressional_slowness") return "DT";
+        if (f->name == "gamma_ray") return "GR";
+        return f->name;
     }
     return "";
 }
@@ -504,6 +533,7 @@ void put_track(std::ostringstream& o, const Plot& plot, std::size_t t, const Fra
     double ly = put_scales(o, tr, scales, x0);
     if (tr.shade_below && !tr.curves.empty()) ly = put_shading(o, plot, tr, scales[0], x0, f, ly);
     put_divisions(o, scales.empty() ? Scale{0, 1, false} : scales[0], x0);
+    bool backup = false;
     for (std::size_t k = 0; k < tr.curves.size(); ++k) {
         const PlotCurve& c = tr.curves[k];
         if (tr.legend) {
@@ -517,6 +547,13 @@ void put_track(std::ostringstream& o, const Plot& plot, std::size_t t, const Fra
         o << "<g clip-path=\"url(#clip-" << t << ")\">\n";
         put_curve(o, c, scales[k], x0, plot.depth, f.dmin, f.dmax);
         o << "</g>\n";
+        backup = backup || wraps(c, scales[k]);
+    }
+    if (backup) {
+        o << "<line x1=\"" << num(x0) << "\" y1=\"" << num(ly - 4) << "\" x2=\"" << num(x0 + 14)
+          << "\" y2=\"" << num(ly - 4) << "\" stroke=\"#555555\" stroke-dasharray=\"5 3\"/>\n"
+          << "<text class=\"backup-note\" x=\"" << num(x0 + 18) << "\" y=\"" << num(ly)
+          << "\">off scale: wrapped, dashed</text>\n";
     }
     o << "</g>\n";
 }

@@ -10,8 +10,10 @@
 // in the curve's colour; a curve without a scale of its own shares the
 // data range of the track's other such curves. A track may shade the depths
 // where its first curve falls below a threshold (the low-coverage band of a
-// density run). NaN breaks a curve: gaps stay gaps; values outside a scale
-// are clipped at the track's edges.
+// density run). NaN breaks a curve: gaps stay gaps. A value off its scale
+// is drawn on a backup scale, as log plots do: it re-enters from the other
+// edge, shifted by whole scale widths (decades on a logarithmic scale), as
+// a dashed line, and the track's header says so; no value is dropped.
 //
 // Curves are thinned to about two points per pixel row (the extremes of
 // each row, in depth order), so a long well gives a small file that still
@@ -54,12 +56,17 @@ struct Plot {
     std::vector<PlotTrack> tracks;
 };
 
-// The standard scale of a log curve, recognised by mnemonic and unit: GR
-// (GAPI) 0 to 150; bulk density (G/C3) 1.95 to 2.95; neutron porosity (V/V,
-// fraction) 0.45 to -0.15 reversed (45 to -15 in percent); sonic DT (US/F)
-// 140 to 40 reversed; resistivities (OHMM) logarithmic from 0.2 to 2000.
-// Anything else (a known mnemonic in another unit included) keeps the data
-// range. family is "GR", "RHOB", "NPHI", "DT", "RES" or "" (unknown).
+// The standard scale of a log curve, recognised by its family (any of the
+// family's mnemonics) and a unit the family converts from (any spelling):
+// gamma ray 0 to 150 gAPI; bulk density 1.95 to 2.95 g/cm3; density
+// correction -0.25 to 0.25 g/cm3; neutron porosity 0.45 to -0.15 v/v
+// reversed; compressional slowness 140 to 40 us/ft and shear slowness 340
+// to 40 us/ft, reversed; photoelectric factor 0 to 10 b/e; caliper 6 to 16
+// in; resistivities logarithmic from 0.2 to 2000 ohm.m. The ends are given
+// in the curve's own unit (45 to -15 for a neutron in %). Anything else (a
+// curve without a unit, or in a unit of another kind, or SP) keeps the data
+// range. Returns "GR", "RHOB", "NPHI", "DT", "RES", another family's name,
+// or "" (no standard scale).
 std::string apply_standard_scale(PlotCurve& c, const std::string& mnemonic,
                                  const std::string& unit);
 

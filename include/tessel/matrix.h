@@ -149,8 +149,14 @@ public:
     //        at all (a directory); the matrix is unchanged;
     //   1012 when m or n is 0; the matrix is unchanged;
     //   1023 when the m x n matrix cannot be allocated (Resize leaves it
-    //        empty with error code 1023), or a line cannot be held in memory
-    //        (the rows read so far stay);
+    //        empty with error code 1023), or needs more memory than is left
+    //        (the available memory, the control group's limit, the
+    //        address-space and data limits, as far as the system tells them;
+    //        checked for matrices of 64 MiB or more before anything is
+    //        allocated, with the same result and the same message as a
+    //        failed Resize), or a line cannot be held in memory (the rows
+    //        read so far stay). An m beyond the file's lines is allowed: the
+    //        rows the file has no line for are NaN;
     //   -1   when the callback asks for cancellation; the rows read so far
     //        stay, the rest are NaN;
     //   0    otherwise, also when the file has fewer than m lines.

@@ -20,7 +20,7 @@
 //                                       relative to their own median density
 // c being the spread's calibration factor (model_settings), and where
 // median_i W(x_i) is taken at the training rows themselves (at most
-// 4096 of them, evenly spaced in row order, when there are more). With the
+// 1024 of them, evenly spaced in row order, when there are more). With the
 // constant trend, P is the plain GRNN's prediction wherever that has one.
 // A test row is extrapolated when one of its inputs lies outside the range
 // of that input over the usable training rows.
@@ -89,8 +89,9 @@ struct model_search {
     double within1 = Math::NAN;
     double within2 = Math::NAN;
     // The score curves: none[] of the constant trend, linear[] of the
-    // linear one, each in the order tried (the grid ascending, then the
-    // refinement of the chosen kind only). A kind not searched is empty.
+    // linear one, each in the order tried (its grid widths ascending, then
+    // the refinement of the chosen kind only). A kind not searched is
+    // empty.
     std::vector<width_score> none;
     std::vector<width_score> linear;
 };
@@ -99,15 +100,17 @@ struct model_search {
 // choose_width (the same contiguous folds), scoring each held-out row with
 // the prediction the model would make for it: tau_f(t) + g, or tau_f(t)
 // alone without support, tau_f being the trend fitted on the fold's
-// training rows. With kTrendAuto both trends are scored at every grid
-// width, the kind is chosen as model_options says, and only the chosen
-// kind's bracket is refined; with kTrendNone (which gives choose_width's
+// training rows. With kTrendAuto the linear trend is scored at every grid
+// width and the constant one at every other (the first, third, ..., and
+// the last), the kind is chosen as model_options says, and only the chosen
+// kind's bracket (between the grid widths scored around its best) is
+// refined; with kTrendNone (which gives choose_width's
 // search) or kTrendLinear only that kind is scored. Then the spread is
 // calibrated at the chosen width.
 //
 // search is cleared first. Status and events as choose_width (Progress
-// after every width of either kind, of grid * kinds + refine in all); 0
-// with every field set. Cancellation is polled on the caller's thread
+// after every width of either kind, of the widths of both grids plus
+// refine in all); 0 with every field set. Cancellation is polled on the caller's thread
 // between pieces of work of at most about 2^24 kernel terms each.
 TESSEL_API int choose_model(CMatrix& X, CMatrix& Y, const model_options& options,
                             model_search& search, IAbsProgressEvents_AutoTime* callback);

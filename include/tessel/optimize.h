@@ -39,6 +39,20 @@
 // factor's pool is sized from an exact count of L's entries for the given
 // pattern of A, made once per call, so a problem the method can solve never
 // meets the full-pool exit of CSparse.
+//
+// Order (INT_PT, INT_PTQ, SQP_alg and the loops): the system is factored in
+// the order QD_order (sparse.h) describes, chosen once per call from A's
+// pattern: one diagonal block whole, the other by minimum degree, when
+// that gives L fewer entries than the system's own order; the solve is then
+// refined until a correction no longer halves its residual (at most three
+// corrections). A step whose pivots in that order lose the signs of the
+// system's diagonal (rounding near the end of hard runs) is factored in the
+// system's own order instead, and solved as there. The method is the same
+// in every order; the rounding of its steps is the order's, so runs that
+// end a few steps after their solves lose digits may take a step or a few
+// more or fewer. Where the own order is kept (every system whose own order
+// is already the sparsest, such as the examples of these headers) the
+// results and printed lines are those of the own order to the bit.
 #ifndef TESSEL_OPTIMIZE_H
 #define TESSEL_OPTIMIZE_H
 
@@ -109,7 +123,7 @@ constexpr int solver_step_failed(int k) { return -(k + 1); }
 // any mismatch ends the process with exit(1) before anything is printed.
 // Starts from x = z = 10 (n entries) and y = w = 10 (m entries), runs
 // Loop_LP, prints "Return status = <status>\n" and returns the status.
-// When any of the exponents r_i, s_j, beta, kappa above exceeds 4 in
+// When any of the exponents r_i, s_j, beta, kappa above exceeds 8 in
 // magnitude, the start is 10 at unit scale instead: x_j = 10 * 2^(beta -
 // s_j), z_j = 10 * 2^(kappa + s_j), y_i = 10 * 2^(kappa - r_i), w_i = 10 *
 // 2^(beta + r_i), which is where the iteration at unit scale would start
@@ -120,6 +134,8 @@ constexpr int solver_step_failed(int k) { return -(k + 1); }
 TESSEL_API int INT_PT(CMatrix& A, CVec& b, CVec& c, CVec& x, CVec& y, double f);
 // As above with a sparse A, read through its row and column lists; for the
 // same values the results and lines are those of the dense overload.
+// Duplicate entries of A count as their sum: the factorization folds them
+// (CSparse::sum_duplicates), which changes A's lists, not its values.
 TESSEL_API int INT_PT(CSparse& A, CVec& b, CVec& c, CVec& x, CVec& y, double f);
 
 // The iteration alone from the caller's strictly positive start point
@@ -142,7 +158,7 @@ TESSEL_API int Loop_LP(CSparse& A, CVec& b, CVec& c, CVec& x, CVec& z, CVec& y, 
 // rho - w + mu/y), F + I and E clamped below at 1e-14 in the matrix only.
 // With c = -p the solution is the point of {x >= 0, A x >= b} nearest p.
 // Convergence also needs every complementary pair (x_j, z_j) and (y_i, w_i)
-// to have a member below 1e-5: where an active constraint's multiplier
+// to have a member below 1e-6: where an active constraint's multiplier
 // vanishes both members shrink only like the square root of the gap, and
 // the test keeps a converged x within about 1e-4 of the solution there too.
 
@@ -174,12 +190,33 @@ TESSEL_API int Loop_QPI(CMatrix& A, CVec& b, CVec& c, CVec& x, CVec& z, CVec& y,
 //                                kSqpRayStepCap (101) for ray_func, once
 //                                that many steps were taken without
 //                                convergence; x and w hold the last iterate.
-// A region the method cannot handle (empty, or one over which F has no
-// minimizer the iteration can reach) ends with one of the nonzero statuses;
-// a diverging run may leave x very large (|x| near 1e12 has been seen).
+// A region the method cannot handle (empty, or, for ray_func, one over
+// which F has no minimizer the iteration can reach) ends with one of the
+// nonzero statuses; a diverging ray_func run may leave x very large (|x|
+// near 1e12 has been seen).
+//
+// dist_func runs have three safeguards, so that every nonempty region
+// gives its nearest point (to within about 1e-4 of the frame's unit):
+//   - the frame: the method runs on u = (x - p) / 2^e over {A' u >= b'},
+//     A' = A with row i divided by 2^r_i, where 2^r_i is row i's largest
+//     magnitude and 2^e the largest distance from p to a constraint p
+//     violates, each rounded down to a power of two; b' = (b - A p) /
+//     2^(r + e), formed without overflow. So no distance of 1e155 is ever
+//     squared. For p = 0 with every r_i and e within -8 .. 8 the caller's
+//     problem is solved as it is, by the plain iteration; otherwise the run
+//     starts at u = 10 (x = p + 10 * 2^e) with w_i = max(1, A'u - b'_i) and
+//     y_i = 10 / w_i, its lines print F in the caller's units and the
+//     residuals and gap in the frame's, and a constraint p meets by more
+//     than 2^500 units is held at that margin;
+//   - the step: a step of x longer than ||x - p|| (beyond the reach of the
+//     distance's Newton model, which has no curvature along x - p) is taken
+//     again with the Hessian I / ||x - p|| of the squared distance;
+//   - convergence also asks every pair (y_i, w_i) to have a member below
+//     1e-6: where an active constraint's multiplier vanishes, both shrink
+//     only like the square root of the gap.
 // The tolerances bound residuals and gap, not x: a converged x is feasible
-// and its F minimal to about 1e-6, but where an active constraint has a
-// small multiplier x may lie up to about 1e-4 from the exact minimizer.
+// and its F minimal to about 1e-6, and x lies within about 1e-4 of the
+// exact minimizer (relative to the frame's unit 2^e, for far-off data).
 //
 // Printing (standard output, "C" locale) while solver_verbose is nonzero:
 //   "%3d %14.7e %8.1e %8.1e %8.1e"   k, F(x), ||rho||, ||sigma||, y.w

@@ -101,7 +101,8 @@ public:
     double& operator()(unsigned int i, unsigned int j);
     // A new entry (i, j) with value 0, without looking for one already
     // there. A second stash at one position makes a second entry, which list
-    // walks meet first.
+    // walks (getval, operator()) meet first; the products, solvers and
+    // factorizations read the two as their sum (see sum_duplicates).
     double& stash(unsigned int i, unsigned int j);
     // The value of (i, j) without creating anything: the first entry of row
     // i's list whose col is j; failing that, the first of column j's list
@@ -223,9 +224,10 @@ public:
     //
     // Each factors a symmetric K = L D L^T into this matrix (L, which must
     // be square of order N_K, and should hold no entries: entries already
-    // there would take part in the column walks, which is not checked) and
-    // D. L's strictly lower
-    // entries are created once each with stash, row by row and left to right
+    // there stay in its lists but take no part in the elimination, so the
+    // lists then hold more than the factor; not checked) and D. L's
+    // strictly lower entries are created once each with stash, row by row
+    // and left to right
     // within a row, only where the elimination met a nonzero value; the unit
     // diagonal is not stored. D(k) is the k-th pivot. A pivot D(j) that is
     // exactly 0 is skipped silently: column j gets no entries and later rows
@@ -252,15 +254,20 @@ public:
     // ---- Ordering for the quasi-definite form --------------------------------
     //
     // A fill-reducing order of the nodes of LDLt_QD's K = [[diag, A], [A^T,
-    // diag]] for A = this matrix (p x q): the approximate minimum degree
-    // order of K's pattern (Amestoy, Davis and Duff, 1996), kept only when
-    // the factor of P K P^T has fewer entries than that of K itself;
-    // otherwise the identity. Written into P, which must be made for
+    // diag]] for A = this matrix (p x q). One diagonal block is eliminated
+    // whole first (its nodes are not adjacent, so their order does not
+    // matter), the other in the approximate minimum degree order of what
+    // is left (Amestoy, Davis and Duff, 1996); both choices of the first
+    // block are tried, and the order with fewer entries in L is kept when
+    // it has fewer than K's own order, else the identity. Keeping the blocks
+    // apart leaves a definite Schur complement, which keeps the pivots of
+    // the interior-point systems as sound as in K's own order; an order
+    // that mixes them does not. Written into P, which must be made for
     // (p + q) x (p + q) (else exit(1)): P.rowperm[k - 1] = the node of K at
     // position k, P.colperm the same. Returns the number of strictly lower
     // entries L can ever hold in that order (an exact count of the pattern;
     // the pool LDLt_QD (A, D, P) needs), 4294967295 when it does not fit.
-    // Values are not read.
+    // Values are not read; the order is the same on every platform.
     unsigned int QD_order(pivot& P);
     // LDLt_QD of P K P^T = L D L^T, P.rowperm naming K's node at each
     // position (a permutation of 1..p+q, else exit(1); P made for (p + q) x

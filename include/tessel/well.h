@@ -46,8 +46,9 @@ namespace Tessel {
 class TESSEL_API CWell {
 public:
     // Status of the last load: 0 after construction and after a successful
-    // load; 1011 when the info file cannot be opened; 1024 for every other
-    // failure (see load_curve).
+    // load; 1011 when the info file cannot be opened; 1023 when the table
+    // cannot be held in memory; 1024 for every other failure (see
+    // load_curve).
     int error_code;
     // Prepended to every file name as it is; empty after construction.
     std::string folder;
@@ -85,8 +86,14 @@ public:
     //  - info file cannot be opened, or opens but cannot be read (a
     //    directory): error_code 1011, nothing else changes;
     //  - info file malformed (no two leading counts, a negative count, fewer
-    //    than k names) or the r x k table cannot be allocated: error_code
+    //    than k names), or r larger than the curve file can hold (its size
+    //    in bytes plus 1: every line takes at least its line end): error_code
     //    1024, nothing else changes;
+    //  - the r x k table needs more memory than is left (the available
+    //    memory, the control group's limit, the address-space and data
+    //    limits, as far as the system tells them; checked before anything is
+    //    allocated), or its allocation fails: error_code 1023, nothing else
+    //    changes;
     //  - otherwise sample_count = r, curve_count = k and curve_names is a
     //    new array of the k names; the old array is released (this is the
     //    one place, besides zap, where a well releases its names). Then the

@@ -4,15 +4,22 @@
 // The training rows are scaled as normalized_predict scales them (each
 // input column of X onto [-1, 1] by its own range), so a width found here
 // is the sigma to pass to normalized_predict or GRNN with the same X. A row
-// is usable when its target Y(i,0) and every input X(i,k) are numbers; the
-// u usable rows, in their order, are cut into K contiguous blocks (folds),
-// fold f holding usable rows floor(u f / K) .. floor(u (f + 1) / K) - 1.
-// Well logs are sampled so densely that neighbouring rows are near copies:
-// interleaved folds would leave each held-out row's twin in the training
-// set and reward a width far too small, so folds are depth intervals.
+// is usable when its target Y(i,0) and every input X(i,k) are numbers. The
+// u usable rows, in their order, are cut into blocks of L = min(block,
+// floor(u / K)) rows, and block b goes to fold b mod K; the training rows
+// of fold f are the usable rows of the other folds less those within G =
+// min(gap, floor((K - 1) L / 4)) places (in usable-row order) of one of
+// f's held-out rows. Well logs are
+// sampled so densely that neighbouring rows are near copies: without the
+// gap each held-out row's twin would stay in the training set and reward
+// a width far too small. Nor are the folds few long depth intervals (block
+// 0 gives that layout: fold f holding usable rows floor(u f / K) ..
+// floor(u (f + 1) / K) - 1): a fifth of a well predicted from the rest is
+// an extrapolation into other rock, where only smoothing helps, and such
+// folds chose widths several times larger than the best for a test well.
 //
-// For a width sigma every fold is predicted by CGRNN::predict from the
-// usable rows of the other folds, and with e_i = Y(i,0) - P_i,
+// For a width sigma every fold is predicted by the GRNN (the sums of
+// CGRNN::predict) from its training rows, and with e_i = Y(i,0) - P_i,
 //     rms(sigma)      = sqrt(sum_i e_i^2 / u)
 //     coverage(sigma) = (rows with a prediction) / u
 // over all usable rows i. A row left without a prediction (every weight
@@ -49,6 +56,13 @@ using Math::CMatrix;
 // grid >= 2, 0 < low < high, both finite, threads >= 1.
 struct width_options {
     unsigned int folds = 5;  // K
+    // Fold layout: blocks of `block` usable rows (fewer when the rows are
+    // too few for K blocks) dealt to the folds in turn, and the training
+    // rows of a fold leaving out every row within `gap` places of one of
+    // its held-out rows. block 0 cuts the rows into K contiguous folds
+    // instead, without a gap.
+    unsigned int block = 50;
+    unsigned int gap = 10;
     double low = 0.005;      // smallest grid width, normalized units
     double high = 1.0;       // largest grid width
     unsigned int grid = 16;  // grid widths, log-spaced, low and high included

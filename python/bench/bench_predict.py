@@ -82,7 +82,7 @@ def main():
             np.ascontiguousarray(a).tofile(path)
             files.append(path)
         for r in range(rounds):
-            seconds, result = best_of(lambda: tessel.predict(X, Y, T, SIGMA))
+            seconds, result = best_of(lambda: tessel.predict(X, Y, T, SIGMA, threads=1))
             best["python"] = min(best["python"], seconds)
             out = subprocess.run([str(exe), "bench", *files, str(rows), str(N), "1"],
                                  check=True, capture_output=True, text=True).stdout

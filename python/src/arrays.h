@@ -17,21 +17,16 @@
 #include <string>
 
 #include <tessel/matrix.h>
+#include <tessel/well/owned_matrix.h>
 
 namespace tessel_python {
 
 namespace py = pybind11;
 using Ostrin::Algorithm::Math::CMatrix;
 
-// A working matrix released on every way out of a binding function,
-// exceptions included (CMatrix itself never releases its rows).
-struct OwnedMatrix {
-    CMatrix M;
-    OwnedMatrix() = default;
-    OwnedMatrix(const OwnedMatrix&) = delete;
-    OwnedMatrix& operator=(const OwnedMatrix&) = delete;
-    ~OwnedMatrix() { M.zap(); }
-};
+// The working matrices of a binding function are released on every way
+// out, exceptions included, by the holder the tool uses too.
+using tessel::well::OwnedMatrix;
 
 using F64Array = py::array_t<double, py::array::forcecast>;
 

@@ -1,6 +1,7 @@
 // The families of tessel._core, each defined in its own binding file and
-// added to the module by module.cpp; the package's __init__.py re-exports
-// them.
+// added to the module by module.cpp. The package's pure-Python functions
+// (tessel/_api.py, tessel/las.py) convert and check the user's arguments,
+// carry the documentation and call these entries with float64 arrays.
 #ifndef TESSEL_PYTHON_BINDINGS_H
 #define TESSEL_PYTHON_BINDINGS_H
 
@@ -20,6 +21,8 @@ void bind_density(py::module_& m);
 void bind_files(py::module_& m);
 // eig and pca (toolbox_binding.cpp).
 void bind_toolbox(py::module_& m);
+// read_las and write_las (las_binding.cpp).
+void bind_las(py::module_& m);
 
 }  // namespace tessel_python
 

@@ -1,7 +1,8 @@
 // tessel._core: the compiled half of the tessel package, the library's GRNN
 // prediction, kernel width search, data density, well and matrix files,
-// eigen decomposition and PCA on numpy arrays. The package's __init__.py
-// re-exports these entries; each family is bound in its own file.
+// eigen decomposition and PCA on numpy arrays, and LAS files through the
+// well component. The package's Python functions call these entries; each
+// family is bound in its own file.
 #include <pybind11/pybind11.h>
 
 #include "bindings.h"
@@ -17,4 +18,5 @@ PYBIND11_MODULE(_core, m) {
     tp::bind_density(m);
     tp::bind_files(m);
     tp::bind_toolbox(m);
+    tp::bind_las(m);
 }

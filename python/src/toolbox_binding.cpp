@@ -49,21 +49,8 @@ py::tuple pca(const py::object& Xo) {
 }  // namespace
 
 void bind_toolbox(py::module_& m) {
-    m.def("eig", &eig, py::arg("A"),
-          R"(Eigen decomposition of the square matrix A: returns (V, real, imag).
-
-Symmetric A (bit for bit): A = V diag(real) V^T, real ascending, imag 0, V
-orthogonal. Otherwise A V = V D with the eigenvalues real + i imag in the
-order found; a complex pair sits at k, k+1 (imag[k] > 0) and columns k, k+1
-of V are the real and imaginary parts of the eigenvector of real[k] + i
-imag[k]. A NaN or infinity in A gives NaN everywhere.)");
-    m.def("pca", &pca, py::arg("X"),
-          R"(Principal components of the m x n data X: returns (T, V, D).
-
-V (n x n) and D (n values, ascending) are the eigenvectors and eigenvalues
-of X's covariance (pairwise deletion of NaN), so the component of largest
-variance is the last column; T = X V of the uncentred X, NaN in every row
-of X that holds a NaN.)");
+    m.def("eig", &eig, py::arg("A"), "eig(A: float64 n x n) -> (V, real, imag)");
+    m.def("pca", &pca, py::arg("X"), "pca(X: float64 m x n) -> (T, V, D)");
 }
 
 }  // namespace tessel_python

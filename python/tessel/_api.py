@@ -33,14 +33,25 @@ class Prediction:
         was not given, NaN when nothing was predicted.
     sigma : float
         The kernel width used (the chosen one for ``sigma='auto'``).
+    trend : str or None
+        With the trend model: the trend used, 'none' or 'linear'; None for
+        the plain GRNN.
+    STD, COVERAGE, EXTRAPOLATED : numpy.ndarray or None
+        With the trend model: the spread of the training targets around P,
+        the training density at each test row over its median at the
+        training rows, and 1.0 where an input lies outside the training
+        range; None for the plain GRNN.
     """
 
-    __slots__ = ("P", "S", "C", "accuracy", "spread", "correlation", "sigma")
+    __slots__ = ("P", "S", "C", "accuracy", "spread", "correlation", "sigma", "trend", "STD",
+                 "COVERAGE", "EXTRAPOLATED")
 
-    def __init__(self, P, S, C, accuracy, spread, correlation, sigma):
+    def __init__(self, P, S, C, accuracy, spread, correlation, sigma, trend=None, STD=None,
+                 COVERAGE=None, EXTRAPOLATED=None):
         self.P, self.S, self.C = P, S, C
         self.accuracy, self.spread, self.correlation = accuracy, spread, correlation
         self.sigma = sigma
+        self.trend, self.STD, self.COVERAGE, self.EXTRAPOLATED = trend, STD, COVERAGE, EXTRAPOLATED
 
     def __repr__(self):
         s = f"Prediction(rows={self.P.size}"
@@ -99,7 +110,7 @@ def _nothing_predicted(t_values, C, threshold, sigma):
 
 
 def predict(X, Y, T, sigma, *, normalized=True, threshold=None, E=None, threads=None,
-            progress=None):
+            progress=None, trend="none", coverage=False):
     """GRNN prediction of the test rows T from the training rows X and targets Y.
 
     For each test row the prediction is the Gaussian-kernel weighted mean of
@@ -129,16 +140,27 @@ def predict(X, Y, T, sigma, *, normalized=True, threshold=None, E=None, threads=
     E : array_like, shape (t,) or (t, 1), optional
         Expected test targets (NaN where unknown), to score the prediction.
     threads : int, optional
-        Threads to compute on; default every core this process may use. The
-        result is the same for every count.
+        Threads to compute on; default every core this process may use (one
+        for a call too small to keep more busy). The result is the same for
+        every count.
     progress : None, bool or callable, optional
         True draws a bar on stderr; a callable is called as
         ``progress(done, total)`` at the start, every 100 rows and at the end.
+    trend : {'none', 'linear', 'auto'}, default 'none'
+        'linear' predicts with the trend model: a least-squares trend of Y
+        on the normalized inputs, a GRNN on its residuals, the trend alone
+        where the GRNN has no support. 'auto' chooses between the two with
+        the width when sigma is 'auto' (the plain GRNN's trend otherwise).
+    coverage : bool, default False
+        Predict with the trend model even with trend 'none', for its STD,
+        COVERAGE and EXTRAPOLATED.
 
     Returns
     -------
     Prediction
-        P, S, C and, with E, accuracy, spread and correlation.
+        P, S, C and, with E, accuracy, spread and correlation; with the
+        trend model (any trend but 'none', or coverage) also trend, STD,
+        COVERAGE and EXTRAPOLATED, S and C then NaN.
 
     Raises
     ------
@@ -174,13 +196,26 @@ def predict(X, Y, T, sigma, *, normalized=True, threshold=None, E=None, threads=
     e = None if E is None else _arrays.column(E, "E", t.rows, "T")
     if threshold is not None:
         threshold = _arrays.real(threshold, "threshold")
-    n_threads = _arrays.threads(threads)
+    n_threads = _arrays.threads(threads, x.rows * t.rows * x.cols)
     width = _arrays.sigma(sigma, auto=True)
+    if trend not in ("none", "linear", "auto"):
+        raise ValueError(f"trend must be 'none', 'linear' or 'auto', got {trend!r}")
+    if trend != "none" or coverage:
+        if not normalized:
+            raise ValueError("the trend model works on the normalized data: normalized must "
+                             "be True with a trend or coverage")
+        P, STD, COV, EXT, used, width, accuracy, spread, correlation = _core.model_predict(
+            x.values, y.values, t.values, None if width == "auto" else width, trend=trend,
+            threshold=threshold, E=None if e is None else e.values, threads=n_threads, folds=5,
+            progress=progress)
+        nan = np.full(P.shape, np.nan)
+        return Prediction(P, nan, nan.copy(), accuracy, spread, correlation, width, used, STD,
+                          COV, EXT)
     if width == "auto":
         if not normalized:
             raise ValueError("sigma='auto' chooses a width in normalized units; give a number "
                              "with normalized=False")
-        width = choose_sigma(x.values, y.values, threads=n_threads, progress=progress).sigma
+        width = choose_sigma(x.values, y.values, threads=threads, progress=progress).sigma
     P, S, C, accuracy, spread, correlation = _core.predict(
         x.values, y.values, t.values, width, normalized=bool(normalized), threshold=threshold,
         E=None if e is None else e.values, threads=n_threads, progress=progress)
@@ -257,7 +292,7 @@ def choose_sigma(X, Y, *, folds=5, low=0.005, high=1.0, grid=16, refine=8, threa
     result = _core.choose_sigma(
         x.values, y.values, folds=_arrays.count(folds, "folds"), low=low, high=high,
         grid=_arrays.count(grid, "grid"), refine=_arrays.count(refine, "refine"),
-        threads=_arrays.threads(threads), progress=progress)
+        threads=_arrays.threads(threads, x.rows * x.rows * x.cols), progress=progress)
     return WidthSearch(*result)
 
 
@@ -286,8 +321,8 @@ def density(base, probe, sigma, *, pca=True, relative=False, threads=None, progr
         normalization). The tool's "low coverage" figure is then
         ``(c < 0.1).sum() / np.isfinite(c).sum()``.
     threads : int, optional
-        Threads to compute on; default every core. The result is the same
-        for every count.
+        Threads to compute on; default every core (one for a call too small
+        to keep more busy). The result is the same for every count.
     progress : None, bool or callable, optional
         As for :func:`predict` (with relative, the total counts the 500
         reference rows too).
@@ -315,7 +350,8 @@ def density(base, probe, sigma, *, pca=True, relative=False, threads=None, progr
     b, p = _arrays.inputs(base, probe, "base", "probe")
     width = _arrays.sigma(sigma)
     result = _core.density(b.values, p.values, width, pca=bool(pca), relative=bool(relative),
-                           threads=_arrays.threads(threads), progress=progress)
+                           threads=_arrays.threads(threads, b.rows * p.rows * b.cols),
+                           progress=progress)
     return result[1] if relative else result
 
 

@@ -239,10 +239,18 @@ def usable_cores():
         return max(1, os.cpu_count() or 1)
 
 
-def threads(value):
-    """None for every core this process may run on, else a count >= 1."""
+# Kernel terms (row pairs times inputs) worth a thread of their own: about
+# a millisecond of work, beside the tens of microseconds (far more on a
+# loaded machine) that starting and joining a thread costs.
+THREAD_GRAIN = 1 << 22
+
+
+def threads(value, work=None):
+    """None for every core this process may run on (fewer when `work`, the
+    call's kernel terms, would not keep them busy), else a count >= 1."""
     if value is None:
-        return usable_cores()
+        cores = usable_cores()
+        return cores if work is None else max(1, min(cores, int(work // THREAD_GRAIN)))
     n = count(value, "threads")
     if n < 1:
         raise ValueError(f"threads must be at least 1, not {n}")

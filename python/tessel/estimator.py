@@ -232,7 +232,8 @@ class GRNNRegressor(RegressorMixin, BaseEstimator):
         if labels is not None and all(isinstance(c, str) for c in labels):
             names = np.asarray(labels, dtype=object)
         width = _arrays.sigma(self.sigma, auto=True)
-        threads = _arrays.threads(self.threads)
+        if self.threads is not None:
+            _arrays.threads(self.threads)
         if width == "auto":
             if not self.normalized:
                 raise ValueError("sigma='auto' chooses a width in normalized units; give a "
@@ -243,7 +244,7 @@ class GRNNRegressor(RegressorMixin, BaseEstimator):
                 raise ValueError(f"sigma='auto' needs a sample with y and every feature in each "
                                  f"of the {folds} folds; got {usable} sample"
                                  + ("" if usable == 1 else "s"))
-            width = _api.choose_sigma(x.values, target, folds=folds, threads=threads).sigma
+            width = _api.choose_sigma(x.values, target, folds=folds, threads=self.threads).sigma
         self.X_ = x.values
         self.y_ = target
         self.sigma_ = width

@@ -6,6 +6,10 @@
 //       DATA_DIR/L07-05 (test, probe) and prints one line per result:
 //       "name rows cols v..." with every value in C's %a form, so the
 //       Python side can compare bit for bit (counts and flags as numbers).
+//   tessel_python_reference las FILE
+//       reads FILE with the well component's LAS reader (the tool's) and
+//       prints "columns records curves v..." (record by record, in %a) and
+//       one "warning TEXT" line per warning; "error TEXT" when it fails.
 //   tessel_python_reference bench X Y T ROWS COLS REPEATS
 //       times REPEATS normalized GRNN predictions (sigma 0.25) on the raw
 //       float64 files X (ROWS x COLS), Y (ROWS) and T (ROWS x COLS), and
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include <tessel/tessel.h>
+#include <tessel/well/las.h>
 
 using namespace Ostrin::Algorithm;
 using Math::CMatrix;
@@ -182,12 +187,29 @@ int bench(char** argv) {
     return 0;
 }
 
+int las(const char* path) {
+    tessel::well::LasFile w;
+    std::string error;
+    if (!tessel::well::read_las(path, w, error)) {
+        std::printf("error %s\n", error.c_str());
+        return 0;
+    }
+    std::printf("columns %zu %zu", w.record_count(), w.columns.size());
+    for (std::size_t i = 0; i < w.record_count(); ++i)
+        for (const std::vector<double>& col : w.columns) std::printf(" %a", col[i]);
+    std::printf("\n");
+    for (const std::string& text : w.warnings) std::printf("warning %s\n", text.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "wells") return wells(argv[2]);
     if (argc == 8 && std::string(argv[1]) == "bench") return bench(argv);
+    if (argc == 3 && std::string(argv[1]) == "las") return las(argv[2]);
     std::fprintf(stderr, "usage: tessel_python_reference wells DATA_DIR\n"
+                         "       tessel_python_reference las FILE\n"
                          "       tessel_python_reference bench X Y T ROWS COLS REPEATS\n");
     return 2;
 }

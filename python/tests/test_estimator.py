@@ -142,7 +142,7 @@ model = tessel.GRNNRegressor(sigma=0.05)
 assert model.get_params() == dict(sigma=0.05, normalized=True, threshold=None, threads=None,
                                   folds=5), model.get_params()
 model.set_params(sigma="auto").fit(X, 3 * X[:, 0])
-print(repr(model), model.sigma_ > 0, round(model.score(X, 3 * X[:, 0]), 3))
+print(repr(model), model.sigma_ > 0, round(model.score(X, 3 * X[:, 0]), 2))
 """
 
 

@@ -170,7 +170,7 @@ def test_ctrl_c_interrupts_the_width_search(capsys, ctrl_c_handler):
     timer.start()
     try:
         with pytest.raises(KeyboardInterrupt):
-            tessel.choose_sigma(X, Y, progress=True)
+            tessel.choose_sigma(X, Y, threads=1, progress=True)
     finally:
         timer.cancel()
         timer.join()
@@ -224,15 +224,16 @@ def test_ctrl_c_interrupts_a_long_predict(threads):
 
 # While the kernel runs, other Python threads run too. Fewer than 100 test
 # rows send no progress event, so predict never takes the GIL back; the
-# width search takes it only between its two widths.
+# width search takes it only between its two widths. One thread, so that
+# the call lasts long enough on a fast machine to be watched.
 @pytest.mark.parametrize("run", ["predict", "choose_sigma"])
 def test_gil_is_released_while_the_kernel_runs(run):
     if run == "predict":
         X, Y, T = data(300000, 99, n=5)
-        call = lambda: tessel.predict(X, Y, T, 0.25)
+        call = lambda: tessel.predict(X, Y, T, 0.25, threads=1)
     else:
         X, Y, _ = data(6000, 1, n=5)
-        call = lambda: tessel.choose_sigma(X, Y, grid=2, refine=0)
+        call = lambda: tessel.choose_sigma(X, Y, grid=2, refine=0, threads=1)
     window = {}
 
     def work():
@@ -270,7 +271,21 @@ def test_no_leak_over_1000_calls(wells):
     def stop(done, total):
         raise KeyboardInterrupt
 
+    wide = rng.uniform(-1, 1, (1500, 3))
+    rounds = [0]
+
+    def threaded():
+        # Every tenth round: thread starts are slow on a loaded machine, and
+        # a leak of these calls' 100 kB would still show many times over.
+        tessel.predict(X, Y, wide, 0.3, threads=3)
+        tessel.density(X[:20], wide, 0.3, threads=3, relative=True)
+        with pytest.raises(KeyboardInterrupt):
+            tessel.density(X[:20], wide, 0.3, threads=3, progress=stop)
+
     def one_round():
+        rounds[0] += 1
+        if rounds[0] % 10 == 0:
+            threaded()
         tessel.predict(X, Y, T, 0.3, E=T[:, 0], threshold=0.5)
         tessel.predict(X, Y, T, 0.3, normalized=False)
         tessel.density(X, T, 0.3)

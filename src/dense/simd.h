@@ -48,6 +48,8 @@ struct DenseKernels {
     // null when n is 0).
     void (*rot_dot3)(double c, double s, double* a, double* b, const double* x, std::size_t n,
                      double* aa, double* bb, double* xb);
+    // rot on a and b, returning x.b with b as rotated (x as for rot_dot3).
+    double (*rot_dot)(double c, double s, double* a, double* b, const double* x, std::size_t n);
 
     // The register block of gemm_packed: mr rows by nr columns.
     std::size_t mr, nr;

@@ -222,6 +222,31 @@ void rot_dot3(double c, double s, double* a, double* b, const double* x, std::si
     *xb = rc;
 }
 
+double rot_dot(double c, double s, double* a, double* b, const double* x, std::size_t n) {
+    const vd cv = bcast(c), sv = bcast(s);
+    vd sc{}, tc{};
+    std::size_t i = 0;
+    for (; i + 2 * W <= n; i += 2 * W) {
+        const vd a0 = load(a + i), b0 = load(b + i), a1 = load(a + i + W), b1 = load(b + i + W);
+        const vd nb0 = cv * b0 + sv * a0, nb1 = cv * b1 + sv * a1;
+        store(a + i, cv * a0 - sv * b0);
+        store(a + i + W, cv * a1 - sv * b1);
+        store(b + i, nb0);
+        store(b + i + W, nb1);
+        sc = load(x + i) * nb0 + sc;
+        tc = load(x + i + W) * nb1 + tc;
+    }
+    double rc = hsum(sc + tc);
+    for (; i < n; ++i) {
+        const double ai = a[i], bi = b[i];
+        const double nb = c * bi + s * ai;
+        a[i] = c * ai - s * bi;
+        b[i] = nb;
+        rc = x[i] * nb + rc;
+    }
+    return rc;
+}
+
 // One mr x nr block: the kc-step sum of outer products, into acc.
 inline void block_sums(const double* a, const double* b, std::size_t kc, vd acc[MR][NV]) {
     for (int r = 0; r < MR; ++r)
@@ -272,8 +297,8 @@ void gemm_packed(const double* Ap, const double* Bp, std::size_t mc, std::size_t
 
 extern const DenseKernels TESSEL_SIMD_TABLE;
 const DenseKernels TESSEL_SIMD_TABLE = {
-    &dot, &dot3,     &axpy,           &axpy4,          &dot4,
-    &rot, &rot_dot3, std::size_t(MR), std::size_t(NR), &gemm_packed};
+    &dot,      &dot3,    &axpy,           &axpy4,          &dot4,       &rot,
+    &rot_dot3, &rot_dot, std::size_t(MR), std::size_t(NR), &gemm_packed};
 
 }  // namespace detail
 }  // namespace Algorithm

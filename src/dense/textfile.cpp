@@ -10,6 +10,7 @@
 #include <string>
 
 #include "frame/cancel.h"
+#include "frame/memory.h"
 #include "dense/tokenizer.h"
 #include "tessel/matrix.h"
 
@@ -107,6 +108,16 @@ CMatrix& CMatrix::LoadFromTextFile(const char* filename, unsigned int m_, unsign
         }
         if (m_ == 0 || n_ == 0) {
             status = kLoadSize;
+            return *this;
+        }
+        if (!detail::matrix_fits(m_, n_)) {
+            // Refused before anything is allocated, with what a failed
+            // Resize leaves: on an overcommitting system the rows would be
+            // granted and filling them would bring the out-of-memory killer.
+            zap();
+            error_code = kOutOfMemory;
+            if (cb != nullptr) cb->Message("Memory allocation failure.");
+            status = kOutOfMemory;
             return *this;
         }
         Resize(m_, n_);

@@ -50,7 +50,9 @@ constexpr unsigned int kMaxSweeps = 100;
 // The rotation of Jacobi for the pair with a.a = alpha, b.b = beta and
 // a.b = gamma, zero_norm being the norm at or below which a vector counts
 // as zero: false when none is to be made.
-bool rotation(double alpha, double beta, double gamma, double zero_norm, double& c, double& s) {
+// tau is s / c, the signed tangent.
+bool rotation(double alpha, double beta, double gamma, double zero_norm, double& c, double& s,
+              double& tau) {
     if (std::sqrt(alpha) <= zero_norm) return false;
     if (std::sqrt(beta) <= zero_norm) return false;
     if (std::fabs(gamma) <= kTolerance * std::sqrt(alpha * beta)) return false;
@@ -58,6 +60,7 @@ bool rotation(double alpha, double beta, double gamma, double zero_norm, double&
     const double t = 1.0 / (std::fabs(zeta) + std::sqrt(1.0 + zeta * zeta));
     c = 1.0 / std::sqrt(1.0 + t * t);
     s = zeta < 0.0 ? -(t * c) : t * c;
+    tau = zeta < 0.0 ? -t : t;
     return true;
 }
 
@@ -68,8 +71,8 @@ unsigned int rotate(CVec& a, CVec& b, CVec& u, CVec& v, double zero_norm) {
     const double beta = b * b;
     // a * b is 0 for unequal lengths: such a pair is never rotated.
     const double gamma = a * b;
-    double c, s;
-    if (!rotation(alpha, beta, gamma, zero_norm, c, s)) return 0;
+    double c, s, tau;
+    if (!rotation(alpha, beta, gamma, zero_norm, c, s, tau)) return 0;
     for (unsigned int i = 0; i < a.length; ++i) {
         const double ai = a.data[i];
         a.data[i] = c * ai - s * b.data[i];
@@ -84,11 +87,14 @@ unsigned int rotate(CVec& a, CVec& b, CVec& u, CVec& v, double zero_norm) {
 }
 
 // Row i against rows j0..j1-1 in turn, with the vector kernels. nrm[r] is
-// the sum of squares of row r of A as it stands, kept up to date by the
-// rotations (each computes the new sums of its two rows in its own pass),
-// so a pair that is not rotated costs one dot product. The next pair's
-// product with row i, which a rotation changes, is taken in the same pass.
-// Marks the rows it rotates and returns their number.
+// the sum of squares of row r of A, computed at the start of the sweep and
+// carried through its rotations by Hestenes' updates, a.a - tau (a.b) and
+// b.b + tau (a.b), which hold because the rotated pair is orthogonal; a sum
+// that the update halves or more (where it would lose digits to
+// cancellation) is computed again from the rotated row. So a pair that is
+// not rotated costs one dot product, and a rotated one a single pass that
+// also takes the next pair's product with row i, which the rotation
+// changes. Marks the rows it rotates and returns their number.
 unsigned int sweep_row(const detail::DenseKernels& k, CMatrix& A, CMatrix& V, unsigned int i,
                        unsigned int j0, unsigned int j1, double zero_norm, double* nrm,
                        unsigned char* moved) {
@@ -100,9 +106,13 @@ unsigned int sweep_row(const detail::DenseKernels& k, CMatrix& A, CMatrix& V, un
     for (unsigned int j = j0; j < j1; ++j) {
         double* a = A.rows[j].data;
         const double* next = j + 1 < j1 ? A.rows[j + 1].data : nullptr;
-        double c, s;
-        if (rotation(nrm[j], nrm[i], gamma, zero_norm, c, s)) {
-            k.rot_dot3(c, s, a, b, next != nullptr ? next : a, n, &nrm[j], &nrm[i], &gamma);
+        double c, s, tau;
+        if (rotation(nrm[j], nrm[i], gamma, zero_norm, c, s, tau)) {
+            const double aa = nrm[j] - tau * gamma, bb = nrm[i] + tau * gamma;
+            const double next_gamma = k.rot_dot(c, s, a, b, next != nullptr ? next : a, n);
+            nrm[j] = aa >= 0.5 * nrm[j] ? aa : k.dot(a, a, n);
+            nrm[i] = bb >= 0.5 * nrm[i] ? bb : k.dot(b, b, n);
+            gamma = next_gamma;
             k.rot(c, s, V.rows[j].data, V.rows[i].data, V.rows[j].length);
             moved[i] = moved[j] = 1;
             ++rotated;
@@ -196,10 +206,14 @@ void SVD(CMatrix& A, CMatrix& V, CVec& s) {
 
     const detail::DenseKernels& kern = detail::dense_kernels();
     std::unique_ptr<double[]> nrm(detail::must_new_array<double>(m > 0 ? m : 1));
-    for (unsigned int i = 0; i < m; ++i) nrm[i] = kern.dot(A.rows[i].data, A.rows[i].data, A.n);
     bool settled = false;
     for (unsigned int sweep = 0; sweep < kMaxSweeps && !settled; ++sweep) {
-        for (unsigned int i = 0; i < m; ++i) moved[i] = 0;
+        // Fresh sums every sweep, so the updates never drift for long and a
+        // sweep that rotates nothing has judged every pair on exact sums.
+        for (unsigned int i = 0; i < m; ++i) {
+            nrm[i] = kern.dot(A.rows[i].data, A.rows[i].data, A.n);
+            moved[i] = 0;
+        }
         const unsigned int rotated = run_sweep(kern, A, V, zero_norm, nrm.get(), &moved[0]);
         settled = rotated == 0;
     }

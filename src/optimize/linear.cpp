@@ -57,9 +57,10 @@ namespace {
 
 using detail::OwnedVec;
 
-// Exponents beyond this move INT_PT's start into the unit-scale frame: a
-// factor of 16 either way is the spread the fixed start has always met.
-constexpr int kStartExponent = 4;
+// Exponents beyond this move INT_PT's start into the unit-scale frame; data
+// within a factor of 256 of unit scale keeps the fixed start of 10, and
+// with it its runs to the bit.
+constexpr int kStartExponent = 8;
 
 // The exponent e with |v| 2^-e in [1, 2); 0 for 0 and for what is not
 // finite (such data cannot be helped by scaling).
@@ -156,7 +157,7 @@ int loop_lp(Reading A, CVec& b, CVec& c, CVec& x, CVec& z, CVec& y, CVec& w, dou
     const auto neighbors = detail::qd_neighbors(A.A);
     const unsigned int order = detail::factor_order(m, n);
     const detail::FactorPlan plan = detail::plan_factor(order, m, neighbors);
-    detail::factor_capacity(plan.symbolic.entries, m, n);  // checked once, before the first step
+    detail::factor_capacity(plan.first().symbolic.entries, m, n);  // checked before the first step
     detail::LdltWork ldl_work;
     const Frame frame = unit_frame(A.A, b, c);
     if (standard_start && frame.moves_start) unit_frame_start(frame, x, z, y, w);

@@ -60,7 +60,7 @@ inline bool within_tolerance(double rho_norm, double sigma_norm, double gap) {
 // the square root of the gap, so a gap of 1e-6 can leave x 1e-3 away.
 // Requiring the smaller member under kSettled bounds that part of x's
 // error by a small multiple of it.
-constexpr double kSettled = 1e-5;
+constexpr double kSettled = 1e-6;
 
 // Every pair (v_i, u_i) has a member below kSettled (a NaN fails).
 inline bool pairs_settled(const Math::CVec& v, const Math::CVec& u) {

@@ -10,7 +10,7 @@
 // The identity Hessian shows only in sigma (+ x), in the -1 added to F and
 // in the x.x / 2 of the printed objectives; the rest is the LP iteration's,
 // except that convergence also asks every complementary pair to have one
-// member below 1e-5 (newton_step.h), which bounds x's error where an
+// member below 1e-6 (newton_step.h), which bounds x's error where an
 // active constraint has a vanishing multiplier.
 #include <cstdint>
 
@@ -37,7 +37,7 @@ int loop_qp(detail::DenseReading A, CVec& b, CVec& c, CVec& x, CVec& z, CVec& y,
     const auto neighbors = detail::qdt_neighbors(A.A);
     const unsigned int order = detail::factor_order(m, n);
     const detail::FactorPlan plan = detail::plan_factor(order, n, neighbors);
-    detail::factor_capacity(plan.symbolic.entries, m, n);  // checked once, before the first step
+    detail::factor_capacity(plan.first().symbolic.entries, m, n);  // checked before the first step
     detail::LdltWork ldl_work;
 
     detail::NewtonWork work(m, n);

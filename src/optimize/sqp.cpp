@@ -123,13 +123,52 @@ bool starts_at_solution(CMatrix& A, CVec& b, dist_func& F, CVec& x) {
 // the iteration is left to find its way there.
 bool starts_at_solution(CMatrix&, CVec&, ray_func&, CVec&) { return false; }
 
+// How a run starts: as the method always has (x = 10, y = 10, w = 1), or,
+// in the working frame of a distance run whose data is far from unit scale,
+// at u = 10 with w_i = max(1, A u - b) and y_i = 10 / w_i, so that a
+// constraint far from the start begins with a small product y_i w_i
+// instead of one that overflows.
+enum class Start { kStandard, kCentred };
+
+// The safeguard of the distance objective's step (see sqp_dist): the
+// Newton model of ||x - p|| is good only within about d = ||x - p|| of x. It
+// has no curvature along u = (x - p) / d, and across u it is the model of
+// sqrt(t^2 + h^2), on which Newton's method diverges from |t| > h; a step
+// longer than d has left the region where the model holds, and is taken
+// again with the Hessian I / d of the squared distance's model, whose step
+// points at the projection and is no longer than needed to reach it.
+constexpr double kModelReach = 1.0;
+
+bool step_within_model(const double* dx, unsigned int n, double theta, dist_func& F) {
+    const double d = F.distance;
+    if (!(d > 0.0)) return true;
+    double len = 0.0;
+    for (unsigned int j = 0; j < n; ++j) len += (theta * dx[j]) * (theta * dx[j]);
+    return std::sqrt(len) <= kModelReach * d;
+}
+bool step_within_model(const double*, unsigned int, double, ray_func&) { return true; }
+
+// H = I / d, the Hessian of ||x - p||^2 / (2 d), which has F's gradient.
+void squared_model(CMatrix& H, dist_func& F) {
+    for (unsigned int j = 0; j < H.N(); ++j)
+        for (unsigned int l = 0; l < H.N(); ++l) H[j][l] = j == l ? 1.0 / F.distance : 0.0;
+}
+void squared_model(CMatrix&, ray_func&) {}
+
+// The distance objective's convergence also asks every pair (y_i, w_i) to
+// have a member below 1e-5 (newton_step.h): at a corner whose multiplier
+// vanishes x is otherwise free to sit 1e-3 away. The sum of two distances
+// keeps the plain test.
+bool settled(const CVec& y, const CVec& w, dist_func&) { return detail::pairs_settled(y, w); }
+bool settled(const CVec&, const CVec&, ray_func&) { return true; }
+
 // The iteration for either objective; cap is the status of a run that took
-// that many steps without converging.
+// that many steps without converging. value_scale multiplies the printed
+// objective (the working frame's unit, 1 outside it).
 template <class Objective>
-int sqp(CMatrix& A, CVec& b, Objective& F, CVec& x, CVec& w, int cap) {
+int sqp_core(CMatrix& A, CVec& b, Objective& F, CVec& x, CVec& w, int cap, Start start,
+             double value_scale) {
     const unsigned int m = A.M(), n = A.N();
-    require_coordinates(n);
-    if (b.N() != m || x.N() != n || w.N() != m) detail::contract_exit();
 
     // S holds the m + n diagonal entries, A^T and H's strict lower triangle;
     // its capacity m + n + m n + n (n - 1) covers that with room to spare.
@@ -166,9 +205,17 @@ int sqp(CMatrix& A, CVec& b, Objective& F, CVec& x, CVec& w, int cap) {
         }
     } else {
         for (unsigned int j = 0; j < n; ++j) x[j] = kSqpStartXY;
-        for (unsigned int i = 0; i < m; ++i) {
-            y[i] = kSqpStartXY;
-            w[i] = kSqpStartW;
+        if (start == Start::kCentred) {
+            OwnedVec Ax(A * x);
+            for (unsigned int i = 0; i < m; ++i) {
+                w[i] = std::fmax(kSqpStartW, Ax[i] - b[i]);
+                y[i] = kSqpStartXY / w[i];
+            }
+        } else {
+            for (unsigned int i = 0; i < m; ++i) {
+                y[i] = kSqpStartXY;
+                w[i] = kSqpStartW;
+            }
         }
     }
     // The A^T block below the first m rows, once: only the diagonal and H
@@ -179,7 +226,49 @@ int sqp(CMatrix& A, CVec& b, Objective& F, CVec& x, CVec& w, int cap) {
 
     const auto neighbors = detail::lower_neighbors(S);
     detail::FactorPlan plan;
+    bool planned = false;
     detail::LdltWork ldl_work;
+    // One Newton step with the current H into s (dy first, then dx), and
+    // dw; returns the widest ratio t of the step.
+    auto newton_step = [&](double mu) {
+        for (unsigned int i = 0; i < m; ++i) {
+            E[i] = w[i] / y[i];
+            S(i + 1, i + 1) = detail::clamp_floor(E[i]);
+        }
+        // Only H's diagonal and lower triangle are read.
+        for (unsigned int j = 1; j <= n; ++j) {
+            S(m + j, m + j) = -detail::clamp_floor(H(j, j));
+            for (unsigned int l = j + 1; l <= n; ++l) S(m + l, m + j) = -H(l, j);
+        }
+
+        // S's pattern is complete once H has been written the first time.
+        if (!planned) {
+            plan = detail::plan_factor(static_cast<unsigned int>(order), m, neighbors);
+            planned = true;
+        }
+        CSparse L;
+        if (plan.natural()) {
+            L = CSparse(static_cast<unsigned int>(order), static_cast<unsigned int>(order),
+                        factor_capacity);
+            L.LDLt(S, D);
+        } else {
+            for (unsigned int r = 1; r <= order; ++r) D(r) = S.getval(r, r);
+            L = detail::factor_planned(D, plan, ldl_work, neighbors);
+        }
+
+        for (unsigned int i = 0; i < m; ++i) s[i] = rho[i] - w[i] + mu / y[i];
+        for (unsigned int j = 0; j < n; ++j) s[m + j] = sigma[j];
+        detail::solve_planned(plan, L, D, s, ldl_work, neighbors);
+        // The unfloored E: the floor only keeps the factorization sound.
+        for (unsigned int i = 0; i < m; ++i) dw[i] = mu / y[i] - w[i] - E[i] * s[i];
+
+        // x has no bound, so only w and y limit the step. The widest ratio
+        // does not depend on the order the ratios are met in.
+        double t = detail::kStepFactor;
+        detail::widen_ratio(t, dw.data, w, s.data, y);
+        return t;
+    };
+
     int status = kSolverConverged;
     for (int k = 0;; ++k) {
         const double v = F.val(x);
@@ -197,47 +286,22 @@ int sqp(CMatrix& A, CVec& b, Objective& F, CVec& x, CVec& w, int cap) {
         const double mu = detail::kCentering * gap / static_cast<double>(m);
 
         if (solver_verbose != 0)
-            detail::print_text(detail::format_sqp_values(k, v, rho_norm, sigma_norm, gap));
-        if (detail::within_tolerance(rho_norm, sigma_norm, gap)) {
+            detail::print_text(
+                detail::format_sqp_values(k, v * value_scale, rho_norm, sigma_norm, gap));
+        if (detail::within_tolerance(rho_norm, sigma_norm, gap) && settled(y, w, F)) {
             status = kSolverConverged;
             break;
         }
 
-        for (unsigned int i = 0; i < m; ++i) {
-            E[i] = w[i] / y[i];
-            S(i + 1, i + 1) = detail::clamp_floor(E[i]);
+        double t = newton_step(mu);
+        if (!step_within_model(s.data + m, n, detail::kStepFactor / t, F)) {
+            // The model's reach was exceeded: the squared distance's model,
+            // H = I / d, for this step.
+            squared_model(H, F);
+            t = newton_step(mu);
         }
-        // Only H's diagonal and lower triangle are read.
-        for (unsigned int j = 1; j <= n; ++j) {
-            S(m + j, m + j) = -detail::clamp_floor(H(j, j));
-            for (unsigned int l = j + 1; l <= n; ++l) S(m + l, m + j) = -H(l, j);
-        }
-
-        // S's pattern is complete once the first iteration has written H.
-        if (k == 0) plan = detail::plan_factor(static_cast<unsigned int>(order), m, neighbors);
-        CSparse L;
-        if (plan.natural()) {
-            L = CSparse(static_cast<unsigned int>(order), static_cast<unsigned int>(order),
-                        factor_capacity);
-            L.LDLt(S, D);
-        } else {
-            for (unsigned int r = 1; r <= order; ++r) D(r) = S.getval(r, r);
-            L = detail::factor_planned(D, plan, ldl_work, neighbors);
-        }
-
-        for (unsigned int i = 0; i < m; ++i) s[i] = rho[i] - w[i] + mu / y[i];
-        for (unsigned int j = 0; j < n; ++j) s[m + j] = sigma[j];
-        detail::solve_planned(plan, L, D, s, ldl_work, neighbors);
         double* const dy = s.data;
         double* const dx = s.data + m;
-
-        // The unfloored E: the floor only keeps the factorization sound.
-        for (unsigned int i = 0; i < m; ++i) dw[i] = mu / y[i] - w[i] - E[i] * dy[i];
-
-        // x has no bound, so only w and y limit the step. The widest ratio
-        // does not depend on the order the ratios are met in.
-        double t = detail::kStepFactor;
-        detail::widen_ratio(t, dw.data, w, dy, y);
         double theta;
         if (!detail::step_length(t, k, theta, status)) break;
         detail::take_step(x, dx, n, theta);
@@ -249,6 +313,99 @@ int sqp(CMatrix& A, CVec& b, Objective& F, CVec& x, CVec& w, int cap) {
         }
     }
     return detail::end_of_run(status);
+}
+
+// Shapes, then the plain iteration.
+template <class Objective>
+int sqp(CMatrix& A, CVec& b, Objective& F, CVec& x, CVec& w, int cap) {
+    const unsigned int m = A.M(), n = A.N();
+    require_coordinates(n);
+    if (b.N() != m || x.N() != n || w.N() != m) detail::contract_exit();
+    return sqp_core(A, b, F, x, w, cap, Start::kStandard, 1.0);
+}
+
+// ---- The distance objective's working frame -----------------------------------
+//
+// The nearest point of {A x >= b} to p is found in the frame
+//   u = (x - p) / 2^e,   row i of A and b divided by 2^r_i,
+// where it is the point of {A' u >= b'} nearest the origin, with
+//   A'(i, j) = A(i, j) 2^-r_i,  b'_i = (b_i - A_i p) 2^-(r_i + e).
+// r_i brings row i's largest magnitude into [1, 2) and 2^e is the largest
+// distance from p to a constraint it violates (a lower bound on the
+// distance to the region), rounded down to a power of two. So the method
+// never squares a distance of 1e155, nor one of 1e-155, and every row has
+// unit scale. The residuals b_i - A_i p are formed with p and b_i divided by
+// a power of two near their size, so they cannot overflow either. When p is
+// the origin and every r_i and e lies within 2^+-kFrameExponent, the
+// caller's problem is solved as it is, by the plain iteration.
+
+// Exponents within this bound leave a problem around the origin as it is:
+// a factor of 256 either way changes nothing the tolerances of the method
+// care about.
+constexpr int kFrameExponent = 8;
+// A constraint that p meets with a margin beyond 2^kFarMargin working units
+// has its b' held there: it could only matter for a nearest point that far
+// away, which the frame could not represent anyway.
+constexpr int kFarMargin = 500;
+
+int exponent_of(double v) { return (v != 0.0 && std::isfinite(v)) ? std::ilogb(v) : 0; }
+bool within_frame(int e) { return e <= kFrameExponent && e >= -kFrameExponent; }
+
+int sqp_dist(CMatrix& A, CVec& b, dist_func& F, CVec& x, CVec& w) {
+    const unsigned int m = A.M(), n = A.N();
+    require_coordinates(n);
+    if (b.N() != m || x.N() != n || w.N() != m) detail::contract_exit();
+
+    // Row exponents, and the size of p and b for the residuals.
+    OwnedMatrix Aw(m, n);
+    OwnedVec bw(m), u(n), r_exp(m);
+    if (!Aw.ok() || !bw.ok() || !u.ok() || !r_exp.ok()) detail::contract_exit();
+    double big = 0.0;
+    for (unsigned int j = 0; j < n; ++j) big = std::fmax(big, std::fabs(F.center[j]));
+    bool translated = false;
+    for (unsigned int j = 0; j < n; ++j) translated = translated || F.center[j] != 0.0;
+    bool trivial = !translated;
+    for (unsigned int i = 0; i < m; ++i) {
+        double row = 0.0;
+        for (unsigned int j = 0; j < n; ++j) row = std::fmax(row, std::fabs(A[i][j]));
+        const int r = exponent_of(row);
+        r_exp[i] = r;
+        trivial = trivial && within_frame(r);
+        for (unsigned int j = 0; j < n; ++j) Aw[i][j] = std::ldexp(A[i][j], -r);
+        big = std::fmax(big, std::fabs(std::ldexp(b[i], -r)));
+    }
+    const int t = exponent_of(big);
+    // delta_i = (b'_i - A'_i p) 2^-t; violated where positive. The largest
+    // violation over the row's length is a lower bound on the distance to
+    // the region.
+    double reach = 0.0;
+    for (unsigned int i = 0; i < m; ++i) {
+        double d = std::ldexp(b[i], -(static_cast<int>(r_exp[i]) + t)), len = 0.0;
+        for (unsigned int j = 0; j < n; ++j) {
+            d -= Aw[i][j] * std::ldexp(F.center[j], -t);
+            len += Aw[i][j] * Aw[i][j];
+        }
+        bw[i] = d;
+        if (d > 0.0 && len > 0.0) reach = std::fmax(reach, d / std::sqrt(len));
+    }
+    const int e = reach > 0.0 ? exponent_of(reach) + t : 0;
+    trivial = trivial && within_frame(e);
+    if (trivial) {
+        // p = 0 and unit-scale rows: the caller's own problem.
+        return sqp_core(A, b, F, x, w, kSqpDistStepCap, Start::kStandard, 1.0);
+    }
+    for (unsigned int i = 0; i < m; ++i)
+        bw[i] = std::fmax(std::ldexp(bw[i], t - e), -std::ldexp(1.0, kFarMargin));
+
+    dist_func G;  // the origin of the working frame
+    OwnedVec ww(m);
+    if (!ww.ok()) detail::contract_exit();
+    const int status = sqp_core(Aw, bw, G, u, ww, kSqpDistStepCap, Start::kCentred,
+                                std::ldexp(1.0, e));
+    for (unsigned int j = 0; j < n; ++j) x[j] = F.center[j] + std::ldexp(u[j], e);
+    for (unsigned int i = 0; i < m; ++i) w[i] = std::ldexp(ww[i], static_cast<int>(r_exp[i]) + e);
+    F.val(x);
+    return status;
 }
 
 }  // namespace
@@ -326,9 +483,7 @@ void ray_func::origin(CVec& first, CVec& second) {
 
 // ---- SQP_alg --------------------------------------------------------------------
 
-int SQP_alg(CMatrix& A, CVec& b, dist_func& F, CVec& x, CVec& w) {
-    return sqp(A, b, F, x, w, kSqpDistStepCap);
-}
+int SQP_alg(CMatrix& A, CVec& b, dist_func& F, CVec& x, CVec& w) { return sqp_dist(A, b, F, x, w); }
 
 int SQP_alg(CMatrix& A, CVec& b, ray_func& F, CVec& x, CVec& w) {
     return sqp(A, b, F, x, w, kSqpRayStepCap);

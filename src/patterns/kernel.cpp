@@ -2,9 +2,10 @@
 // rows at a time (see kernel.h for what is computed).
 //
 // Storage: the usable training rows are copied once per call into one
-// row-major array (TrainingSet). For every block of kLanes test rows the
-// rows are transposed into set.lanes (column k of the block at
-// lanes[k * kLanes .. k * kLanes + kLanes - 1]), then every training row is
+// row-major array (TrainingSet). For every block of L test rows (L = 16 on
+// the AVX-512 path, 8 on the others) the rows are transposed into
+// set.lanes (column k of the block at lanes[k L .. k L + L - 1]), then every
+// training row is
 // visited once, in order, and its term added to each lane's sums. Nothing
 // else is read or written; the test rows and the training matrices are
 // left alone, and nothing is checked beyond what kernel.h states.
@@ -237,37 +238,38 @@ inline double exp_portable(double x) {
     return zero ? 0.0 : y;
 }
 
-// One block of kLanes test rows against every training row.
+// One block of kNarrowLanes test rows against every training row.
 template <Kind K>
 void block_portable(const TrainingSet& set, const Params& par, double* W, double* V, double* s,
                     double* c) {
     const std::size_t n = set.n;
     const double* lanes = set.lanes.get();
     const double denom = par.denom, radius = par.radius, zero_at = par.zero_at;
-    double Wl[kLanes] = {}, Vl[kLanes] = {}, sl[kLanes] = {}, cl[kLanes] = {};
+    double Wl[kNarrowLanes] = {}, Vl[kNarrowLanes] = {}, sl[kNarrowLanes] = {},
+           cl[kNarrowLanes] = {};
     for (std::size_t j = 0; j < set.m; ++j) {
         const double* row = set.data.get() + j * set.stride;
-        double d[kLanes] = {};
+        double d[kNarrowLanes] = {};
         for (std::size_t k = 0; k < n; ++k) {
             const double xk = row[k];
-            for (std::size_t l = 0; l < kLanes; ++l) {
-                const double e = lanes[k * kLanes + l] - xk;
+            for (std::size_t l = 0; l < kNarrowLanes; ++l) {
+                const double e = lanes[k * kNarrowLanes + l] - xk;
                 const double sq = e * e;
                 d[l] += sq;
             }
         }
         bool all_zero = true;
-        for (std::size_t l = 0; l < kLanes; ++l) all_zero = all_zero && d[l] >= zero_at;
-        double w[kLanes] = {};
+        for (std::size_t l = 0; l < kNarrowLanes; ++l) all_zero = all_zero && d[l] >= zero_at;
+        double w[kNarrowLanes] = {};
         if (!all_zero)
-            for (std::size_t l = 0; l < kLanes; ++l) w[l] = exp_portable(d[l] / denom);
+            for (std::size_t l = 0; l < kNarrowLanes; ++l) w[l] = exp_portable(d[l] / denom);
         if (K == Kind::kDensity) {
             if (!all_zero)
-                for (std::size_t l = 0; l < kLanes; ++l) Wl[l] += w[l];
+                for (std::size_t l = 0; l < kNarrowLanes; ++l) Wl[l] += w[l];
             continue;
         }
         const double y = row[n];
-        for (std::size_t l = 0; l < kLanes; ++l) {
+        for (std::size_t l = 0; l < kNarrowLanes; ++l) {
             const bool used = K == Kind::kGrnn || radius > d[l];
             sl[l] = used ? sl[l] + (1.0 - d[l]) : sl[l];
             cl[l] = used ? cl[l] + 1.0 : cl[l];
@@ -277,7 +279,7 @@ void block_portable(const TrainingSet& set, const Params& par, double* W, double
             Vl[l] = used ? Vl[l] + yw : Vl[l];
         }
     }
-    for (std::size_t l = 0; l < kLanes; ++l) {
+    for (std::size_t l = 0; l < kNarrowLanes; ++l) {
         W[l] = Wl[l];
         V[l] = Vl[l];
         s[l] = sl[l];
@@ -370,8 +372,8 @@ TESSEL_TARGET_AVX2 inline __m256d quotient_avx2(__m256d d, const Params& par) {
 }
 
 // The block's lanes as kVec vectors of four.
-constexpr int kVec = static_cast<int>(kLanes / 4);
-static_assert(kLanes % 4 == 0, "the AVX2 block holds whole vectors of four lanes");
+constexpr int kVec = static_cast<int>(kNarrowLanes / 4);
+static_assert(kNarrowLanes % 4 == 0, "the AVX2 block holds whole vectors of four lanes");
 
 // Squared distances of one training row to the block's lanes over columns
 // k0 .. k1 - 1, added to d in column order exactly as the plain loop does.
@@ -385,7 +387,7 @@ TESSEL_TARGET_AVX2 inline void distance_avx2(const double* row, const double* la
             // subtraction, on the multiply units, which leaves the adders
             // to the sums.
             const __m256d e = _mm256_fnmadd_pd(one, xk,
-                                               _mm256_loadu_pd(lanes + k * kLanes + 4 * h));
+                                               _mm256_loadu_pd(lanes + k * kNarrowLanes + 4 * h));
             d[h] = _mm256_add_pd(d[h], opaque(_mm256_mul_pd(e, e)));
         }
     }
@@ -572,6 +574,242 @@ TESSEL_TARGET_AVX2 void quotient_array_avx2(const double* d, const Params& par, 
     }
 }
 
+// ---- AVX-512 path -----------------------------------------------------------
+//
+// The AVX2 path's arithmetic, operation for operation, on vectors of eight
+// lanes, two vectors per training row (16 test rows a pass): the same
+// reduction, polynomial, two-step scaling, quotient, exact-zero skips and
+// early ends of rows, so every lane's sums are the AVX2 path's bits. Masks
+// take the place of the compare-and-and idiom (a masked add leaves the sum
+// as the add of +0 would).
+
+#define TESSEL_TARGET_AVX512 __attribute__((target("avx512f,avx512dq,avx2,fma")))
+
+// Every lane: the zero-masked forms of shift, min and rounding are the
+// plain ones (GCC's plain forms merge into an undefined vector, which its
+// warnings take for an uninitialized value).
+constexpr __mmask8 kAll8 = 0xFF;
+
+constexpr int kVec512 = static_cast<int>(kLanes / 8);
+static_assert(kLanes % 8 == 0, "the AVX-512 block holds whole vectors of eight lanes");
+
+TESSEL_TARGET_AVX512 inline __m512d opaque512(__m512d v) {
+    __asm__("" : "+v"(v));
+    return v;
+}
+
+TESSEL_TARGET_AVX512 inline __m512d pow2_avx512(__m512d k) {
+    const __m512i bits = _mm512_castpd_si512(_mm512_add_pd(k, _mm512_set1_pd(kShiftBias)));
+    return _mm512_castsi512_pd(_mm512_maskz_slli_epi64(kAll8, bits, 52));
+}
+
+TESSEL_TARGET_AVX512 inline __m512d pair_avx512(double lo, double hi, __m512d r) {
+    return _mm512_fmadd_pd(_mm512_set1_pd(hi), r, _mm512_set1_pd(lo));
+}
+
+TESSEL_TARGET_AVX512 inline __m512d exp_core_avx512(__m512d x, __m512d& t, __m512d& k) {
+    const __m512d shift = _mm512_set1_pd(kShift);
+    t = _mm512_fmadd_pd(x, _mm512_set1_pd(kLog2e), shift);
+    k = _mm512_sub_pd(t, shift);
+    __m512d r = _mm512_fnmadd_pd(k, _mm512_set1_pd(kLn2Hi), x);
+    r = _mm512_fnmadd_pd(k, _mm512_set1_pd(kLn2Lo), r);
+    const __m512d r2 = _mm512_mul_pd(r, r);
+    __m512d e = pair_avx512(kQ6, kQ8, r2), o = pair_avx512(kQ7, kQ9, r2);
+    e = _mm512_fmadd_pd(e, r2, _mm512_set1_pd(kQ4));
+    o = _mm512_fmadd_pd(o, r2, _mm512_set1_pd(kQ5));
+    e = _mm512_fmadd_pd(e, r2, _mm512_set1_pd(kQ2));
+    o = _mm512_fmadd_pd(o, r2, _mm512_set1_pd(kQ3));
+    e = _mm512_fmadd_pd(e, r2, _mm512_set1_pd(kQ0));
+    o = _mm512_fmadd_pd(o, r2, _mm512_set1_pd(kQ1));
+    const __m512d q = _mm512_fmadd_pd(o, r, e);
+    const __m512d one = _mm512_set1_pd(1.0);
+    return _mm512_fmadd_pd(_mm512_fmadd_pd(q, r, one), r, one);
+}
+
+TESSEL_TARGET_AVX512 inline __m512d exp_normal_avx512(__m512d x) {
+    __m512d t, k;
+    const __m512d p = exp_core_avx512(x, t, k);
+    const __m512i scale = _mm512_maskz_slli_epi64(kAll8, _mm512_castpd_si512(t), 52);
+    return _mm512_castsi512_pd(_mm512_add_epi64(_mm512_castpd_si512(p), scale));
+}
+
+TESSEL_TARGET_AVX512 inline __m512d exp_wide_avx512(__m512d x) {
+    const __mmask8 zero = _mm512_cmp_pd_mask(x, _mm512_set1_pd(kExpZero), _CMP_LT_OQ);
+    x = _mm512_maskz_mov_pd(static_cast<__mmask8>(~zero), x);
+    x = _mm512_maskz_min_pd(kAll8, _mm512_set1_pd(kExpMax), x);
+    __m512d t, k;
+    const __m512d p = exp_core_avx512(x, t, k);
+    const __m512d k1 = _mm512_maskz_roundscale_pd(kAll8, _mm512_mul_pd(k, _mm512_set1_pd(0.5)),
+                                                  _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const __m512d k2 = _mm512_sub_pd(k, k1);
+    const __m512d y = _mm512_mul_pd(_mm512_mul_pd(p, pow2_avx512(k1)), pow2_avx512(k2));
+    return _mm512_maskz_mov_pd(static_cast<__mmask8>(~zero), y);
+}
+
+template <bool FastDiv, bool Clamp>
+TESSEL_TARGET_AVX512 inline __m512d quotient_avx512(__m512d d, const Params& par) {
+    if (!FastDiv) return _mm512_div_pd(d, _mm512_set1_pd(par.denom));
+    const __m512d y = _mm512_set1_pd(par.recip);
+    if (Clamp) d = _mm512_maskz_min_pd(kAll8, _mm512_set1_pd(par.d_max), d);
+    const __m512d q0 = _mm512_fmadd_pd(d, y, _mm512_mul_pd(d, _mm512_set1_pd(par.recip_lo)));
+    const __m512d r = _mm512_fnmadd_pd(q0, _mm512_set1_pd(par.denom), d);
+    return _mm512_fmadd_pd(r, y, q0);
+}
+
+TESSEL_TARGET_AVX512 inline void distance_avx512(const double* row, const double* lanes,
+                                                 std::size_t k0, std::size_t k1, __m512d* d) {
+    const __m512d one = _mm512_set1_pd(1.0);
+    for (std::size_t k = k0; k < k1; ++k) {
+        const __m512d xk = _mm512_set1_pd(row[k]);
+        for (int h = 0; h < kVec512; ++h) {
+            const __m512d e = _mm512_fnmadd_pd(one, xk,
+                                               _mm512_loadu_pd(lanes + k * kLanes + 8 * h));
+            d[h] = _mm512_add_pd(d[h], opaque512(_mm512_mul_pd(e, e)));
+        }
+    }
+}
+
+// Whether every lane of every vector is at or beyond cut (ordered).
+TESSEL_TARGET_AVX512 inline bool all_at_or_beyond(const __m512d* v, __m512d cut) {
+    __mmask8 m = 0xFF;
+    for (int h = 0; h < kVec512; ++h) m &= _mm512_cmp_pd_mask(v[h], cut, _CMP_GE_OQ);
+    return m == 0xFF;
+}
+
+template <bool Cut>
+TESSEL_TARGET_AVX512 inline bool distance_cut_avx512(const double* row, const double* lanes,
+                                                     std::size_t n, __m512d cut, __m512d* d) {
+    for (int h = 0; h < kVec512; ++h) d[h] = _mm512_setzero_pd();
+    if (!Cut || n < 4) {
+        distance_avx512(row, lanes, 0, n, d);
+        return true;
+    }
+    distance_avx512(row, lanes, 0, n / 2, d);
+    if (all_at_or_beyond(d, cut)) return false;
+    distance_avx512(row, lanes, n / 2, n, d);
+    return true;
+}
+
+template <Kind K, int N, bool FastDiv>
+TESSEL_TARGET_AVX512 void block_avx512(const TrainingSet& set, const Params& par, double* W,
+                                       double* V, double* s, double* c) {
+    const std::size_t n = N > 0 ? static_cast<std::size_t>(N) : set.n;
+    const std::size_t stride = set.stride;
+    const double* lanes = set.lanes.get();
+    const __m512d rad = _mm512_set1_pd(par.radius);
+    const __m512d zero_at = _mm512_set1_pd(par.zero_at);
+    const __m512d wide_at = _mm512_set1_pd(par.wide_at);
+    const __m512d one = _mm512_set1_pd(1.0);
+    __m512d Wv[kVec512], Vv[kVec512], sv[kVec512], cv[kVec512];
+    for (int h = 0; h < kVec512; ++h) Wv[h] = Vv[h] = sv[h] = cv[h] = _mm512_setzero_pd();
+    const double* const first = set.data.get();
+    constexpr bool kCut = K != Kind::kGrnn;
+    const __m512d cut = _mm512_set1_pd(K == Kind::kGrnnSelect ? par.radius : par.zero_at);
+    __m512d d[kVec512], dn[kVec512];
+    bool live = set.m > 0 && distance_cut_avx512<kCut>(first, lanes, n, cut, d);
+    const double* row = first;
+    for (std::size_t j = 0; j < set.m; ++j, row += stride) {
+        const bool live_next = distance_cut_avx512<kCut>(j + 1 < set.m ? row + stride : first,
+                                                         lanes, n, cut, dn);
+        if (live) {
+            __mmask8 wide = 0;
+            for (int h = 0; h < kVec512; ++h)
+                wide |= _mm512_cmp_pd_mask(d[h], wide_at, _CMP_NLT_UQ);
+            bool skip = false;
+            __m512d w[kVec512];
+            if (wide == 0) {
+                for (int h = 0; h < kVec512; ++h)
+                    w[h] = exp_normal_avx512(quotient_avx512<FastDiv, false>(d[h], par));
+            } else {
+                skip = all_at_or_beyond(d, zero_at);
+                for (int h = 0; h < kVec512; ++h) w[h] = _mm512_setzero_pd();
+                if (!skip)
+                    for (int h = 0; h < kVec512; ++h)
+                        w[h] = exp_wide_avx512(quotient_avx512<FastDiv, true>(d[h], par));
+            }
+            const __m512d y = K == Kind::kDensity ? one : _mm512_set1_pd(row[n]);
+            for (int h = 0; h < kVec512; ++h) {
+                if (K == Kind::kDensity) {
+                    if (!skip) Wv[h] = _mm512_add_pd(Wv[h], w[h]);
+                } else if (K == Kind::kGrnn) {
+                    sv[h] = _mm512_add_pd(sv[h], _mm512_sub_pd(one, d[h]));
+                    if (!skip) {
+                        Wv[h] = _mm512_add_pd(Wv[h], w[h]);
+                        Vv[h] = _mm512_add_pd(Vv[h], opaque512(_mm512_mul_pd(y, w[h])));
+                    }
+                } else {
+                    const __mmask8 u = _mm512_cmp_pd_mask(rad, d[h], _CMP_GT_OQ);
+                    sv[h] = _mm512_mask_add_pd(sv[h], u, sv[h], _mm512_sub_pd(one, d[h]));
+                    cv[h] = _mm512_mask_add_pd(cv[h], u, cv[h], one);
+                    if (!skip) {
+                        Wv[h] = _mm512_mask_add_pd(Wv[h], u, Wv[h], w[h]);
+                        Vv[h] = _mm512_mask_add_pd(Vv[h], u, Vv[h],
+                                                   opaque512(_mm512_mul_pd(y, w[h])));
+                    }
+                }
+            }
+        }
+        for (int h = 0; h < kVec512; ++h) d[h] = dn[h];
+        live = live_next;
+    }
+    if (K == Kind::kGrnn)
+        for (int h = 0; h < kVec512; ++h) cv[h] = _mm512_set1_pd(static_cast<double>(set.m));
+    for (int h = 0; h < kVec512; ++h) {
+        _mm512_storeu_pd(W + 8 * h, Wv[h]);
+        _mm512_storeu_pd(V + 8 * h, Vv[h]);
+        _mm512_storeu_pd(s + 8 * h, sv[h]);
+        _mm512_storeu_pd(c + 8 * h, cv[h]);
+    }
+}
+
+template <Kind K>
+BlockFn pick_avx512(std::size_t n, bool fast_div) {
+    if (!fast_div) return &block_avx512<K, 0, false>;
+    switch (n) {
+    case 1: return &block_avx512<K, 1, true>;
+    case 2: return &block_avx512<K, 2, true>;
+    case 3: return &block_avx512<K, 3, true>;
+    case 4: return &block_avx512<K, 4, true>;
+    case 5: return &block_avx512<K, 5, true>;
+    case 6: return &block_avx512<K, 6, true>;
+    case 7: return &block_avx512<K, 7, true>;
+    case 8: return &block_avx512<K, 8, true>;
+    default: return &block_avx512<K, 0, true>;
+    }
+}
+
+TESSEL_TARGET_AVX512 inline __m512d exp_vector_avx512(__m512d x) {
+    const __mmask8 out = static_cast<__mmask8>(
+        _mm512_cmp_pd_mask(x, _mm512_set1_pd(-kExpNormal), _CMP_NGE_UQ) |
+        _mm512_cmp_pd_mask(x, _mm512_set1_pd(kExpNormal), _CMP_NLE_UQ));
+    const __mmask8 zero = _mm512_cmp_pd_mask(x, _mm512_set1_pd(kExpZero), _CMP_LT_OQ);
+    if (zero == 0xFF) return _mm512_setzero_pd();
+    return out != 0 ? exp_wide_avx512(x) : exp_normal_avx512(x);
+}
+
+TESSEL_TARGET_AVX512 void exp_array_avx512(const double* x, double* y, std::size_t count) {
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8)
+        _mm512_storeu_pd(y + i, exp_vector_avx512(_mm512_loadu_pd(x + i)));
+    if (i < count) {
+        double in[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0}, out[8];
+        std::memcpy(in, x + i, (count - i) * sizeof(double));
+        _mm512_storeu_pd(out, exp_vector_avx512(_mm512_loadu_pd(in)));
+        std::memcpy(y + i, out, (count - i) * sizeof(double));
+    }
+}
+
+TESSEL_TARGET_AVX512 void quotient_array_avx512(const double* d, const Params& par, double* q,
+                                                std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        double in[8] = {d[i], 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0}, out[8];
+        const __m512d v = _mm512_loadu_pd(in);
+        _mm512_storeu_pd(out, par.fast_div ? quotient_avx512<true, true>(v, par)
+                                           : quotient_avx512<false, true>(v, par));
+        q[i] = out[0];
+    }
+}
+
 #else
 using BlockFn = void (*)(const TrainingSet&, const Params&, double*, double*, double*, double*);
 #endif  // TESSEL_KERNEL_AVX2
@@ -579,6 +817,7 @@ using BlockFn = void (*)(const TrainingSet&, const Params&, double*, double*, do
 template <Kind K>
 BlockFn pick(Path path, std::size_t n, bool fast_div) {
 #if TESSEL_KERNEL_AVX2
+    if (path == Path::kAvx512 && avx512_available()) return pick_avx512<K>(n, fast_div);
     if (path == Path::kAvx2Fma && avx2_fma_available()) return pick_avx2<K>(n, fast_div);
 #else
     (void)path;
@@ -588,12 +827,19 @@ BlockFn pick(Path path, std::size_t n, bool fast_div) {
     return &block_portable<K>;
 }
 
-// Transposes test rows b .. b + kLanes - 1 into set.lanes; lanes past the
-// last row repeat it, and their results are dropped.
-void load_lanes(TrainingSet& set, const double* const* rows, std::size_t count, std::size_t b) {
-    for (std::size_t l = 0; l < kLanes; ++l) {
+// Test rows one pass of the path computes: 16 on AVX-512, 8 elsewhere.
+std::size_t lanes_of(Path path) {
+    return path == Path::kAvx512 && avx512_available() ? kLanes : kNarrowLanes;
+}
+
+// Transposes test rows b .. b + L - 1 into set.lanes (column k of the block
+// at lanes[k L .. k L + L - 1]); lanes past the last row repeat it, and
+// their results are dropped.
+void load_lanes(TrainingSet& set, const double* const* rows, std::size_t count, std::size_t b,
+                std::size_t L) {
+    for (std::size_t l = 0; l < L; ++l) {
         const double* src = rows[b + l < count ? b + l : count - 1];
-        for (std::size_t k = 0; k < set.n; ++k) set.lanes[k * kLanes + l] = src[k];
+        for (std::size_t k = 0; k < set.n; ++k) set.lanes[k * L + l] = src[k];
     }
 }
 
@@ -629,10 +875,21 @@ bool avx2_fma_available() {
 #endif
 }
 
+bool avx512_available() {
+#if TESSEL_KERNEL_AVX2
+    return detail::cpu_isa() == detail::Isa::kAvx512;
+#else
+    return false;
+#endif
+}
+
 Path active_path() {
-    static const Path path = detail::active_isa() >= detail::Isa::kAvx2 && avx2_fma_available()
-                                 ? Path::kAvx2Fma
-                                 : Path::kPortable;
+    static const Path path = [] {
+        const detail::Isa isa = detail::active_isa();
+        if (isa == detail::Isa::kAvx512 && avx512_available()) return Path::kAvx512;
+        if (isa >= detail::Isa::kAvx2 && avx2_fma_available()) return Path::kAvx2Fma;
+        return Path::kPortable;
+    }();
     return path;
 }
 
@@ -695,11 +952,12 @@ void grnn_sums(Path path, TrainingSet& set, const double* const* test, std::size
     const Params par = make_params(set, denom, r);
     const BlockFn block = select ? pick<Kind::kGrnnSelect>(path, set.n, par.fast_div)
                                  : pick<Kind::kGrnn>(path, set.n, par.fast_div);
+    const std::size_t L = lanes_of(path);
     double W[kLanes], V[kLanes], s[kLanes], c[kLanes];
-    for (std::size_t b = 0; b < count; b += kLanes) {
-        load_lanes(set, test, count, b);
+    for (std::size_t b = 0; b < count; b += L) {
+        load_lanes(set, test, count, b, L);
         block(set, par, W, V, s, c);
-        for (std::size_t l = 0; l < kLanes && b + l < count; ++l)
+        for (std::size_t l = 0; l < L && b + l < count; ++l)
             out[b + l] = GrnnSums{W[l], V[l], s[l], c[l]};
     }
 }
@@ -713,11 +971,12 @@ void density_sums(Path path, TrainingSet& set, const double* const* probe, std::
                   double denom, double* S) {
     const Params par = make_params(set, denom, 0.0);
     const BlockFn block = pick<Kind::kDensity>(path, set.n, par.fast_div);
+    const std::size_t L = lanes_of(path);
     double W[kLanes], V[kLanes], s[kLanes], c[kLanes];
-    for (std::size_t b = 0; b < count; b += kLanes) {
-        load_lanes(set, probe, count, b);
+    for (std::size_t b = 0; b < count; b += L) {
+        load_lanes(set, probe, count, b, L);
         block(set, par, W, V, s, c);
-        for (std::size_t l = 0; l < kLanes && b + l < count; ++l) S[b + l] = W[l];
+        for (std::size_t l = 0; l < L && b + l < count; ++l) S[b + l] = W[l];
     }
 }
 
@@ -728,6 +987,10 @@ void density_sums(TrainingSet& set, const double* const* probe, std::size_t coun
 
 void exp_array(Path path, const double* x, double* y, std::size_t count) {
 #if TESSEL_KERNEL_AVX2
+    if (path == Path::kAvx512 && avx512_available()) {
+        exp_array_avx512(x, y, count);
+        return;
+    }
     if (path == Path::kAvx2Fma && avx2_fma_available()) {
         exp_array_avx2(x, y, count);
         return;
@@ -742,6 +1005,10 @@ void quotient_array(Path path, const double* d, double denom, double* q, std::si
     TrainingSet none;
     const Params par = make_params(none, denom, 0.0);
 #if TESSEL_KERNEL_AVX2
+    if (path == Path::kAvx512 && avx512_available()) {
+        quotient_array_avx512(d, par, q, count);
+        return;
+    }
     if (path == Path::kAvx2Fma && avx2_fma_available()) {
         quotient_array_avx2(d, par, q, count);
         return;

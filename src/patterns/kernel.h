@@ -14,11 +14,13 @@
 // them), hence C and the selection are exact; W, V and S differ from a
 // loop calling std::exp only by the exponential below (<= 2 ulp per term).
 //
-// Two code paths live in kernel.cpp: a portable one (plain C++, which the
-// compiler may vectorize for the baseline ISA) and, on x86-64, an AVX2+FMA
-// one compiled for that target alone. The AVX2 path is taken when the CPU
-// has both features, unless the library's instruction-set setting
-// (TESSEL_ISA=baseline, frame/isa.h) asks for the baseline one.
+// Three code paths live in kernel.cpp: a portable one (plain C++, which
+// the compiler may vectorize for the baseline ISA) and, on x86-64, an
+// AVX2+FMA one and an AVX-512 one, each compiled for its target alone. The
+// AVX-512 path is the AVX2 path's arithmetic on vectors of eight (16 test
+// rows a pass), so the two give the same bits. The widest path the CPU has
+// is taken, unless the library's instruction-set setting (TESSEL_ISA,
+// frame/isa.h) asks for a lower one.
 //
 // Internal to the library: nothing here is exported.
 #ifndef TESSEL_SRC_PATTERNS_KERNEL_H
@@ -34,18 +36,23 @@ namespace Algorithm {
 namespace Tessel {
 namespace kernel {
 
-enum class Path { kPortable, kAvx2Fma };
+enum class Path { kPortable, kAvx2Fma, kAvx512 };
 
 // True when this build has the AVX2+FMA path and the CPU can run it.
 bool avx2_fma_available();
+// True when this build has the AVX-512 path and the CPU (and OS) can run it.
+bool avx512_available();
 // The path the plain entry points below use for this process: decided at
 // the first call from the CPU and TESSEL_ISA, then fixed.
 Path active_path();
 
-// Test rows computed together by one kernel pass (a multiple of every
-// path's vector width). Callers may pass any count; this is only the
-// granularity at which work is shared.
-constexpr std::size_t kLanes = 8;
+// Test rows computed together by one kernel pass: kLanes on the AVX-512
+// path (two vectors of eight), kNarrowLanes on the others (two vectors of
+// four on AVX2). TrainingSet::lanes holds n * kLanes doubles, enough for
+// any path. Callers may pass any count; this is only the granularity at
+// which work is shared.
+constexpr std::size_t kLanes = 16;
+constexpr std::size_t kNarrowLanes = 8;
 
 // The usable training rows of one call, compacted once: row j occupies
 // data[j * stride .. j * stride + stride - 1], the n inputs in column order

@@ -97,9 +97,10 @@ int fit(const CMatrix& X, const CMatrix& Y, const std::vector<unsigned int>& row
 namespace {
 
 // Training rows used as probes of the median density: enough for a median
-// within a fraction of a per cent, few enough that their pass costs at
-// most 4096 m kernel terms.
-constexpr unsigned int kMedianProbes = 4096;
+// within a few per cent (the density's own spread across a well is orders
+// of magnitude), few enough that their pass costs at most 1024 m kernel
+// terms, a fraction of the prediction's.
+constexpr unsigned int kMedianProbes = 1024;
 constexpr std::uint64_t kTaskTerms = std::uint64_t{1} << 24;
 constexpr unsigned int kBlock = 64;
 

@@ -5,9 +5,12 @@
 // The info file is read and checked whole before anything in the well
 // changes, and the table is loaded into a fresh matrix that replaces the
 // old one only when the loader got as far as resizing it, so a malformed
-// info file or an unallocatable table leaves the well as it was.
+// info file or an unallocatable table leaves the well as it was. A table
+// that the curve file cannot fill, or that the memory left cannot hold, is
+// refused before it is allocated.
 #include <climits>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <new>
 #include <string>
@@ -15,6 +18,7 @@
 
 #include "dense/owned.h"
 #include "frame/contract.h"
+#include "frame/memory.h"
 #include "tessel/well.h"
 
 namespace Ostrin {
@@ -107,6 +111,15 @@ InfoResult read_info(const std::string& path, InfoFile& info) {
     return result;
 }
 
+// The size in bytes of a regular file, or -1 when it cannot be told (no
+// such file, a pipe, a device).
+long long file_size(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return -1;
+    const std::streamoff end = in.tellg();
+    return end >= 0 ? static_cast<long long>(end) : -1;
+}
+
 }  // namespace
 
 CWell::CWell() : error_code(0), curve_names(nullptr), sample_count(0), curve_count(0) {}
@@ -144,6 +157,19 @@ void CWell::load(const std::string& name, const std::string* extra_name) {
         return;
     }
 
+    // Refused before anything is allocated, the well left as it was: a
+    // sample count beyond the lines the curve file can hold (each takes at
+    // least its line end) is a damaged pair, 1024; a table beyond the
+    // memory left, 1023 (the allocation would be granted and then fill the
+    // machine).
+    const long long size = file_size(curve_path);
+    if (size >= 0 && static_cast<long long>(info.samples) > size + 1) return;
+    if (!detail::matrix_fits(static_cast<unsigned int>(info.samples),
+                             static_cast<unsigned int>(columns))) {
+        error_code = kOutOfMemory;
+        return;
+    }
+
     // The fresh table keeps the well's name and callback, so the host sees
     // the same events as from a load into `curves` itself.
     detail::OwnedMatrix fresh;
@@ -153,7 +179,10 @@ void CWell::load(const std::string& name, const std::string* extra_name) {
     fresh.LoadFromTextFile(curve_path.c_str(), static_cast<unsigned int>(info.samples),
                            static_cast<unsigned int>(columns), status);
     // The table cannot be had: keep the old one and everything else.
-    if (status == kOutOfMemory) return;
+    if (status == kOutOfMemory) {
+        error_code = kOutOfMemory;
+        return;
+    }
 
     // The info file has been taken: counts and names are replaced even when
     // the curve file then fails, so a host can see what was asked for.

@@ -56,6 +56,7 @@ struct FoldKind {
     std::vector<double> base;    // trend at each held-out row
     std::vector<double> g;       // GRNN mean of the residuals (NaN: no support)
     std::vector<double> g2;      // GRNN mean of the squared residuals
+    std::vector<double> kept;    // g at the best width so far
     // What the GRNN's targets lack of the residuals: the constant trend's
     // GRNN runs on y itself (so g - offset is the residual's mean), the
     // linear one's on the residuals (offset 0).
@@ -104,12 +105,16 @@ public:
         : Xs_(Xs), Y_(Y), threads_(threads), cb_(cb) {}
 
     // The folds' rows, trends and training sets for the kinds asked.
-    int build(const std::vector<unsigned int>& usable, unsigned int K, const bool kinds[2]);
+    int build(const std::vector<unsigned int>& usable, unsigned int K, unsigned int block,
+              unsigned int gap, const bool kinds[2]);
     // g (or g2 with `second`) of every held-out row for the kinds asked.
     int predict(double sigma, const bool kinds[2], bool second);
     // The squared-residual sets of one kind, for predict with `second`.
     int build_second(unsigned int kind);
     width_score score(double sigma, unsigned int kind) const;
+    // Keeps g of one kind (the best width so far), or brings it back.
+    void keep(unsigned int kind);
+    void restore(unsigned int kind);
     void calibration(unsigned int kind, double& scale, double& within1, double& within2) const;
     unsigned int rows() const { return rows_; }
 
@@ -123,18 +128,45 @@ private:
     unsigned int rows_ = 0;
 };
 
-int Folds::build(const std::vector<unsigned int>& usable, unsigned int K, const bool kinds[2]) {
+int Folds::build(const std::vector<unsigned int>& usable, unsigned int K, unsigned int block,
+                 unsigned int gap, const bool kinds[2]) {
     const std::uint64_t u = usable.size();
     rows_ = static_cast<unsigned int>(u);
     const unsigned int n = Xs_.N();
+    // Blocks of L usable rows dealt to the folds in turn; L shrinks so that
+    // every fold gets a block. block 0: K contiguous folds, no gap.
+    const std::uint64_t L = block == 0 ? 0 : std::min<std::uint64_t>(block, u / K);
+    auto fold_of = [&](std::uint64_t p) {
+        return L == 0 ? static_cast<unsigned int>(std::min<std::uint64_t>(K - 1, p * K / u))
+                      : static_cast<unsigned int>((p / L) % K);
+    };
+    std::vector<unsigned int> at(u);
+    for (std::uint64_t p = 0; p < u; ++p) at[p] = fold_of(p);
+    // Between two blocks of a fold lie (K - 1) L rows of the others: a gap
+    // of at most a quarter of them on each side leaves half for training.
+    gap = static_cast<unsigned int>(std::min<std::uint64_t>(gap, (K - 1) * L / 4));
+    if (L == 0) {
+        // floor(u f / K) .. floor(u (f + 1) / K) - 1 exactly.
+        for (unsigned int f = 0; f < K; ++f)
+            for (std::uint64_t p = u * f / K; p < u * (f + 1) / K; ++p) at[p] = f;
+        gap = 0;
+    }
     for (unsigned int f = 0; f < K; ++f) {
         folds_.push_back(std::make_unique<Fold>());
         Fold& fold = *folds_.back();
-        const std::size_t b0 = static_cast<std::size_t>(u * f / K);
-        const std::size_t b1 = static_cast<std::size_t>(u * (f + 1) / K);
-        const std::vector<unsigned int> held(usable.begin() + b0, usable.begin() + b1);
-        fold.train.assign(usable.begin(), usable.begin() + b0);
-        fold.train.insert(fold.train.end(), usable.begin() + b1, usable.end());
+        std::vector<unsigned int> held;
+        // Rows within `gap` places of a held-out row are left out of the
+        // training rows: on a densely sampled log they are near copies of
+        // it and would reward a width far too small.
+        std::vector<unsigned char> near(u, 0);
+        for (std::uint64_t p = 0; p < u; ++p) {
+            if (at[p] != f) continue;
+            held.push_back(usable[p]);
+            const std::uint64_t q1 = std::min<std::uint64_t>(u - 1, p + gap);
+            for (std::uint64_t q = p >= gap ? p - gap : 0; q <= q1; ++q) near[q] = 1;
+        }
+        for (std::uint64_t p = 0; p < u; ++p)
+            if (at[p] != f && !near[p]) fold.train.push_back(usable[p]);
         if (!copy_rows(Xs_, held, n, fold.T)) return kOutOfMemory;
         fold.expected.resize(held.size());
         for (std::size_t r = 0; r < held.size(); ++r) fold.expected[r] = Y_[held[r]][0];
@@ -259,6 +291,14 @@ int Folds::run_tasks(const std::vector<Task>& tasks, double denom) {
     return canceled ? kCanceled : kNormal;
 }
 
+void Folds::keep(unsigned int kind) {
+    for (auto& fp : folds_) fp->kind[kind].kept = fp->kind[kind].g;
+}
+
+void Folds::restore(unsigned int kind) {
+    for (auto& fp : folds_) fp->kind[kind].g.swap(fp->kind[kind].kept);
+}
+
 width_score Folds::score(double sigma, unsigned int kind) const {
     double sq = 0.0;
     unsigned int covered = 0;
@@ -371,26 +411,53 @@ int run(const CMatrix& X, const CMatrix& Y, const width_options& o, const Plan& 
     // Y is used as it is: normalized_predict maps Y affinely and back, and
     // a weighted mean commutes with that map, so the scores come out in Y's
     // units directly.
+    // What the folds will hold at once: per fold and trend kind a compacted
+    // copy of its training rows (at most u of them, n + 1 numbers each),
+    // its held-out rows, and about a dozen numbers per usable row in the
+    // fold's lists. Asked for first, without touching it, so that a search
+    // too large for the memory left ends with 1023 before any of the
+    // lists, which are standard containers, is grown.
+    {
+        const unsigned int kinds = (plan.kinds[0] ? 1u : 0u) + (plan.kinds[1] ? 1u : 0u);
+        const std::uint64_t u = usable.size(), n = X.N();
+        const std::uint64_t need = std::uint64_t{o.folds} * u * (n + 1) * sizeof(double) * kinds +
+                                   u * n * sizeof(double) + std::uint64_t{o.folds} * u * 12;
+        const std::unique_ptr<char[]> probe(
+            need < std::numeric_limits<std::size_t>::max()
+                ? detail::try_new_array<char>(static_cast<std::size_t>(need))
+                : nullptr);
+        if (!probe) return kOutOfMemory;
+    }
     Folds folds(scaled, Y, o.threads, callback);
-    const int sb = folds.build(usable, o.folds, plan.kinds);
+    const int sb = folds.build(usable, o.folds, o.block, o.gap, plan.kinds);
     if (sb != kNormal) return sb;
     const unsigned int u = folds.rows();
 
     const unsigned int kinds = (plan.kinds[0] ? 1u : 0u) + (plan.kinds[1] ? 1u : 0u);
-    const unsigned int W = o.grid * kinds + o.refine;
+    const unsigned int W = (kinds == 2 ? o.grid + (o.grid + 1) / 2 + (o.grid % 2 == 0 ? 1 : 0)
+                                       : o.grid) +
+                           o.refine;
     const std::uint64_t total = std::uint64_t{u} * W;
     std::uint64_t scored = 0;
     for (unsigned int k = 0; k < 2; ++k) {
         out.search[k].rows = u;
         if (plan.kinds[k]) out.search[k].tried.reserve(k == 0 ? W : W);
     }
-    // Scores sigma for the kinds asked, one Progress per kind scored.
+    // Scores sigma for the kinds asked, one Progress per kind scored; the
+    // predictions of each kind's best width so far are kept for the
+    // calibration, so that it needs no second pass at that width.
+    std::size_t best_at[2] = {0, 0};
     auto tryout = [&](double sigma, const bool which[2]) {
         const int st = folds.predict(sigma, which, false);
         if (st != kNormal) return st;
         for (unsigned int k = 0; k < 2; ++k) {
             if (!which[k]) continue;
-            out.search[k].tried.push_back(folds.score(sigma, k));
+            std::vector<width_score>& tried = out.search[k].tried;
+            tried.push_back(folds.score(sigma, k));
+            if (tried.size() == 1 || better(tried.back(), tried[best_at[k]])) {
+                best_at[k] = tried.size() - 1;
+                if (plan.calibrate) folds.keep(k);
+            }
             send_progress(callback, u * ++scored, total);
         }
         return kNormal;
@@ -403,8 +470,17 @@ int run(const CMatrix& X, const CMatrix& Y, const width_options& o, const Plan& 
         grid[i] = i == 0            ? o.low
                   : i + 1 == o.grid ? o.high
                                     : std::exp(a0 + (a1 - a0) * i / (o.grid - 1));
+    // With both kinds the constant one is scored at every other grid width
+    // (and the last): its curve is as smooth as the linear one's, and the
+    // golden steps refine whichever wins, so the coarser grid costs little
+    // accuracy for a quarter of the search's time.
+    std::vector<unsigned int> points[2];
     for (unsigned int i = 0; i < o.grid; ++i) {
-        const int st = tryout(grid[i], plan.kinds);
+        bool which[2] = {plan.kinds[kConstant], plan.kinds[kLinear]};
+        if (kinds == 2 && i % 2 == 1 && i + 1 != o.grid) which[kConstant] = false;
+        for (unsigned int k = 0; k < 2; ++k)
+            if (which[k]) points[k].push_back(i);
+        const int st = tryout(grid[i], which);
         if (st != kNormal) return st;
     }
 
@@ -418,16 +494,17 @@ int run(const CMatrix& X, const CMatrix& Y, const width_options& o, const Plan& 
     }
     out.chosen = kind;
     width_search& s = out.search[kind];
+    const std::vector<unsigned int>& at = points[kind];
     const std::size_t best = best_of(s.tried);
-    s.at_edge = best == 0 || best + 1 == o.grid;
+    s.at_edge = best == 0 || best + 1 == at.size();
 
     // Golden section on the bracket (a, c, z) in log sigma, c the best so
-    // far. At an end of the grid a = c or c = z: the steps then search the
-    // one segment there is.
+    // far, between the grid widths scored around it. At an end of the grid
+    // a = c or c = z: the steps then search the one segment there is.
     const bool only[2] = {kind == kConstant, kind == kLinear};
-    double a = std::log(grid[best > 0 ? best - 1 : 0]);
-    double z = std::log(grid[best + 1 < o.grid ? best + 1 : best]);
-    double c = std::log(grid[best]);
+    double a = std::log(grid[at[best > 0 ? best - 1 : 0]]);
+    double z = std::log(grid[at[best + 1 < at.size() ? best + 1 : best]]);
+    double c = std::log(grid[at[best]]);
     width_score fc = s.tried[best];
     for (unsigned int k = 0; k < o.refine; ++k) {
         const double x = z - c >= c - a ? c + kGoldenStep * (z - c) : c - kGoldenStep * (c - a);
@@ -453,13 +530,13 @@ int run(const CMatrix& X, const CMatrix& Y, const width_options& o, const Plan& 
         sk.coverage = sk.tried[ck].coverage;
         if (k != kind) {
             const std::size_t bk = best_of(sk.tried);
-            sk.at_edge = bk == 0 || bk + 1 == o.grid;
+            sk.at_edge = bk == 0 || bk + 1 == points[k].size();
         }
     }
 
     if (plan.calibrate) {
+        folds.restore(kind);
         int st = folds.build_second(kind);
-        if (st == kNormal) st = folds.predict(s.sigma, only, false);
         if (st == kNormal) st = folds.predict(s.sigma, only, true);
         if (st != kNormal) return st;
         folds.calibration(kind, out.scale, out.within1, out.within2);

@@ -118,8 +118,8 @@ unsigned int CSparse::QD_order(pivot& P) {
     const detail::FactorPlan plan = detail::plan_factor(static_cast<unsigned int>(order), m,
                                                         detail::qd_neighbors(*this));
     for (unsigned int k = 1; k <= order; ++k)
-        P.rowperm[k - 1] = P.colperm[k - 1] = plan.natural() ? k : plan.perm[k - 1];
-    const std::uint64_t entries = plan.symbolic.entries;
+        P.rowperm[k - 1] = P.colperm[k - 1] = plan.natural() ? k : plan.first().perm[k - 1];
+    const std::uint64_t entries = plan.first().symbolic.entries;
     return entries > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<unsigned int>(entries);
 }
 
@@ -131,24 +131,23 @@ void CSparse::LDLt_QD(CSparse& A, CVec& D, pivot& P) {
     // P.rowperm must be a permutation of 1..p+q: checked before anything is
     // written.
     const unsigned int N = static_cast<unsigned int>(order);
-    detail::FactorPlan plan;
-    plan.N = N;
-    plan.perm.assign(P.rowperm, P.rowperm + N);
-    plan.inv.assign(std::size_t(N) + 1, 0);
+    detail::FactorOrder given;
+    given.perm.assign(P.rowperm, P.rowperm + N);
+    given.inv.assign(std::size_t(N) + 1, 0);
     for (unsigned int k = 1; k <= N; ++k) {
-        const unsigned int o = plan.perm[k - 1];
-        if (o < 1 || o > N || plan.inv[o] != 0) detail::contract_exit();
-        plan.inv[o] = k;
+        const unsigned int o = given.perm[k - 1];
+        if (o < 1 || o > N || given.inv[o] != 0) detail::contract_exit();
+        given.inv[o] = k;
     }
     auto neighbors = detail::qd_neighbors(A);
     auto rows = [&](unsigned int i, auto visit) {
-        neighbors(plan.perm[i - 1], [&](unsigned int v, double x) { visit(plan.inv[v], x); });
+        neighbors(given.perm[i - 1], [&](unsigned int v, double x) { visit(given.inv[v], x); });
     };
-    plan.symbolic = detail::ldlt_symbolic(N, 1, rows);
+    given.symbolic = detail::ldlt_symbolic(N, 1, rows);
     std::vector<double> Dp(N);
-    for (unsigned int k = 0; k < N; ++k) Dp[k] = D[plan.perm[k] - 1];
+    for (unsigned int k = 0; k < N; ++k) Dp[k] = D[given.perm[k] - 1];
     detail::LdltWork work;
-    detail::ldlt_numeric(*this, Dp.data(), 1, plan.symbolic, work, rows);
+    detail::ldlt_numeric(*this, Dp.data(), 1, given.symbolic, work, rows);
     for (unsigned int k = 0; k < N; ++k) D[k] = Dp[k];
 }
 

@@ -15,8 +15,9 @@
 // each L_e. An element found inside L_p (|L_e \ L_p| = 0) is absorbed at
 // once (aggressive absorption). The next node is the variable of least
 // bound among those of the earliest stage not yet done (a constrained
-// minimum degree: the caller decides which nodes must go first), the
-// lowest-numbered on a tie, so the order is the same on every platform. Supervariables and mass
+// minimum degree: the caller decides which nodes must go first), on a tie
+// the one whose bound was set last, kept in degree lists as the published
+// method keeps them; the order is the same on every platform. Supervariables and mass
 // elimination are left out: they speed the method up on large graphs but do not change what it aims
 // at, and the systems here have some thousands of nodes.
 #include "sparse/ordering.h"
@@ -24,8 +25,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <set>
-#include <utility>
 #include <vector>
 
 namespace Ostrin {
@@ -48,21 +47,50 @@ std::vector<unsigned int> amd_order(const std::vector<std::vector<unsigned int>>
     std::vector<unsigned char> status(N, kVariable);
     std::vector<unsigned int> degree(N), mark(N, 0), touched(N, 0);
     std::vector<std::size_t> outside(N, 0);  // |L_e \ L_p| of the current step
-    // Ordered by stage, then bound, then node.
-    std::set<std::pair<std::uint64_t, unsigned int>> queue;
-    auto key = [&](unsigned int i) { return (std::uint64_t(stage[i]) << 32) | degree[i]; };
+    // Degree lists, one set per stage: head[stage * (N + 1) + d] starts
+    // the doubly linked list of the variables of that stage with bound d,
+    // the newest first.
+    constexpr unsigned int kNone = ~0u;
+    unsigned int stages = 0;
+    for (unsigned char st : stage) stages = std::max(stages, unsigned(st) + 1);
+    std::vector<unsigned int> head(std::size_t(stages) * (N + 1), kNone), next(N, kNone),
+        prev(N, kNone);
+    std::vector<unsigned int> lowest(stages, N);  // no list of the stage below it is used
+    std::vector<unsigned int> left(stages, 0);    // variables of each stage not yet chosen
+    auto insert = [&](unsigned int i) {
+        const std::size_t h = std::size_t(stage[i]) * (N + 1) + degree[i];
+        prev[i] = kNone;
+        next[i] = head[h];
+        if (next[i] != kNone) prev[next[i]] = i;
+        head[h] = i;
+        lowest[stage[i]] = std::min(lowest[stage[i]], degree[i]);
+    };
+    auto remove = [&](unsigned int i) {
+        const std::size_t h = std::size_t(stage[i]) * (N + 1) + degree[i];
+        if (prev[i] != kNone)
+            next[prev[i]] = next[i];
+        else
+            head[h] = next[i];
+        if (next[i] != kNone) prev[next[i]] = prev[i];
+    };
     for (unsigned int i = 0; i < N; ++i) {
         degree[i] = static_cast<unsigned int>(A[i].size());
-        queue.insert({key(i), i});
+        insert(i);
+        ++left[stage[i]];
     }
+    unsigned int current = 0;  // the stage being eliminated
 
     std::vector<unsigned int> perm;
     perm.reserve(N);
     std::vector<unsigned int> Lp;
     unsigned int stamp = 0;
     for (unsigned int k = 0; k < N; ++k) {
-        const unsigned int p = queue.begin()->second;
-        queue.erase(queue.begin());
+        while (left[current] == 0) ++current;
+        unsigned int& d0 = lowest[current];
+        while (head[std::size_t(current) * (N + 1) + d0] == kNone) ++d0;
+        const unsigned int p = head[std::size_t(current) * (N + 1) + d0];
+        remove(p);
+        --left[current];
         perm.push_back(p + 1);
 
         // L_p, its members marked with this step's stamp (p too).
@@ -127,23 +155,25 @@ std::vector<unsigned int> amd_order(const std::vector<std::vector<unsigned int>>
             std::size_t d = Ai.size() + others + external;
             d = std::min(d, std::size_t(degree[i]) + others);
             d = std::min(d, remaining - 1);
-            queue.erase({key(i), i});
-            degree[i] = static_cast<unsigned int>(d);
-            queue.insert({key(i), i});
+            if (d != degree[i]) {
+                remove(i);
+                degree[i] = static_cast<unsigned int>(d);
+                insert(i);
+            }
         }
     }
     return perm;
 }
 
-void permuted_solve(const FactorPlan& plan, Math::CSparse& L, Math::CVec& D, double* s,
+void permuted_solve(const FactorOrder& order, Math::CSparse& L, Math::CVec& D, double* s,
                     double* scratch) {
-    const unsigned int N = plan.N;
-    for (unsigned int k = 0; k < N; ++k) scratch[k] = s[plan.perm[k] - 1];
+    const unsigned int N = D.N();
+    for (unsigned int k = 0; k < N; ++k) scratch[k] = s[order.perm[k] - 1];
     Math::CVec t(scratch, N);
     t.Lsolve(L);
     t.Dsolve(D);
     t.TLsolve(L);
-    for (unsigned int k = 0; k < N; ++k) s[plan.perm[k] - 1] = scratch[k];
+    for (unsigned int k = 0; k < N; ++k) s[order.perm[k] - 1] = scratch[k];
 }
 
 }  // namespace detail

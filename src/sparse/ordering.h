@@ -46,18 +46,24 @@ struct LdltSymbolic {
 std::vector<unsigned int> amd_order(const std::vector<std::vector<unsigned int>>& adj,
                                     const std::vector<unsigned char>& stage);
 
-// The order a solver factors its system in: perm[k - 1] the node of K at
-// position k and inv its inverse, or both empty for K's own order;
-// symbolic is that of the chosen order, so entries is the exact pool the
-// factor needs.
-struct FactorPlan {
-    unsigned int N = 0;
+// An order to factor a system in: perm[k - 1] the node of K at position k
+// and inv its inverse, or both empty for K's own order; symbolic is that
+// of the order, so entries is the exact pool its factor needs.
+struct FactorOrder {
     std::vector<unsigned int> perm, inv;
     LdltSymbolic symbolic;
-    LdltSymbolic natural_symbolic;  // K's own order, when perm is not empty
     bool natural() const { return perm.empty(); }
 };
 
+// The orders a solver may factor its system in, first choice first: the
+// fewest entries; then, should it lose K's inertia, the orders kept in
+// reserve (see plan_factor), K's own order last of all.
+struct FactorPlan {
+    unsigned int N = 0;
+    std::vector<FactorOrder> orders;
+    const FactorOrder& first() const { return orders.front(); }
+    bool natural() const { return orders.front().natural(); }
+};
 
 // ---- The row-by-row drivers --------------------------------------------------------
 //
@@ -85,12 +91,12 @@ struct FactorPlan {
 // two block-by-block minimum degree orders (see there).
 //
 // factor_planned(D, plan, work, neighbors): L D L^T of P K P^T in the
-// plan's order, returned as a new CSparse with the pool that order needs,
+// first of the plan's orders that keeps K's inertia (K's own order is
+// always kept), returned as a new CSparse with the pool that order needs,
 // L's entries created with stash row by row. D holds K's diagonal in K's
-// order on entry and the pivots in the order used on return. Should the
-// planned order lose K's inertia, the step is factored in K's own order
-// instead (work.natural_used tells which). exit(1) unless D has the plan's
-// order, or when the pool does not fit a CSparse.
+// order on entry and the pivots in the order used on return (work.used
+// names it). exit(1) unless
+// D has the plan's order, or when the pool does not fit a CSparse.
 
 template <class Rows>
 LdltSymbolic ldlt_symbolic(unsigned int N, unsigned int first, Rows rows) {
@@ -127,15 +133,16 @@ LdltSymbolic ldlt_symbolic(unsigned int N, unsigned int first, Rows rows) {
 // The work arrays of the numeric step, made once and reused by every
 // factorization of one plan.
 struct LdltWork {
-    std::vector<double> w, Lx, Dp, Kd, r;
+    std::vector<double> w, Lx, Dp, Kd, r, rhs;
     std::vector<unsigned int> mark, pattern, Li;
     std::vector<std::uint64_t> fill;
-    bool natural_used = true;  // the last factor_planned kept K's own order
+    unsigned int used = 0;  // the plan's order of the last factor_planned
     void size_for(unsigned int N, std::uint64_t entries) {
         if (w.size() != N) {
             w.assign(N, 0.0);
             Dp.assign(N, 0.0);
             r.assign(N, 0.0);
+            rhs.assign(N, 0.0);
             mark.assign(std::size_t(N) + 1, 0);
             pattern.assign(N, 0);
             fill.assign(N, 0);
@@ -211,55 +218,78 @@ void ldlt_numeric(Math::CSparse& L, double* D, unsigned int first, const LdltSym
 // then ends at the step cap instead of converging in 28 steps). So one
 // block is eliminated whole first, as in K's own order; its nodes are not
 // adjacent, so their order among themselves changes nothing, and what is
-// left is the Schur complement of a definite block, definite again, which
-// any order factors stably. Both choices of the first block are tried, the
-// second block ordered by minimum degree of that complement's pattern, and
-// the smallest factor kept, K's own order on a tie or when lead is 0 or N
-// (a single block: K's own order is the only one there is to keep).
+// left is the Schur complement of a definite block, definite again. Both
+// choices of the first block are tried, the second block ordered by
+// minimum degree of that complement's pattern, and the one with the
+// fewest entries goes first, K's own order on a tie or when lead is 0 or N
+// (a single block: K's own order is the only one there is).
+//
+// The complement is definite, but its rounding is not always kind: with
+// the trailing block first, rows of A that depend on each other (an
+// equality split into two rows, as every LP with equalities has) make the
+// leading block's complement singular up to the floored diagonal, and its
+// pivots cancel to 0 (lotfi, 8 steps in). Such a factor is known by its
+// inertia (see factor_planned), and K's own order is kept in reserve for
+// it. (Keeping the other block order in reserve before K's own saves a
+// little time on a few problems but changes the step counts of four more
+// netlib runs than it saves.)
 template <class Neighbors>
 FactorPlan plan_factor(unsigned int N, unsigned int lead, Neighbors neighbors) {
     FactorPlan plan;
     plan.N = N;
-    plan.symbolic = ldlt_symbolic(N, 1, neighbors);
-    if (N < 3 || lead == 0 || lead >= N) return plan;
+    FactorOrder natural;
+    natural.symbolic = ldlt_symbolic(N, 1, neighbors);
+    if (N < 3 || lead == 0 || lead >= N) {
+        plan.orders.push_back(std::move(natural));
+        return plan;
+    }
     std::vector<std::vector<unsigned int>> adj(N);
     for (unsigned int o = 1; o <= N; ++o)
         neighbors(o, [&](unsigned int v, double) { adj[o - 1].push_back(v); });
-    for (int first_block = 0; first_block < 2; ++first_block) {
+    FactorOrder block_first[2];  // [0]: leading block first, [1]: trailing block first
+    for (int b = 0; b < 2; ++b) {
         std::vector<unsigned char> stage(N);
-        for (unsigned int o = 0; o < N; ++o) stage[o] = (o < lead) == (first_block == 0) ? 0 : 1;
-        std::vector<unsigned int> perm = amd_order(adj, stage);
-        std::vector<unsigned int> inv(std::size_t(N) + 1, 0);
-        for (unsigned int k = 1; k <= N; ++k) inv[perm[k - 1]] = k;
-        LdltSymbolic ordered = ldlt_symbolic(N, 1, [&](unsigned int i, auto visit) {
-            neighbors(perm[i - 1], [&](unsigned int v, double x) { visit(inv[v], x); });
+        for (unsigned int o = 0; o < N; ++o) stage[o] = (o < lead) == (b == 0) ? 0 : 1;
+        FactorOrder& order = block_first[b];
+        order.perm = amd_order(adj, stage);
+        order.inv.assign(std::size_t(N) + 1, 0);
+        for (unsigned int k = 1; k <= N; ++k) order.inv[order.perm[k - 1]] = k;
+        order.symbolic = ldlt_symbolic(N, 1, [&](unsigned int i, auto visit) {
+            neighbors(order.perm[i - 1], [&](unsigned int v, double x) { visit(order.inv[v], x); });
         });
-        if (ordered.entries < plan.symbolic.entries) {
-            if (plan.natural()) plan.natural_symbolic = plan.symbolic;
-            plan.perm = std::move(perm);
-            plan.inv = std::move(inv);
-            plan.symbolic = std::move(ordered);
-        }
     }
+    const std::uint64_t own = natural.symbolic.entries;
+    const std::uint64_t leading = block_first[0].symbolic.entries;
+    const std::uint64_t trailing = block_first[1].symbolic.entries;
+    if (trailing < leading && trailing < own)
+        plan.orders.push_back(std::move(block_first[1]));
+    else if (leading < own)
+        plan.orders.push_back(std::move(block_first[0]));
+    plan.orders.push_back(std::move(natural));
     return plan;
 }
 
 // s <- (P K P^T)^{-1} s through the factor: s into P's order, Lsolve,
 // Dsolve, TLsolve, back into K's order (scratch: N doubles).
-void permuted_solve(const FactorPlan& plan, Math::CSparse& L, Math::CVec& D, double* s,
+void permuted_solve(const FactorOrder& order, Math::CSparse& L, Math::CVec& D, double* s,
                     double* scratch);
 
 // s <- K^{-1} s with the factor of factor_planned. In K's own order: Lsolve,
 // Dsolve, TLsolve, exactly as the L D L^T forms' callers solve. In another
 // order the rounding of the factor is that order's, and near the end of an
 // interior-point run (diagonals from 1e-14 to 1e14) it can cost the step
-// digits K's own order kept; one step of iterative refinement, with the
-// residual r - K s formed from K itself (its diagonal as factored, saved
-// in work.Kd, and neighbors), wins them back (Golub and Van Loan, 3.5.3).
+// digits K's own order kept (boeing2, 50 steps in: a residual 50 times
+// K's own order's, the step 2e-2 away from it). Iterative refinement, with
+// the residual r - K s formed from K itself (its diagonal as factored,
+// saved in work.Kd, and neighbors), wins them back (Golub and Van Loan,
+// 3.5.3): corrections while each at least halves the residual, at most
+// kRefinementSteps.
+constexpr int kRefinementSteps = 3;
 template <class Neighbors>
 void solve_planned(const FactorPlan& plan, Math::CSparse& L, Math::CVec& D, Math::CVec& s,
                    LdltWork& work, Neighbors neighbors) {
-    if (work.natural_used) {
+    const FactorOrder& order = plan.orders[work.used];
+    if (order.natural()) {
         s.Lsolve(L);
         s.Dsolve(D);
         s.TLsolve(L);
@@ -267,17 +297,31 @@ void solve_planned(const FactorPlan& plan, Math::CSparse& L, Math::CVec& D, Math
     }
     const unsigned int N = plan.N;
     if (s.N() != N || work.Kd.size() != N) contract_exit();
+    double* const rhs = work.rhs.data();
     double* const r = work.r.data();
     double* const scratch = work.Dp.data();
-    for (unsigned int k = 0; k < N; ++k) r[k] = s[k];
-    permuted_solve(plan, L, D, s.data, scratch);
-    for (unsigned int o = 1; o <= N; ++o) {
-        double Ks = work.Kd[o - 1] * s[o - 1];
-        neighbors(o, [&](unsigned int v, double x) { Ks += x * s[v - 1]; });
-        r[o - 1] -= Ks;
+    for (unsigned int k = 0; k < N; ++k) rhs[k] = s[k];
+    permuted_solve(order, L, D, s.data, scratch);
+    // r <- rhs - K s; returns ||r||^2.
+    auto residual = [&]() {
+        double norm = 0.0;
+        for (unsigned int o = 1; o <= N; ++o) {
+            double Ks = work.Kd[o - 1] * s[o - 1];
+            neighbors(o, [&](unsigned int v, double x) { Ks += x * s[v - 1]; });
+            r[o - 1] = rhs[o - 1] - Ks;
+            norm += r[o - 1] * r[o - 1];
+        }
+        return norm;
+    };
+    double norm = residual();
+    for (int step = 0; step < kRefinementSteps && norm > 0.0; ++step) {
+        permuted_solve(order, L, D, r, scratch);
+        for (unsigned int k = 0; k < N; ++k) s[k] += r[k];
+        const double before = norm;
+        norm = residual();
+        // A correction that does not halve the residual squared is the last.
+        if (!(norm < 0.25 * before)) break;
     }
-    permuted_solve(plan, L, D, r, scratch);
-    for (unsigned int k = 0; k < N; ++k) s[k] += r[k];
 }
 
 // The pool of a factor with the given count, beside its N head records;
@@ -292,43 +336,44 @@ Math::CSparse factor_planned(Math::CVec& D, const FactorPlan& plan, LdltWork& wo
                              Neighbors neighbors) {
     const unsigned int N = plan.N;
     if (D.N() != N) contract_exit();
-    work.natural_used = true;
-    if (plan.natural()) {
-        Math::CSparse L(N, N, factor_pool(plan.symbolic.entries, N));
-        ldlt_numeric(L, D.data, 1, plan.symbolic, work, neighbors);
-        return L;
-    }
-    work.size_for(N, std::max(plan.symbolic.entries, plan.natural_symbolic.entries));
+    std::uint64_t most = 0;
+    for (const FactorOrder& order : plan.orders) most = std::max(most, order.symbolic.entries);
+    work.size_for(N, most);
     work.Kd.assign(D.data, D.data + N);
     double* const Dp = work.Dp.data();
-    for (unsigned int k = 0; k < N; ++k) Dp[k] = D[plan.perm[k] - 1];
-    const unsigned int* const perm = plan.perm.data();
-    const unsigned int* const inv = plan.inv.data();
-    {
-        Math::CSparse L(N, N, factor_pool(plan.symbolic.entries, N));
-        ldlt_numeric(L, Dp, 1, plan.symbolic, work, [&](unsigned int i, auto visit) {
+    // Every step tries the first order again: a step that lost K's inertia
+    // says little about the next (an order kept out for the rest of the run
+    // after its first loss changes the step counts of two more netlib runs
+    // and saves a tenth of the time at most).
+    for (std::size_t t = 0; t < plan.orders.size(); ++t) {
+        const FactorOrder& order = plan.orders[t];
+        work.used = static_cast<unsigned int>(t);
+        Math::CSparse L(N, N, factor_pool(order.symbolic.entries, N));
+        if (order.natural()) {
+            for (unsigned int k = 0; k < N; ++k) D[k] = work.Kd[k];
+            ldlt_numeric(L, D.data, 1, order.symbolic, work, neighbors);
+            return L;
+        }
+        const unsigned int* const perm = order.perm.data();
+        const unsigned int* const inv = order.inv.data();
+        for (unsigned int k = 0; k < N; ++k) Dp[k] = work.Kd[perm[k] - 1];
+        ldlt_numeric(L, Dp, 1, order.symbolic, work, [&](unsigned int i, auto visit) {
             neighbors(perm[i - 1], [&](unsigned int v, double x) { visit(inv[v], x); });
         });
         // A quasi-definite K keeps the sign of each diagonal entry in its
         // pivot, in any order; a pivot of the other sign, or 0, means the
-        // order's rounding has broken down (it happens a few steps from the
-        // end of the hardest runs).
+        // order's rounding has broken down.
         bool inertia_kept = true;
         for (unsigned int k = 0; k < N && inertia_kept; ++k) {
             const double d = work.Kd[perm[k] - 1];
             inertia_kept = d > 0.0 ? Dp[k] > 0.0 : (d < 0.0 && Dp[k] < 0.0);
         }
-        if (inertia_kept) {
+        if (inertia_kept || t + 1 == plan.orders.size()) {
             for (unsigned int k = 0; k < N; ++k) D[k] = Dp[k];
-            work.natural_used = false;
             return L;
         }
     }
-    // That step is factored as it always was, in K's own order.
-    for (unsigned int k = 0; k < N; ++k) D[k] = work.Kd[k];
-    Math::CSparse L(N, N, factor_pool(plan.natural_symbolic.entries, N));
-    ldlt_numeric(L, D.data, 1, plan.natural_symbolic, work, neighbors);
-    return L;
+    contract_exit();  // orders is never empty and ends with K's own order
 }
 
 // ---- K's rows, from A ------------------------------------------------------------------

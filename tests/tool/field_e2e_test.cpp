@@ -534,3 +534,210 @@ TEST_F(FieldTest, InfoShowsTheHeaderAndFamilies) {
     EXPECT_NE(long_name.find("  -"), std::string::npos) << long_name;
     EXPECT_NE(line_of(r.out, "Y ").find("  -"), std::string::npos);
 }
+
+// Values off a track's scale are drawn, not dropped: a DT that runs from
+// 135 to 234 us/ft on the standard 140 to 40 scale re-enters from the
+// other edge as dashed lines (every point inside the track), and those
+// lines show in the rendered picture. A neutron in m3/m3 under a variant
+// name joins the density track, and a resistivity in ohm.m is logarithmic.
+TEST_F(FieldTest, OffScaleValuesWrapOntoABackupScale) {
+    tessel_cli::LasFile w;
+    w.well.push_back({"WELL", "", "WRAP-7", ""});
+    w.curves = {{"DEPT", "M", "", ""},         {"GR", "GAPI", "", ""},    {"RHOB", "G/C3", "", ""},
+                {"NPHI_SAN", "m3/m3", "", ""}, {"AF90", "ohm.m", "", ""}, {"DT", "US/F", "", ""}};
+    const std::size_t n = 3000;
+    w.columns.assign(6, std::vector<double>(n));
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / n;
+        w.columns[0][i] = 2000 + 0.15 * static_cast<double>(i);
+        w.columns[1][i] = 60 + 50 * std::sin(9 * t);
+        w.columns[2][i] = 2.4 + 0.2 * std::cos(7 * t);
+        w.columns[3][i] = 0.2 + 0.1 * std::sin(5 * t);
+        w.columns[4][i] = std::pow(10.0, 1 + 1.2 * std::sin(4 * t));  // 0.63 .. 158
+        w.columns[5][i] = 184.5 + 49.5 * std::sin(11 * t);            // 135 .. 234
+    }
+    write_well(w, path("w.las"));
+    const Result r = run_tool({"predict", "-q", "--train", path("w.las"), "--test", path("w.las"),
+                               "--target", "DT", "--sigma", "0.1", "--plot", path("p.svg")},
+                              dir_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    TOOL_TEST_NEEDS(kPython, "python3");
+    const std::string script = path("paths.py");
+    std::ofstream(script) << R"(import sys, copy, struct, zlib, xml.etree.ElementTree as ET
+ns = '{http://www.w3.org/2000/svg}'
+ET.register_namespace('', 'http://www.w3.org/2000/svg')
+tree = ET.parse(sys.argv[1])
+root = tree.getroot()
+for g in root.iter(ns + 'g'):
+    if g.get('class') != 'track':
+        continue
+    title = [t.text for t in g.iter(ns + 'text') if t.get('class') == 'track-title'][0]
+    rect = g.find(ns + 'clipPath').find(ns + 'rect')
+    x0, w = float(rect.get('x')), float(rect.get('width'))
+    lines = list(g.iter(ns + 'polyline'))
+    backup = [p for p in lines if p.get('class') == 'curve backup']
+    xs = [float(pt.split(',')[0]) for p in lines for pt in p.get('points').split()]
+    inside = all(x0 - 0.05 <= x <= x0 + w + 0.05 for x in xs)
+    dashed = all(p.get('stroke-dasharray') for p in backup)
+    notes = [t.text for t in g.iter(ns + 'text') if t.get('class') == 'backup-note']
+    scales = '|'.join(t.text or '' for t in g.iter(ns + 'text') if t.get('class') == 'scale-unit')
+    print('track %s: %d backup, inside %s, dashed %s, note %s, scales %s, x0 %g, w %g'
+          % (title, len(backup), inside, dashed, notes != [], scales, x0, w))
+# The same plot without its backup lines, to be rendered beside it.
+for g in root.iter(ns + 'g'):
+    for p in list(g):
+        if p.tag == ns + 'polyline' and p.get('class') == 'curve backup':
+            g.remove(p)
+tree.write(sys.argv[2])
+)";
+    const Result py = run_program({kPython, script, path("p.svg"), path("bare.svg")}, dir_);
+    ASSERT_EQ(py.status, 0) << py.err;
+    EXPECT_NE(py.out.find("track DT: "), std::string::npos) << py.out;
+    const std::string dt = line_of(py.out, "track DT:");
+    EXPECT_EQ(dt.find("track DT: 0 backup"), std::string::npos) << dt;
+    EXPECT_NE(dt.find("inside True, dashed True, note True"), std::string::npos) << dt;
+    for (const char* t : {"track GR:", "track RHOB / NPHI_SAN:", "track AF90:"})
+        EXPECT_NE(line_of(py.out, t).find("inside True"), std::string::npos) << py.out;
+    EXPECT_NE(line_of(py.out, "track AF90:").find("(log)"), std::string::npos) << py.out;
+    EXPECT_NE(line_of(py.out, "track AF90:").find(": 0 backup"), std::string::npos) << py.out;
+
+    TOOL_TEST_NEEDS(kRsvg, "rsvg-convert");
+    for (const char* f : {"p", "bare"}) {
+        const Result png = run_program(
+            {kRsvg, "-o", path(std::string(f) + ".png"), path(std::string(f) + ".svg")}, dir_);
+        ASSERT_EQ(png.status, 0) << png.err;
+    }
+    // Pixels of the DT track that differ between the two pictures: the
+    // backup lines as a viewer shows them.
+    const double x0 = std::strtod(dt.c_str() + dt.find("x0 ") + 3, nullptr);
+    const double width = std::strtod(dt.c_str() + dt.find(", w ") + 4, nullptr);
+    std::ofstream(path("diff.py")) << R"(import sys, struct, zlib
+def pixels(name):
+    data = open(name, 'rb').read()
+    pos, idat, w, h, bpp = 8, b'', 0, 0, 4
+    while pos < len(data):
+        n, kind = struct.unpack('>I4s', data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + n]
+        if kind == b'IHDR':
+            w, h, depth, colour = struct.unpack('>IIBB', body[:10])
+            assert depth == 8 and colour in (2, 6), (depth, colour)
+            bpp = 3 if colour == 2 else 4
+        elif kind == b'IDAT':
+            idat += body
+        pos += 12 + n
+    raw, stride = zlib.decompress(idat), bpp * w
+    rows, prev, i = [], bytearray(stride), 0
+    for y in range(h):
+        f, line = raw[i], bytearray(raw[i + 1:i + 1 + stride])
+        i += 1 + stride
+        for x in range(stride):
+            a = line[x - bpp] if x >= bpp else 0
+            b = prev[x]
+            c = prev[x - bpp] if x >= bpp else 0
+            if f == 1: line[x] = (line[x] + a) & 255
+            elif f == 2: line[x] = (line[x] + b) & 255
+            elif f == 3: line[x] = (line[x] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(line)
+        prev = line
+    return w, bpp, rows
+w, bpp, a = pixels(sys.argv[1])
+_, _, b = pixels(sys.argv[2])
+x0, x1 = int(float(sys.argv[3])), int(float(sys.argv[3]) + float(sys.argv[4]))
+print(sum(1 for y in range(len(a)) for x in range(x0, min(x1, w))
+          if a[y][bpp * x:bpp * x + bpp] != b[y][bpp * x:bpp * x + bpp]))
+)";
+    const Result diff = run_program({kPython, path("diff.py"), path("p.png"), path("bare.png"),
+                                     std::to_string(x0), std::to_string(width)},
+                                    dir_);
+    ASSERT_EQ(diff.status, 0) << diff.err;
+    EXPECT_GT(std::strtol(diff.out.c_str(), nullptr, 10), 500) << diff.out;
+}
+
+// density over several base wells is the density over their rows
+// together: L07-04 cut in two, one half with RHOB as RHOZ in kg/m3,
+// covers L07-05 as the whole well does.
+TEST_F(FieldTest, DensityTakesSeveralBaseWells) {
+    const tessel_cli::LasFile whole = read_well(kData + "/L07-04.las");
+    const std::size_t n = whole.record_count();
+    tessel_cli::LasFile top = rows_of(whole, 0, n / 2);
+    tessel_cli::LasFile bottom = rows_of(whole, n / 2, n - n / 2);
+    rename(bottom, "RHOB", "RHOZ", "KG/M3", 1000.0);
+    write_well(top, path("top.las"));
+    write_well(bottom, path("bottom.las"));
+    auto run = [&](std::vector<std::string> bases, const std::string& out) {
+        std::vector<std::string> args = {"density", "-q"};
+        for (const std::string& b : bases) args.insert(args.end(), {"--base", b});
+        args.insert(args.end(), {"--probe", kData + "/L07-05.las", "--inputs", "GR,RHOB,NPHI",
+                                 "--sigma", "0.1", "--out", path(out)});
+        return run_tool(args, dir_);
+    };
+    const Result one = run({kData + "/L07-04.las"}, "one.las");
+    const Result two = run({path("top.las"), path("bottom.las")}, "two.las");
+    ASSERT_EQ(one.status, 0) << one.err;
+    ASSERT_EQ(two.status, 0) << two.err;
+    EXPECT_EQ(two.err, "");
+    EXPECT_EQ(occurrences(two.out, "base         "), 2u) << two.out;
+    EXPECT_TRUE(
+        close_curves(curve(path("two.las"), "DENSITY"), curve(path("one.las"), "DENSITY"), 1e-12));
+}
+
+// The plot knows a family's curve in every spelling of its unit, case
+// aside: each neutron gets the standard porosity scale (a neutron in % or
+// PU arrives in v/v, as every converted curve does), each resistivity the
+// logarithmic one, a caliper in mm its scale in inches.
+TEST_F(FieldTest, PlotScalesKnowEveryUnitSpelling) {
+    struct Case {
+        const char* mnemonic;
+        const char* unit;
+        const char* scale;  // left | unit | right, as the track's header prints it
+    };
+    constexpr Case kCases[] = {
+        {"NPHI", "V/V", "0.45|V/V|-0.15"},
+        {"TNPH", "m3/m3", "0.45|m3/m3|-0.15"},
+        {"NPOR", "frac", "0.45|frac|-0.15"},
+        {"NPHI_LIM", "PU", "0.45|v/v|-0.15"},
+        {"NPHI_SAN", "%", "0.45|v/v|-0.15"},
+        {"RD", "OHMM", "0.2|OHMM (log)|2000"},
+        {"RM", "ohm.m", "0.2|ohm.m (log)|2000"},
+        {"RS", "Ohm-M", "0.2|Ohm-M (log)|2000"},
+        {"CALI", "mm", "6|in|16"},
+    };
+    tessel_cli::LasFile w = synthetic_well(500);
+    w.curves.resize(2);
+    w.columns.resize(2);
+    w.curves[1] = {"GR", "GAPI", "", ""};
+    std::string inputs;
+    for (const Case& c : kCases) {
+        w.curves.push_back({c.mnemonic, c.unit, "", ""});
+        w.columns.push_back(w.columns[1]);
+        for (double& x : w.columns.back()) x = 0.3 + 0.1 * x;
+        inputs += (inputs.empty() ? "" : ",") + std::string(c.mnemonic);
+    }
+    write_well(w, path("w.las"));
+    const Result r = run_tool({"predict", "-q", "--train", path("w.las"), "--test", path("w.las"),
+                               "--target", "GR", "--inputs", inputs, "--sigma", "0.3", "--plot",
+                               path("p.svg")},
+                              dir_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    TOOL_TEST_NEEDS(kPython, "python3");
+    std::ofstream(path("scales.py")) << R"(import sys, xml.etree.ElementTree as ET
+ns = '{http://www.w3.org/2000/svg}'
+for g in ET.parse(sys.argv[1]).getroot().iter(ns + 'g'):
+    if g.get('class') != 'track':
+        continue
+    title = [t.text for t in g.iter(ns + 'text') if t.get('class') == 'track-title'][0]
+    texts = {t.get('class'): t.text for t in g.iter(ns + 'text')}
+    print('%s %s|%s|%s' % (title, texts['scale-left'], texts['scale-unit'], texts['scale-right']))
+)";
+    const Result py = run_program({kPython, path("scales.py"), path("p.svg")}, dir_);
+    ASSERT_EQ(py.status, 0) << py.err;
+    for (const Case& c : kCases)
+        EXPECT_NE(("\n" + py.out).find(std::string("\n") + c.mnemonic + " " + c.scale + "\n"),
+                  std::string::npos)
+            << c.mnemonic << "\n"
+            << py.out;
+}

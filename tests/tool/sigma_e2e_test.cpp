@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -103,7 +104,81 @@ TEST_F(SigmaToolTest, TableAndPlotOnL0704) {
     EXPECT_NE(py.out.find("chosen:chosen sigma " + chosen_sigma), std::string::npos) << py.out;
 }
 
-// predict --sigma auto uses the width tessel sigma chooses and says so.
+// tessel sigma --train-depth searches on that interval only, as predict
+// trains on it: the same width as predict --sigma auto --trend none there.
+TEST_F(SigmaToolTest, TrainDepthLimitsTheSearch) {
+    const std::string w = kData + "/L07-04.las";
+    const Result s = run_tool({"sigma", "--train", w, "--target", "DT", "--inputs", "GR,NPHI",
+                               "--train-depth", "3928.55:", "-q"},
+                              dir_);
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_NE(s.out.find("2535 samples in DEPT 3928.55:, 2533 with the target"), std::string::npos)
+        << s.out;
+    const Result p = run_tool({"predict", "--train", w, "--test", w, "--target", "DT", "--inputs",
+                               "GR,NPHI", "--train-depth", "3928.55:", "--test-depth", ":3928.5",
+                               "--sigma", "auto", "--trend", "none", "-q"},
+                              dir_);
+    ASSERT_EQ(p.status, 0) << p.err;
+    EXPECT_EQ(after(p.out, "sigma        ").substr(0, 6),
+              after(s.out, "chosen sigma ").substr(0, 6));
+}
+
+// predict --sigma auto with the default --trend auto: the trend and the
+// width chosen together, said so, the spread, coverage and extrapolation
+// written beside the prediction, and the figures over the samples both
+// measured and predicted.
+TEST_F(SigmaToolTest, TrendAutoWritesSpreadCoverageAndFlags) {
+    const Result p = run_tool({"predict", "--train", kData + "/L07-04.las", "--test",
+                               kData + "/L07-05.las", "--target", "DT", "--inputs", "GR,RHOB,NPHI",
+                               "--sigma", "auto", "--out", path("p.las"), "-q"},
+                              dir_);
+    ASSERT_EQ(p.status, 0) << p.err;
+    EXPECT_EQ(after(p.out, "trend        ").substr(0, 6), "linear") << p.out;
+    EXPECT_NE(after(p.out, "trend        ").find("cross-validation"), std::string::npos);
+    // L07-04's trend carries L07-05 better than the GRNN alone (5.40 US/F).
+    EXPECT_LT(std::stod(after(p.out, "rms error    ")), 5.0) << p.out;
+    for (const char* key : {"mean abs err ", "r2           ", "calibration  ", "low coverage ",
+                            "extrapolated ", "rms by coverage  >= 0.1: ", "unpredicted  "})
+        EXPECT_NE(p.out.find(key), std::string::npos) << key << "\n" << p.out;
+    EXPECT_NE(after(p.out, "correlation  ").find("(signed +"), std::string::npos) << p.out;
+    std::ifstream las(path("p.las"));
+    const std::string text((std::istreambuf_iterator<char>(las)), std::istreambuf_iterator<char>());
+    for (const char* curve : {"DT_PRED.", "DT_STD.", "DT_COVERAGE.", "DT_EXTRAPOLATED."})
+        EXPECT_NE(text.find(curve), std::string::npos) << curve;
+    EXPECT_EQ(text.find("DT_CLOSENESS"), std::string::npos);
+}
+
+// A search whose best width is an end of the range prints its score table.
+TEST_F(SigmaToolTest, TrendAutoAtAnEndPrintsTheScores) {
+    const Result p = run_tool({"predict",
+                               "--train",
+                               kData + "/L07-04.las",
+                               "--test",
+                               kData + "/L07-05.las",
+                               "--target",
+                               "DT",
+                               "--inputs",
+                               "GR,RHOB,NPHI",
+                               "--sigma",
+                               "auto",
+                               "--low",
+                               "0.3",
+                               "--high",
+                               "1",
+                               "--grid",
+                               "3",
+                               "--refine",
+                               "2",
+                               "-q"},
+                              dir_);
+    ASSERT_EQ(p.status, 0) << p.err;
+    EXPECT_NE(p.out.find("at an end of the range searched"), std::string::npos) << p.out;
+    EXPECT_NE(p.out.find("chosen\n"), std::string::npos) << p.out;
+    EXPECT_NE(after(p.out, "sigma        ").find("at an end"), std::string::npos) << p.out;
+}
+
+// predict --sigma auto --trend none uses the width tessel sigma chooses and
+// says so.
 TEST_F(SigmaToolTest, PredictAutoUsesTheChosenWidth) {
     const Result s = run_tool({"sigma", "--train", kData + "/L07-04.las", "--target", "DT",
                                "--inputs", "GR,RHOB,NPHI", "-q"},
@@ -112,7 +187,7 @@ TEST_F(SigmaToolTest, PredictAutoUsesTheChosenWidth) {
     const std::string chosen = after(s.out, "chosen sigma ").substr(0, 6);
     const Result p = run_tool({"predict", "--train", kData + "/L07-04.las", "--test",
                                kData + "/L07-05.las", "--target", "DT", "--inputs", "GR,RHOB,NPHI",
-                               "--sigma", "auto", "--out", path("p.las"), "-q"},
+                               "--sigma", "auto", "--trend", "none", "--out", path("p.las"), "-q"},
                               dir_);
     ASSERT_EQ(p.status, 0) << p.err;
     EXPECT_EQ(after(p.out, "sigma        ").substr(0, 6), chosen) << p.out;
@@ -121,10 +196,10 @@ TEST_F(SigmaToolTest, PredictAutoUsesTheChosenWidth) {
     EXPECT_EQ(list_dir(dir_), std::vector<std::string>{"p.las"});
 }
 
-// Training rows without a target still set the scaling of the inputs, for
-// the search as for the prediction: here the last rows hold inputs far out
-// of the usable rows' range, so a search scaled by the usable rows alone
-// would choose its width in other units than the prediction uses.
+// The search and the prediction scale the inputs alike, by the usable
+// rows: here the last rows hold inputs far out of the usable rows' range
+// and no target, so a search and a prediction scaled by different rows
+// would choose the width in other units than the prediction uses.
 TEST_F(SigmaToolTest, PredictAutoScalesAsTheSearchAndThePredictionDo) {
     tessel_cli::LasFile w;
     w.well.push_back({"WELL", "", "SYNTH", ""});

@@ -1,10 +1,12 @@
-// Writes first_outcomes.txt: how the sparse INT_PT ended on each netlib
-// problem when its Newton systems were factored in their own order (the
-// library at commit 68af496), one line per problem: name, status, steps,
-// objective (%.17g). Built against that library and run from this folder:
+// Writes first_outcomes.txt: how the sparse INT_PT ends on each netlib
+// problem when every Newton system is factored in its own order, one line
+// per problem: name, status, steps, objective (%.17g). The file was made
+// with the library of the commit that last changed it, built with plan_factor
+// (src/sparse/ordering.h) returning right after its first count, so that
+// no order but K's own is ever planned; run from this folder:
 //   c++ -std=c++17 -O2 -I<include> -I../.. first_outcomes.cpp -L<lib> -lTessel
 //   ./a.out > first_outcomes.txt
-// The netlib test compares today's runs with the file.
+// The netlib test compares the runs in the planned order with the file.
 #include <cstdio>
 
 #include "mps.h"

@@ -8,21 +8,24 @@ synthetic_ref.txt   line 1: the width (in the [-1, 1] units of X's own
                     ranges) that minimizes the RMS error of the GRNN
                     trained on all 600 rows against the noiseless f on
                     4000 fresh points; then one line per grid width
-                    "sigma rms coverage" of the 5-fold contiguous
+                    "sigma rms coverage" of the 5-fold blocked
                     cross-validation (16 widths, 0.005 to 1).
 L07-04_grid.txt     the same grid scores for DT from GR, RHOB, NPHI of
                     ../L07-04_curves.txt (rms in US/F).
 
 Cross-validation as the library defines it: usable rows (target and every
-input a number) cut into 5 contiguous blocks in row order; each block
-predicted from the others; a row without a prediction (every weight 0) is
-scored with the mean target of its block's training rows.
+input a number) cut into blocks of min(50, u // 5) rows in row order, block
+b in fold b mod 5; each fold predicted from the rows of the others less
+those within min(10, (5 - 1) L // 4) places of one of its rows; a row without a prediction
+(every weight 0) is scored with the mean target of its fold's training
+rows.
 """
 import os
 import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 K = 5
+BLOCK, GAP = 50, 10
 GRID = 16
 LOW, HIGH = 0.005, 1.0
 
@@ -56,17 +59,31 @@ def grnn(X, Y, T, sigma, chunk=512):
     return P
 
 
+def folds(u):
+    """(held, train) position arrays of each fold."""
+    L = min(BLOCK, u // K)
+    gap = min(GAP, (K - 1) * L // 4)
+    at = (np.arange(u) // L) % K
+    out = []
+    for f in range(K):
+        held = np.where(at == f)[0]
+        near = np.zeros(u, bool)
+        for g in range(-gap, gap + 1):
+            q = held + g
+            near[q[(q >= 0) & (q < u)]] = True
+        out.append((held, np.where((at != f) & ~near)[0]))
+    return out
+
+
 def cv_score(Xn, Y, sigma):
     u = len(Y)
     sq, covered = 0.0, 0
-    for f in range(K):
-        b0, b1 = u * f // K, u * (f + 1) // K
-        tr = np.r_[0:b0, b1:u]
-        P = grnn(Xn[tr], Y[tr], Xn[b0:b1], sigma)
+    for held, tr in folds(u):
+        P = grnn(Xn[tr], Y[tr], Xn[held], sigma)
         mean = Y[tr].mean()
         has = ~np.isnan(P)
         covered += has.sum()
-        e = Y[b0:b1] - np.where(has, P, mean)
+        e = Y[held] - np.where(has, P, mean)
         sq += (e * e).sum()
     return np.sqrt(sq / u), covered / u
 

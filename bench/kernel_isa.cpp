@@ -1,0 +1,119 @@
+// The density kernel beside the careful scalar loop it replaces, in the
+// same run: complete base rows marked once, then for each probe the
+// in-order sum of std::exp(d / (-2 sigma^2)) over them, with no NaN test
+// in the inner loop (bench/reference.cpp's loop tests every element).
+// n = 5, t = m = 20000 rows uniform on [-1, 1], 1 % of the rows with a NaN,
+// sigma = 0.25. Run it under TESSEL_ISA=avx2 and =avx512 (bench/dense.sh)
+// to compare the kernel's paths. Names are kernel-isa/<case>/<side>.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <tessel/tessel.h>
+
+namespace {
+
+using Ostrin::Algorithm::Math::CMatrix;
+namespace Tessel = Ostrin::Algorithm::Tessel;
+
+struct Data {
+    CMatrix B, P, D;
+    Data(unsigned int m, unsigned int n) : B(m, n), P(m, n) {
+        std::mt19937_64 gen(20270102);
+        std::uniform_real_distribution<double> u(-1.0, 1.0), p(0.0, 1.0);
+        for (CMatrix* A : {&B, &P})
+            for (unsigned int i = 0; i < m; ++i) {
+                for (unsigned int k = 0; k < n; ++k) (*A)[i][k] = u(gen);
+                if (p(gen) < 0.01) (*A)[i][i % n] = std::numeric_limits<double>::quiet_NaN();
+            }
+    }
+    ~Data() {
+        B.zap();
+        P.zap();
+        D.zap();
+    }
+};
+
+constexpr unsigned int kRows = 20000, kCols = 5;
+constexpr double kSigma = 0.25;
+
+Data& data() {
+    static Data d(kRows, kCols);
+    return d;
+}
+
+void density_marked(const CMatrix& B, const CMatrix& P, double sigma, std::vector<double>& S) {
+    const unsigned int m = B.M(), n = B.N(), t = P.M();
+    std::vector<const double*> rows;
+    for (unsigned int j = 0; j < m; ++j) {
+        bool complete = true;
+        for (unsigned int k = 0; k < n; ++k) complete = complete && !std::isnan(B[j][k]);
+        if (complete) rows.push_back(B[j].data);
+    }
+    const double denom = -2 * sigma * sigma;
+    S.assign(t, 0.0);
+    for (unsigned int i = 0; i < t; ++i) {
+        const double* p = P[i].data;
+        bool missing = false;
+        for (unsigned int k = 0; k < n; ++k) missing = missing || std::isnan(p[k]);
+        if (missing) {
+            S[i] = std::numeric_limits<double>::quiet_NaN();
+            continue;
+        }
+        double s = 0;
+        for (const double* b : rows) {
+            double d = 0;
+            for (unsigned int k = 0; k < n; ++k) {
+                const double e = b[k] - p[k];
+                d += e * e;
+            }
+            s += std::exp(d / denom);
+        }
+        S[i] = s;
+    }
+}
+
+void library(benchmark::State& state) {
+    Data& d = data();
+    for (auto _ : state) {
+        if (Tessel::density(d.B, d.P, d.D, kSigma, nullptr) != 0) state.SkipWithError("failed");
+        benchmark::DoNotOptimize(d.D.rows);
+    }
+    state.counters["pairs/s"] = benchmark::Counter(double(kRows) * kRows,
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void marked(benchmark::State& state) {
+    Data& d = data();
+    std::vector<double> S;
+    for (auto _ : state) {
+        density_marked(d.B, d.P, kSigma, S);
+        benchmark::DoNotOptimize(S.data());
+    }
+    state.counters["pairs/s"] = benchmark::Counter(double(kRows) * kRows,
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+}
+
+struct Register {
+    Register() {
+        for (auto f : {std::make_pair("library", &library), std::make_pair("marked", &marked)})
+            benchmark::RegisterBenchmark(
+                (std::string("kernel-isa/density n=5 sigma=0.25/") + f.first).c_str(), f.second)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1)
+                ->Repetitions(5)
+                ->ReportAggregatesOnly(true)
+                ->ComputeStatistics("min", [](const std::vector<double>& v) {
+                    double m = v[0];
+                    for (double x : v) m = x < m ? x : m;
+                    return m;
+                });
+    }
+} register_kernel_isa;
+
+}  // namespace
