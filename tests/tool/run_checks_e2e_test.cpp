@@ -84,7 +84,8 @@ TEST_F(ToolTest, ScoresStayFiniteOnHugeValues) {
     EXPECT_EQ(c1, c2) << runs[1].out;
 }
 
-// A plot window without a plot is refused: it would be ignored silently.
+// A plot window without a plot is refused: it would be ignored silently;
+// and a window outside the test well fails before any prediction is made.
 TEST_F(ToolTest, PlotDepthNeedsAPlot) {
     std::ofstream(path("w.las"), std::ios::binary) << tessel_cli::format_las(synthetic_well(50));
     const std::vector<std::vector<std::string>> runs = {
@@ -99,6 +100,22 @@ TEST_F(ToolTest, PlotDepthNeedsAPlot) {
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err,
                   "tessel: --plot-depth 1000:1002 is a window of the plot: it needs --plot\n");
+        EXPECT_EQ(r.out, "");
+    }
+    for (const char* sub : {"predict", "density"}) {
+        SCOPED_TRACE(sub);
+        std::vector<std::string> args =
+            std::string(sub) == "predict"
+                ? std::vector<std::string>{"predict",     "--train",  path("w.las"), "--test",
+                                           path("w.las"), "--target", "Y",           "--inputs",
+                                           "A,B",         "--sigma",  "0.1"}
+                : std::vector<std::string>{"density",     "--base",  path("w.las"), "--probe",
+                                           path("w.las"), "--sigma", "0.1"};
+        args.insert(args.end(), {"--plot", path("p.svg"), "--plot-depth", "5000:6000"});
+        const Result r = run_tool(args, dir_);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("to plot lies in --plot-depth 5000:6000"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("GRNN"), std::string::npos) << r.err;  // nothing was computed
         EXPECT_EQ(r.out, "");
     }
 }
