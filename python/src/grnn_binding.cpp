@@ -61,18 +61,12 @@ py::tuple predict(const py::object& Xo, const py::object& Yo, const py::object& 
     if (scored) require_finite(e);
     require_a_complete_row(x, &y, "training (X and Y)");
 
-    // The copies of X, Y, T and E; the outputs; the normalized copies and
-    // prediction; the library's compacted copy of the usable training rows
-    // with their marks; the result arrays. Per thread the kernel's scratch
-    // and the touched part of its stack.
+    // The prediction's own peak, T being one call's test inputs, and the
+    // copy of E.
     const auto m = static_cast<std::uint64_t>(x.rows), n = static_cast<std::uint64_t>(x.cols);
     const auto tr = static_cast<std::uint64_t>(t.rows);
-    Footprint need;
-    need.shared = (normalized ? 2 : 1) *
-                      (matrix_bytes(m, n) + matrix_bytes(m, 1) + matrix_bytes(tr, n)) +
-                  (scored ? matrix_bytes(tr, 1) : 0) + (normalized ? 4 : 3) * matrix_bytes(tr, 1) +
-                  m * (n + 1) * sizeof(double) + m + 3 * tr * sizeof(double);
-    need.per_thread = 8 * n * sizeof(double) + 64 * 1024;
+    Footprint need = tessel::well::prediction_footprint(m, m, n, tr, tr, normalized);
+    if (scored) need.shared = tessel::well::add_bytes(need.shared, matrix_bytes(tr, 1));
     const unsigned int threads = threads_that_fit(need, wanted, "predict");
 
     OwnedMatrix X, Y, T, E, P, S, C;
