@@ -3,9 +3,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "chunked_predict.h"
 #include "commands.h"
 #include "model_curves.h"
 #include "progress.h"
+#include "resources.h"
 #include "startup.h"
 #include "svg_plot.h"
 #include "wellio.h"
@@ -131,10 +133,18 @@ int run_density(const DensityOptions& o) {
         }
     }
 
-    if (const int rc = library_outcome(
-            "density", Tsl::pca_normalized_density(B.M, Pr.M, D.M, o.sigma, &progress));
-        rc != kExitOk)
-        return rc;
+    // On every core: the densities and the events are the same for every
+    // thread count. The events pass through ChunkEvents, which sets the
+    // cancel flags on this thread, since Ctrl-C may land on a worker.
+    {
+        ChunkEvents events(progress, Pr.M.M());
+        events.begin_chunk(0, true);
+        if (const int rc = library_outcome(
+                "density",
+                Tsl::pca_normalized_density(B.M, Pr.M, D.M, o.sigma, &events, usable_cores()));
+            rc != kExitOk)
+            return rc;
+    }
 
     std::vector<double> dens(mp);
     std::vector<double> present;
