@@ -458,6 +458,46 @@ TEST(DensityTest, RealWellAgainstDirectComputation) {
     EXPECT_GT(missing, 0u);
 }
 
+// ---- density_space ---------------------------------------------------------------
+
+// The parts density_space gives are the very ones pca_normalized_density
+// takes the density of: density over them equals it to the bit, for the
+// normalized columns (n <= 3) and the three leading components (n >= 4),
+// with the PCA's messages and nothing else; a column mismatch is 1017 with
+// the parts untouched.
+TEST(DensitySpaceTest, IsTheSpaceOfPcaNormalizedDensity) {
+    std::mt19937 gen(5);
+    for (unsigned int n : {1u, 3u, 4u, 6u}) {
+        SCOPED_TRACE("columns " + std::to_string(n));
+        Owned B, P, base, probe, D1, D2;
+        B.Resize(300, n);
+        P.Resize(120, n);
+        std::normal_distribution<double> z(0, 1);
+        for (CMatrix* X : {static_cast<CMatrix*>(&B), static_cast<CMatrix*>(&P)})
+            for (unsigned int i = 0; i < X->M(); ++i)
+                for (unsigned int k = 0; k < n; ++k)
+                    (*X)[i][k] = gen() % 50 == 0 ? tessel_test::kNaN : (k + 1) * z(gen);
+        Recorder rec;
+        ASSERT_EQ(Ostrin::Algorithm::Tessel::density_space(B, P, base, probe, &rec), 0);
+        const unsigned int d = n <= 3 ? n : 3;
+        EXPECT_EQ(base.M(), 300u);
+        EXPECT_EQ(base.N(), d);
+        EXPECT_EQ(probe.M(), 120u);
+        EXPECT_EQ(probe.N(), d);
+        EXPECT_EQ(rec.events, n >= 4 ? kPcaMessages : std::vector<std::string>{});
+        ASSERT_EQ(density(base, probe, D1, 0.3, nullptr), 0);
+        ASSERT_EQ(pca_normalized_density(B, P, D2, 0.3, nullptr), 0);
+        for (unsigned int i = 0; i < 120; ++i)
+            EXPECT_TRUE(tessel_test::same_bits(D1[i][0], D2[i][0])) << i;
+    }
+    Owned B, P, base, probe;
+    B.Resize(4, 2);
+    P.Resize(4, 3);
+    EXPECT_EQ(Ostrin::Algorithm::Tessel::density_space(B, P, base, probe, nullptr), 1017);
+    EXPECT_EQ(base.M(), 0u);
+    EXPECT_EQ(probe.M(), 0u);
+}
+
 // ---- Threads ---------------------------------------------------------------------
 
 // Records the thread of every event besides the event, and cancels at the

@@ -102,6 +102,22 @@ TESSEL_API int density(Math::CMatrix& B, Math::CMatrix& P, Math::CMatrix& D, dou
 TESSEL_API int pca_normalized_density(Math::CMatrix& B, Math::CMatrix& P, Math::CMatrix& D,
                                       double sigma, IAbsProgressEvents_AutoTime* callback);
 
+// Steps 1 to 3 of pca_normalized_density alone: base (mB rows) and probe
+// (mP rows) are the parts of B and P in the space the density is taken in,
+// with 3 columns or B.N() <= 3 of them, for a host that works in that space
+// itself (a width chosen there). base and probe are resized (left empty
+// when they have no rows); the callback hears the PCA's four Message calls
+// when B.N() >= 4, nothing else.
+// Returns:
+//   0      base and probe as above.
+//   1017   B.N() != P.N(); base and probe untouched.
+//   1018   the PCA failed (out of memory); base and probe as cut from what
+//          it left.
+//   1023   the stacked copy could not be allocated; base and probe
+//          untouched.
+TESSEL_API int density_space(Math::CMatrix& B, Math::CMatrix& P, Math::CMatrix& base,
+                             Math::CMatrix& probe, IAbsProgressEvents_AutoTime* callback);
+
 // pca_normalized_density with step 5 on up to `threads` threads (the
 // threaded density above): D, the status and the events are those of the
 // call above, bit for bit, for every thread count. Steps 1 to 4 run on the

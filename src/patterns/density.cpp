@@ -159,10 +159,10 @@ int pca_normalized_density(CMatrix& B, CMatrix& P, CMatrix& D, double sigma,
     return pca_normalized_density(B, P, D, sigma, callback, 1);
 }
 
-int pca_normalized_density(CMatrix& B, CMatrix& P, CMatrix& D, double sigma,
-                           IAbsProgressEvents_AutoTime* callback, unsigned int threads) {
+int density_space(CMatrix& B, CMatrix& P, CMatrix& base, CMatrix& probe,
+                  IAbsProgressEvents_AutoTime* callback) {
     // Scratch of this call, released on every return path.
-    detail::OwnedMatrix stacked, normalized, T, V, E, base, probe;
+    detail::OwnedMatrix stacked, normalized, T, V, E;
     const int concat = Math::m_concat(B, P, stacked);
     if (concat == kMConcatSize) return kPcaDensityDimension;
     if (concat != kNormal) return concat;
@@ -171,26 +171,29 @@ int pca_normalized_density(CMatrix& B, CMatrix& P, CMatrix& D, double sigma,
     // Base and probe rows share one scale per column, so neither set's
     // range alone decides the distances.
     Math::minmax_normalization(stacked, normalized);
-
-    int pca_status = kNormal;
-    bool pca_ran = false;
     if (n <= 3) {
         cut(normalized, 0, mB, 0, base);
         cut(normalized, mB, mP, 0, probe);
-    } else {
-        // The eigenvalues ascend, so the last three components carry the
-        // most variance; the density is taken in those three dimensions.
-        pca_ran = true;
-        pca_status = Math::pca(normalized, T, V, E, callback);
-        cut(T, 0, mB, n - 3, base);
-        cut(T, mB, mP, n - 3, probe);
+        return kNormal;
     }
+    // The eigenvalues ascend, so the last three components carry the most
+    // variance; the density is taken in those three dimensions.
+    const int pca_status = Math::pca(normalized, T, V, E, callback);
+    cut(T, 0, mB, n - 3, base);
+    cut(T, mB, mP, n - 3, probe);
+    return pca_status == kNormal ? kNormal : kPcaTransform;
+}
 
+int pca_normalized_density(CMatrix& B, CMatrix& P, CMatrix& D, double sigma,
+                           IAbsProgressEvents_AutoTime* callback, unsigned int threads) {
+    detail::OwnedMatrix base, probe;
+    const int space = density_space(B, P, base, probe, callback);
+    if (space != kNormal && space != kPcaTransform) return space;
     if (sigma < 0) return kPcaStd;
 
     const int st = density(base, probe, D, sigma, callback, threads);
     if (st == kCanceled) return kCanceled;
-    if (pca_ran && pca_status != kNormal) return kPcaTransform;
+    if (space == kPcaTransform) return kPcaTransform;
     if (st != kNormal) return kPcaDensity;
     return kNormal;
 }
