@@ -7,10 +7,9 @@
 // Threads are the library's own: density and pca_normalized_density on
 // `threads` threads give the same bits and events for every count.
 //
-// Coverage. As `tessel density` measures it: the reference rows are 500
-// evenly spaced complete base rows, appended to the probe rows so that they
-// share the call's normalization, and the coverage of a probe row is its
-// density over the median density of the reference rows.
+// Coverage as `tessel density` measures it (tessel/well/coverage.h): the
+// reference rows are appended to the probe rows so that they share the
+// call's normalization.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include <tessel/tessel.h>
+#include <tessel/well/coverage.h>
 
 #include "arrays.h"
 #include "bindings.h"
@@ -34,19 +34,6 @@ namespace {
 using Ostrin::Algorithm::kNormal;
 namespace Math = Ostrin::Algorithm::Math;
 namespace Tessel = Ostrin::Algorithm::Tessel;
-
-// The reference rows of the coverage, as the tool takes them.
-constexpr std::size_t kReferenceRows = 500;
-
-// The tool's quantile: linear between the two nearest of the sorted values.
-double quantile(std::vector<double> v, double q) {
-    if (v.empty()) return Math::NAN;
-    std::sort(v.begin(), v.end());
-    const double pos = q * static_cast<double>(v.size() - 1);
-    const std::size_t i = static_cast<std::size_t>(pos);
-    const double f = pos - static_cast<double>(i);
-    return i + 1 < v.size() ? v[i] * (1 - f) + v[i + 1] * f : v[i];
-}
 
 // (densities, coverage, base median) or densities alone.
 py::object density(const py::object& Bo, const py::object& Po, double sigma, bool pca,
@@ -70,22 +57,20 @@ py::object density(const py::object& Bo, const py::object& Po, double sigma, boo
         std::vector<py::ssize_t> complete;
         for (py::ssize_t i = 0; i < b.rows; ++i)
             if (b.complete(i)) complete.push_back(i);
-        const std::size_t nref = std::min(kReferenceRows, complete.size());
-        for (std::size_t r = 0; r < nref; ++r)
-            reference.push_back(complete[r * complete.size() / nref]);
+        for (std::size_t r :
+             tessel::well::evenly_spaced(complete.size(), tessel::well::kCoverageReferenceRows))
+            reference.push_back(complete[r]);
     }
     const std::uint64_t mB = static_cast<std::uint64_t>(b.rows);
     const std::uint64_t mP = static_cast<std::uint64_t>(p.rows) + reference.size();
     const std::uint64_t n = static_cast<std::uint64_t>(b.cols);
     if (mP > static_cast<std::uint64_t>(kMaxExtent))
         raise_value("probe is too large for the library");
-    // The copies, the stacked and normalized matrices, the scores and the
-    // two parts, the library's one copy of the complete base rows; per
-    // thread its kernel scratch (16 probe rows) and the touched stack.
-    Footprint need;
-    need.shared = 4 * matrix_bytes(mB + mP, n) + 2 * matrix_bytes(mB + mP, 1) +
-                  matrix_bytes(mP, 1) + 2 * mP * sizeof(double) + mB * n * sizeof(double);
-    need.per_thread = 16 * n * sizeof(double) + 64 * 1024;
+    // The copies of base and probe, the probe stacked over the reference
+    // rows, the library's call and the result arrays.
+    Footprint need = tessel::well::density_footprint(mB, mP, n);
+    need.shared = tessel::well::add_bytes(
+        need.shared, matrix_bytes(mB, n) + 2 * matrix_bytes(mP, n) + 2 * mP * sizeof(double));
     const unsigned int threads = threads_that_fit(need, wanted, "density");
 
     OwnedMatrix B, P, D;
@@ -118,14 +103,14 @@ py::object density(const py::object& Bo, const py::object& Po, double sigma, boo
         const double d = D.M.rows[mp + r].data[0];
         if (!Math::isnan(d)) ref.push_back(d);
     }
-    const double scale = quantile(ref, 0.5);
+    const double scale = tessel::well::quantile(ref, 0.5);
     py::array_t<double> dens(static_cast<py::ssize_t>(mp));
     py::array_t<double> rel(static_cast<py::ssize_t>(mp));
     double* d = dens.mutable_data();
     double* c = rel.mutable_data();
     for (unsigned int i = 0; i < mp; ++i) {
         d[i] = D.M.rows[i].data[0];
-        c[i] = Math::isnan(d[i]) || !(scale > 0) ? Math::NAN : d[i] / scale;
+        c[i] = tessel::well::coverage(d[i], scale);
     }
     return py::make_tuple(dens, rel, scale, ref.size());
 }
