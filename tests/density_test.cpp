@@ -500,30 +500,6 @@ TEST(DensitySpaceTest, IsTheSpaceOfPcaNormalizedDensity) {
 
 // ---- Threads ---------------------------------------------------------------------
 
-// Records the thread of every event besides the event, and cancels at the
-// given progress count (0: never).
-struct ThreadRecorder : Recorder {
-    unsigned int cancel_at = 0;
-    std::vector<std::thread::id> on;
-    void Start() override {
-        on.push_back(std::this_thread::get_id());
-        Recorder::Start();
-    }
-    void Message(const char* s) override {
-        on.push_back(std::this_thread::get_id());
-        Recorder::Message(s);
-    }
-    void Finish() override {
-        on.push_back(std::this_thread::get_id());
-        Recorder::Finish();
-    }
-    void Progress(unsigned int c, unsigned int t) override {
-        on.push_back(std::this_thread::get_id());
-        Recorder::Progress(c, t);
-        if (c == cancel_at) cancelFlagA = cancelFlagB = true;
-    }
-};
-
 struct DensityRun {
     int status;
     std::vector<std::uint64_t> bits;  // D, row by row
@@ -565,7 +541,7 @@ TEST(DensityThreadsTest, SameBitsAndEventsForEveryThreadCount) {
         unsigned int mB, mP, n;
         double sigma;
         bool pca;
-        unsigned int cancel_at;
+        unsigned int cancel_at;  // the Progress report that cancels, 0: none
     };
     const Case cases[] = {
         {"wide kernel", 600, 1000, 3, 0.5, false, 0},
@@ -575,8 +551,8 @@ TEST(DensityThreadsTest, SameBitsAndEventsForEveryThreadCount) {
         {"three blocks", 100, 150, 1, 0.2, false, 0},
         {"principal components of five columns", 400, 901, 5, 0.2, true, 0},
         {"normalized three columns", 400, 650, 3, 0.1, true, 0},
-        {"cancelled at row 300", 300, 1000, 3, 0.3, false, 300},
-        {"cancelled at row 100 after the PCA", 300, 700, 4, 0.3, true, 100},
+        {"cancelled at row 300", 300, 1000, 3, 0.3, false, 3},
+        {"cancelled at row 100 after the PCA", 300, 700, 4, 0.3, true, 1},
     };
     std::mt19937 gen(7);
     for (const Case& c : cases) {
