@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include <tessel/well/coverage.h>
+#include <tessel/well/footprint.h>
+
+#include "chunked_predict.h"
 #include "commands.h"
 #include "density_width.h"
 #include "model_curves.h"
@@ -18,21 +22,10 @@ namespace tessel_cli {
 using Ostrin::Algorithm::Math::CMatrix;
 using Ostrin::Algorithm::Math::isnan;
 namespace Tsl = Ostrin::Algorithm::Tessel;
+using tessel::well::kCoverageReferenceRows;
+using tessel::well::quantile;
 
 namespace {
-
-// Base samples whose density sets the scale of "low". Five hundred evenly
-// spaced complete rows give a stable median at a small share of the cost.
-constexpr std::size_t kReferenceRows = 500;
-
-double quantile(std::vector<double> v, double q) {
-    if (v.empty()) return Ostrin::Algorithm::Math::NAN;
-    std::sort(v.begin(), v.end());
-    const double pos = q * static_cast<double>(v.size() - 1);
-    const std::size_t i = static_cast<std::size_t>(pos);
-    const double f = pos - static_cast<double>(i);
-    return i + 1 < v.size() ? v[i] * (1 - f) + v[i + 1] * f : v[i];
-}
 
 std::string joined_arguments(const std::vector<std::string>& names) {
     std::string s;
@@ -41,19 +34,21 @@ std::string joined_arguments(const std::vector<std::string>& names) {
 }
 
 // What a density run holds at once, about: the base and probe matrices
-// (the probe with the reference rows), the library's stacked and
-// normalized copies and its two parts, with four or more inputs the
-// principal-component scores and the covariance, its eigenvectors and the
-// eigen solver's work (n x n each); the width search adds the base rows in
-// the density's space.
-std::uint64_t density_bytes(std::uint64_t base, std::uint64_t probe, std::uint64_t n, bool search) {
-    const std::uint64_t all = base + probe;
-    const std::uint64_t d = n > 3 ? 3 : n;
-    std::uint64_t b = matrix_bytes(base, n) + 2 * matrix_bytes(probe, n) +
-                      2 * matrix_bytes(all, n) + matrix_bytes(base, d) + matrix_bytes(probe, d) +
-                      matrix_bytes(probe, 1);
-    if (n > 3) b += matrix_bytes(all, n) + 4 * matrix_bytes(n, n);
-    if (search) b += base * d * sizeof(double) + 2 * matrix_bytes(all, n);
+// (the probe with the reference rows, and its first fill beside it), the
+// library's call on `threads` threads (tessel/well/footprint.h); the width
+// search adds the base rows in the density's space and its own stacked and
+// normalized copies.
+std::uint64_t density_bytes(std::uint64_t base, std::uint64_t probe, std::uint64_t n, bool search,
+                            unsigned threads) {
+    using tessel::well::add_bytes;
+    using tessel::well::times_bytes;
+    const tessel::well::Footprint f = tessel::well::density_footprint(base, probe, n);
+    std::uint64_t b = add_bytes(add_bytes(matrix_bytes(base, n), 2 * matrix_bytes(probe, n)),
+                                add_bytes(f.shared, times_bytes(f.per_thread, threads)));
+    if (search) {
+        const std::uint64_t d = n > 3 ? 3 : n;
+        b = add_bytes(b, base * d * sizeof(double) + 2 * matrix_bytes(base + probe, n));
+    }
     return b;
 }
 
@@ -136,8 +131,8 @@ int run_density(const DensityOptions& o) {
     std::size_t mb = 0;
     for (std::size_t k = 0; k < o.base.size(); ++k) mb += store[k].record_count();
     const std::size_t mp_all = probe.record_count();
-    const std::uint64_t need = density_bytes(mb, mp_all + std::min(kReferenceRows, mb), n,
-                                             o.sigma_auto);
+    const std::uint64_t need = density_bytes(mb, mp_all + std::min(kCoverageReferenceRows, mb), n,
+                                             o.sigma_auto, static_cast<unsigned>(o.threads));
     if (const MemoryBudget budget = memory_budget(); budget.known && need > budget.bytes)
         return too_large("needs", need, mb, mp_all, n);
     auto out_of_memory = [&]() {
@@ -163,7 +158,9 @@ int run_density(const DensityOptions& o) {
         for (unsigned j = 0; j < B.M.N() && ok; ++j) ok = !isnan(B.M.element(i, j));
         if (ok) complete.push_back(i);
     }
-    const std::size_t nref = std::min(kReferenceRows, complete.size());
+    const std::vector<std::size_t> reference = tessel::well::evenly_spaced(complete.size(),
+                                                                           kCoverageReferenceRows);
+    const std::size_t nref = reference.size();
     const unsigned mp = static_cast<unsigned>(probe.record_count());
     {
         InputColumns cols;
@@ -173,7 +170,7 @@ int run_density(const DensityOptions& o) {
         for (unsigned i = 0; i < mp; ++i)
             for (unsigned j = 0; j < n; ++j) Pr.M.element(i, j) = (*cols.columns[j])[i];
         for (std::size_t r = 0; r < nref; ++r) {
-            const unsigned src = complete[r * complete.size() / nref];
+            const unsigned src = complete[reference[r]];
             for (unsigned j = 0; j < n; ++j)
                 Pr.M.element(mp + static_cast<unsigned>(r), j) = B.M.element(src, j);
         }
@@ -185,8 +182,8 @@ int run_density(const DensityOptions& o) {
     DensityWidth chosen;
     if (o.sigma_auto) {
         std::vector<unsigned> eval;
-        const std::size_t ne = std::min(kDensityEvalRows, complete.size());
-        for (std::size_t r = 0; r < ne; ++r) eval.push_back(complete[r * complete.size() / ne]);
+        for (std::size_t r : tessel::well::evenly_spaced(complete.size(), kDensityEvalRows))
+            eval.push_back(complete[r]);
         progress.set_label("density sigma");
         const int st = choose_density_width(B.M, Pr.M, eval, static_cast<unsigned>(o.threads),
                                             chosen);
@@ -201,7 +198,13 @@ int run_density(const DensityOptions& o) {
     }
 
     {
-        const int st = Tsl::pca_normalized_density(B.M, Pr.M, D.M, sigma, &progress);
+        // The densities and the events are the same for every thread count.
+        // The events pass through ChunkEvents, which sets the cancel flags
+        // on this thread, since Ctrl-C may land on a worker.
+        ChunkEvents events(progress, Pr.M.M());
+        events.begin_chunk(0, true);
+        const int st = Tsl::pca_normalized_density(B.M, Pr.M, D.M, sigma, &events,
+                                                   static_cast<unsigned>(o.threads));
         // Every operand has rows and columns here, so these are allocations
         // that failed (the stacked copy, the PCA, the result).
         if ((st == Ostrin::Algorithm::kPcaTransform || st == Ostrin::Algorithm::kPcaDensity ||
@@ -226,8 +229,7 @@ int run_density(const DensityOptions& o) {
     std::vector<double> rel(mp, Ostrin::Algorithm::Math::NAN);
     std::size_t low = 0;
     for (unsigned i = 0; i < mp; ++i) {
-        if (isnan(dens[i]) || !(scale > 0)) continue;
-        rel[i] = dens[i] / scale;
+        rel[i] = tessel::well::coverage(dens[i], scale);
         if (rel[i] < o.low) ++low;
     }
 

@@ -98,28 +98,19 @@ double log_likelihood(const Space& s, double sigma, unsigned threads) {
 
 // density's space (see the header), or kOutOfMemory.
 int build_space(CMatrix& B, CMatrix& P, const std::vector<unsigned>& eval, Space& s) {
-    OwnedMatrix stacked, normalized, T, V, E;
-    if (Ostrin::Algorithm::Math::m_concat(B, P, stacked.M) != 0 ||
-        Ostrin::Algorithm::Math::minmax_normalization(stacked.M, normalized.M) != 0)
+    OwnedMatrix base, probe;
+    if (Ostrin::Algorithm::Tessel::density_space(B, P, base.M, probe.M, nullptr) != 0)
         return Ostrin::Algorithm::kOutOfMemory;
-    const unsigned n = B.N();
-    CMatrix* space = &normalized.M;
-    unsigned first = 0;
-    if (n > 3) {
-        if (Ostrin::Algorithm::Math::pca(normalized.M, T.M, V.M, E.M, nullptr) != 0)
-            return Ostrin::Algorithm::kOutOfMemory;
-        space = &T.M;
-        first = n - 3;
-    }
-    s.d = n - first;
+    const unsigned d = base.M.N();
+    s.d = d;
     std::vector<std::size_t> compact(B.M(), 0);
     try {
-        for (unsigned i = 0; i < B.M(); ++i) {
+        for (unsigned i = 0; i < base.M.M(); ++i) {
             bool ok = true;
-            for (unsigned k = first; k < n && ok; ++k) ok = !isnan(space->element(i, k));
+            for (unsigned k = 0; k < d && ok; ++k) ok = !isnan(base.M.element(i, k));
             if (!ok) continue;
             compact[i] = s.count++;
-            for (unsigned k = first; k < n; ++k) s.rows.push_back(space->element(i, k));
+            for (unsigned k = 0; k < d; ++k) s.rows.push_back(base.M.element(i, k));
         }
         for (unsigned i : eval) s.eval.push_back(compact[i]);
         s.nearest.assign(s.eval.size(), 0);

@@ -4,12 +4,11 @@
 // The width is taken in the space density works in: every input mapped
 // onto [-1, 1] by its range over the base and probe rows together, and
 // with four or more inputs the three principal components of largest
-// variance of those mapped rows (pca_normalized_density's transform, made
-// here with the same library calls on the same stacked rows, so the two
-// agree to the bit). In that space, with d its dimension, N the base rows
-// without NaN and x_i the evaluation rows (base rows without NaN, at most
-// kDensityEvalRows of them, evenly spaced), the leave-one-out
-// log-likelihood per evaluation row is
+// variance of those mapped rows (the library's density_space, the very
+// transform of pca_normalized_density, so the two agree to the bit). In that space, with d its
+// dimension, N the base rows without NaN and x_i the evaluation rows (base rows without NaN, at
+// most kDensityEvalRows of them, evenly spaced), the leave-one-out log-likelihood per evaluation
+// row is
 //
 //   l(sigma) = mean_i log( 1/(N - 1) sum_{j != i} phi_sigma(x_i - x_j) ),
 //   phi_sigma(v) = (2 pi sigma^2)^(-d/2) exp(-|v|^2 / (2 sigma^2)),

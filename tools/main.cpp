@@ -295,8 +295,8 @@ int main(int argc, char** argv) {
     dopt.threads = static_cast<int>(usable_cores());
     density
         ->add_option("--threads", dopt.threads,
-                     "Threads of the --sigma auto search; the width is the same for every "
-                     "count (default: every core)")
+                     "Threads of the density and of its --sigma auto search; the results "
+                     "are the same for every count (default: every core)")
         ->capture_default_str();
     density
         ->add_option("--low", dopt.low,

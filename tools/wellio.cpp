@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <tessel/tessel.h>
+#include <tessel/well/text_files.h>
 
 #include "errors.h"
 #include "progress.h"
@@ -77,24 +78,6 @@ void split_prefix(const std::string& argument, std::string& folder, std::string&
 
 namespace {
 
-// Lines of a file as the matrix loader counts them: each LF ends one, and
-// a last line without one counts too. Read in blocks, so a file of any size
-// costs no memory; a file that cannot be read has none.
-std::size_t count_lines(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return 0;
-    std::size_t lines = 0;
-    char last = '\n';
-    char buf[1 << 16];
-    std::size_t k;
-    while ((k = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        for (std::size_t i = 0; i < k; ++i) lines += buf[i] == '\n';
-        last = buf[k - 1];
-    }
-    std::fclose(f);
-    return lines + (last != '\n' ? 1 : 0);
-}
-
 bool load_info_curves(const std::string& argument, LasFile& las, std::string& error,
                       Ostrin::IAbsProgressEvents_AutoTime* progress) {
     std::string folder;
@@ -127,11 +110,9 @@ bool load_info_curves(const std::string& argument, LasFile& las, std::string& er
             return false;
         }
     }
-    struct stat st;
-    if (r > 0 && ::stat(curves_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        r > static_cast<unsigned long long>(st.st_size) + 1) {
+    if (std::uint64_t bytes = 0; !tessel::well::holds_rows(curves_path, r, bytes)) {
         error = info_path + ": declares " + std::to_string(r) + " samples, more lines than " +
-                curves_path + " (" + std::to_string(st.st_size) + " bytes) can hold";
+                curves_path + " (" + std::to_string(bytes) + " bytes) can hold";
         return false;
     }
     if (r > 0 && k > 0) {
@@ -144,7 +125,7 @@ bool load_info_curves(const std::string& argument, LasFile& las, std::string& er
             return false;
         }
     }
-    const std::size_t lines = count_lines(curves_path);
+    const std::uint64_t lines = tessel::well::count_lines(curves_path);
     CWell w;
     w.set_folder(folder);
     w.curves.SetCallBack(progress);

@@ -20,8 +20,8 @@ def data(m, t, n=3):
 
 
 # The callable hears the start, every 100 rows and the end, in order, and
-# the same on one thread as on several (the density's chunks of 1024 rows
-# run on threads of the module's own past 1024 rows).
+# the same on one thread as on several (the library's threads take blocks
+# of 64 rows, so both sizes run on several).
 @pytest.mark.parametrize("threads", [1, 4])
 @pytest.mark.parametrize("run", ["predict", "density"])
 @pytest.mark.parametrize("rows", [250, 2550])

@@ -1,4 +1,5 @@
-// The peak bytes of a GRNN prediction from its sizes (tessel/well/footprint.h):
+// The peak bytes of a GRNN prediction or a density from its sizes
+// (tessel/well/footprint.h):
 // a sum of matrix sizes, saturating so that no size wraps around to a small
 // number.
 #include "tessel/well/footprint.h"
@@ -49,6 +50,21 @@ Footprint prediction_footprint(std::uint64_t train_rows, std::uint64_t usable_ro
     f.shared = sum({own, scaled, compact});
     // The kernel's lanes (8 test rows of n inputs) and a thread's stack.
     f.per_thread = add_bytes(times_bytes(8 * d, n), 64 * 1024);
+    return f;
+}
+
+Footprint density_footprint(std::uint64_t base_rows, std::uint64_t probe_rows, std::uint64_t n) {
+    using Ostrin::Algorithm::matrix_bytes;
+    const std::uint64_t all = add_bytes(base_rows, probe_rows);
+    const std::uint64_t d = std::min<std::uint64_t>(n, 3);
+    const std::uint64_t pca = n > 3 ? add_bytes(matrix_bytes(all, n),
+                                                times_bytes(4, matrix_bytes(n, n)))
+                                    : 0;
+    Footprint f;
+    f.shared = sum({times_bytes(2, matrix_bytes(all, n)), pca, matrix_bytes(base_rows, d),
+                    matrix_bytes(probe_rows, d), matrix_bytes(probe_rows, 1),
+                    times_bytes(base_rows, times_bytes(d, sizeof(double)))});
+    f.per_thread = 16 * d * sizeof(double) + 64 * 1024;
     return f;
 }
 

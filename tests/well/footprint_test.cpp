@@ -44,3 +44,19 @@ TEST(PredictionFootprintTest, AbsurdSizesSaturate) {
     EXPECT_EQ(matrix_bytes(kMost, 1), kMost);
     EXPECT_EQ(matrix_bytes(1, kMost), kMost);
 }
+
+// The density's transform is charged only where it is made: from four
+// inputs the scores and the n x n matrices come in, the parts stay three
+// columns wide; absurd sizes saturate here too.
+TEST(DensityFootprintTest, ChargesThePrincipalComponentsFromFourInputs) {
+    using tessel::well::density_footprint;
+    const std::uint64_t mB = 5000, mP = 800, all = mB + mP;
+    const auto three = density_footprint(mB, mP, 3);
+    EXPECT_EQ(three.shared, 2 * matrix_bytes(all, 3) + matrix_bytes(mB, 3) + matrix_bytes(mP, 3) +
+                                matrix_bytes(mP, 1) + mB * 3 * 8);
+    const auto five = density_footprint(mB, mP, 5);
+    EXPECT_EQ(five.shared, 3 * matrix_bytes(all, 5) + 4 * matrix_bytes(5, 5) + matrix_bytes(mB, 3) +
+                               matrix_bytes(mP, 3) + matrix_bytes(mP, 1) + mB * 3 * 8);
+    EXPECT_EQ(five.per_thread, three.per_thread);
+    EXPECT_EQ(density_footprint(std::uint64_t{1} << 62, 1, 3).shared, kMost);
+}
