@@ -159,6 +159,24 @@ def test_cluster_predict_edge_rows(shared, well):
     assert_same_prediction(td.predict(X, Y, T, 0.05, client=shared, chunk_rows=64), expected)
 
 
+# Progress runs from (0, total) to (total, total) without going back: test
+# rows for predict, predicted rows after every width for the search, as
+# tessel.predict and tessel.choose_sigma report them.
+def test_progress(shared, well, capsys):
+    X, Y, T, _ = well
+    seen = []
+    td.predict(X, Y, T, 0.1, client=shared, chunk_rows=500,
+               progress=lambda done, total: seen.append((done, total)))
+    assert seen[0] == (0, len(T)) and seen[-1] == (len(T), len(T))
+    assert all(a[0] <= b[0] for a, b in zip(seen, seen[1:]))
+    seen.clear()
+    r = td.choose_sigma(X, Y, grid=4, refine=2, client=shared,
+                        progress=lambda done, total: seen.append((done, total)))
+    assert seen == [(r.rows * k, r.rows * 6) for k in range(7)]
+    td.predict(X, Y, T[2000:2010], 0.1, client=shared, progress=True)
+    assert capsys.readouterr().err.endswith("100%\n")
+
+
 # The width search, its folds and widths spread over the workers, chooses
 # what one process chooses, through the whole score curve.
 @pytest.mark.parametrize("options", [
