@@ -12,9 +12,9 @@ thread per worker):
     broadcast included (the cluster's start is not), and its speed-up and
     parallel efficiency against one worker;
   - memory: each worker's resident size before the run and its peak
-    (ru_maxrss) after it; at the largest count the peak is taken first after
-    a quarter of the test rows, then after all of them, to show what grows
-    with the test rows.
+    (ru_maxrss) after the first run; at the largest count the peak is
+    taken first after a quarter of the test rows, then after all of them,
+    to show what grows with the test rows.
 A run shorter than 20 s is repeated (--repeat times in all, on the same
 cluster) and its fastest time kept, since other work on the machine slows
 single runs unevenly. Every prediction is checked bit for bit against the
@@ -103,24 +103,26 @@ def main():
             client = Client(cluster)
             start = time.perf_counter() - t0
             idle = client.run(rss_now).values()
-            t0 = time.perf_counter()
-            f = client.scatter(td._Training(X, Y), broadcast=True, hash=False)
-            broadcast = time.perf_counter() - t0
-            client.cancel([f])
-            del f
             quarter = None
             if w == counts[-1]:
                 td.predict(X, Y, T[:len(T) // 4], SIGMA, client=client)
                 quarter = client.run(rss_peak).values()
-            elapsed = None
+                time.sleep(1)  # the call's copy released before the next arrives
+            elapsed, peak = None, None
             for k in range(a.repeat):
                 t0 = time.perf_counter()
                 r = td.predict(X, Y, T, SIGMA, client=client)
                 took = time.perf_counter() - t0
                 elapsed = took if elapsed is None else min(elapsed, took)
+                if peak is None:
+                    peak = client.run(rss_peak).values()
                 if took > 20:
                     break
-            peak = client.run(rss_peak).values()
+                time.sleep(1)
+            t0 = time.perf_counter()
+            f = client.scatter(td._Training(X, Y), broadcast=True, hash=False)
+            broadcast = time.perf_counter() - t0
+            del f
             client.close()
             cluster.close()
             if first is None:
