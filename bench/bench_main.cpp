@@ -8,6 +8,8 @@
 // (TESSEL_BENCH_LOAD_ROWS overrides) written by SaveToTextFile into the
 // build folder on first use; bytes_per_second is the file's size over the
 // time. Names are group/case/{library,reference}; bench/table.py pairs them.
+// density-threads/n=5 sigma=0.05/threads=K times the library's density on
+// K threads (real time), to be read against threads=1 of the same run.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -110,6 +112,20 @@ void density_library(benchmark::State& state, unsigned int n, double sigma) {
     Owned D(0, 0);
     for (auto _ : state) {
         const int status = Tessel::density(d.X.M, d.T.M, D.M, sigma, nullptr);
+        if (status != 0) state.SkipWithError("density failed");
+        benchmark::DoNotOptimize(D.M.rows);
+    }
+    count_pairs(state, d);
+}
+
+// The threaded density against its own one-thread run (threads = 1) in
+// the same process; bench/run.sh pins to one core, so these are run
+// without it (--benchmark_filter=density-threads).
+void density_threads(benchmark::State& state, unsigned int n, double sigma, unsigned int threads) {
+    Data& d = data_for(n);
+    Owned D(0, 0);
+    for (auto _ : state) {
+        const int status = Tessel::density(d.X.M, d.T.M, D.M, sigma, nullptr, threads);
         if (status != 0) state.SkipWithError("density failed");
         benchmark::DoNotOptimize(D.M.rows);
     }
@@ -226,6 +242,13 @@ void register_all() {
             add("density" + c + "/reference",
                 [=](benchmark::State& s) { density_reference(s, n, sigma); });
         }
+    for (unsigned int threads : {1u, 2u, 4u, 8u})
+        benchmark::RegisterBenchmark(
+            ("density-threads/n=5 sigma=0.05/threads=" + std::to_string(threads)).c_str(),
+            [=](benchmark::State& s) { density_threads(s, 5, 0.05, threads); })
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.5)
+            ->UseRealTime();
     const std::string rows = std::to_string(env_count("TESSEL_BENCH_LOAD_ROWS", 1000000));
     add("load/" + rows + "x8/library", load_library);
     add("load/" + rows + "x8/reference", load_reference);

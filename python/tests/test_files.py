@@ -75,6 +75,10 @@ LIMITED = r"""
 import resource, sys
 import numpy as np
 limit = int(float(sys.argv[1]) * 2**30)
+# Under a lower hard limit (a machine run under ulimit -v) the lower one.
+hard = resource.getrlimit(resource.RLIMIT_AS)[1]
+if hard != resource.RLIM_INFINITY:
+    limit = min(limit, hard)
 resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 import tessel
 try:
