@@ -207,7 +207,7 @@ bool options_valid(const model_options& o) {
     return (o.trend == kTrendNone || o.trend == kTrendLinear || o.trend == kTrendAuto) &&
            o.tolerance >= 0.0 && o.tolerance < 1.0 && w.folds >= 2 && w.grid >= 2 &&
            w.threads >= 1 && std::isfinite(w.low) && std::isfinite(w.high) && w.low > 0.0 &&
-           w.high > w.low;
+           w.high > w.low && cv::usable_width(w.low);
 }
 
 // An output is one of the other six matrices, or shares its rows.
