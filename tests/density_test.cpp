@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -454,6 +456,123 @@ TEST(DensityTest, RealWellAgainstDirectComputation) {
         EXPECT_NEAR(D[i][0], expected, 1e-12 * expected);
     }
     EXPECT_GT(missing, 0u);
+}
+
+// ---- density_space ---------------------------------------------------------------
+
+// The parts density_space gives are the very ones pca_normalized_density
+// takes the density of: density over them equals it to the bit, for the
+// normalized columns (n <= 3) and the three leading components (n >= 4),
+// with the PCA's messages and nothing else; a column mismatch is 1017 with
+// the parts untouched.
+TEST(DensitySpaceTest, IsTheSpaceOfPcaNormalizedDensity) {
+    std::mt19937 gen(5);
+    for (unsigned int n : {1u, 3u, 4u, 6u}) {
+        SCOPED_TRACE("columns " + std::to_string(n));
+        Owned B, P, base, probe, D1, D2;
+        B.Resize(300, n);
+        P.Resize(120, n);
+        std::normal_distribution<double> z(0, 1);
+        for (CMatrix* X : {static_cast<CMatrix*>(&B), static_cast<CMatrix*>(&P)})
+            for (unsigned int i = 0; i < X->M(); ++i)
+                for (unsigned int k = 0; k < n; ++k)
+                    (*X)[i][k] = gen() % 50 == 0 ? tessel_test::kNaN : (k + 1) * z(gen);
+        Recorder rec;
+        ASSERT_EQ(Ostrin::Algorithm::Tessel::density_space(B, P, base, probe, &rec), 0);
+        const unsigned int d = n <= 3 ? n : 3;
+        EXPECT_EQ(base.M(), 300u);
+        EXPECT_EQ(base.N(), d);
+        EXPECT_EQ(probe.M(), 120u);
+        EXPECT_EQ(probe.N(), d);
+        EXPECT_EQ(rec.events, n >= 4 ? kPcaMessages : std::vector<std::string>{});
+        ASSERT_EQ(density(base, probe, D1, 0.3, nullptr), 0);
+        ASSERT_EQ(pca_normalized_density(B, P, D2, 0.3, nullptr), 0);
+        for (unsigned int i = 0; i < 120; ++i)
+            EXPECT_TRUE(tessel_test::same_bits(D1[i][0], D2[i][0])) << i;
+    }
+    Owned B, P, base, probe;
+    B.Resize(4, 2);
+    P.Resize(4, 3);
+    EXPECT_EQ(Ostrin::Algorithm::Tessel::density_space(B, P, base, probe, nullptr), 1017);
+    EXPECT_EQ(base.M(), 0u);
+    EXPECT_EQ(probe.M(), 0u);
+}
+
+// ---- Threads ---------------------------------------------------------------------
+
+struct DensityRun {
+    int status;
+    std::vector<std::uint64_t> bits;  // D, row by row
+    std::vector<std::string> events;
+};
+
+// m x n uniform numbers in [-1, 1), about one value in 40 NaN.
+void scatter(CMatrix& X, unsigned int m, unsigned int n, std::mt19937& gen) {
+    std::uniform_real_distribution<double> u(-1, 1);
+    X.Resize(m, n);
+    for (unsigned int i = 0; i < m; ++i)
+        for (unsigned int k = 0; k < n; ++k) X[i][k] = gen() % 40 == 0 ? tessel_test::kNaN : u(gen);
+}
+
+DensityRun run_density(CMatrix& B, CMatrix& P, double sigma, bool pca, unsigned int threads,
+                       unsigned int cancel_at) {
+    ThreadRecorder rec;
+    rec.cancel_at = cancel_at;
+    Owned D;
+    DensityRun r;
+    r.status = pca ? pca_normalized_density(B, P, D, sigma, &rec, threads)
+                   : density(B, P, D, sigma, &rec, threads);
+    for (unsigned int i = 0; i < D.M(); ++i) r.bits.push_back(tessel_test::bits_of(D[i][0]));
+    r.events = rec.events;
+    // The host hears only from its own thread, whatever the count.
+    for (const std::thread::id& id : rec.on) EXPECT_EQ(id, std::this_thread::get_id());
+    return r;
+}
+
+// Guards that the thread count changes nothing a host sees: every bit of D,
+// the status and the events, on the plain and the principal-component
+// density, wide and narrow kernels (weights that underflow), no width at
+// all, probe counts that leave the last block short or give fewer blocks
+// than threads, and a cancellation in the middle (D then holds the sums of
+// the rows before it and NaN after, as on one thread).
+TEST(DensityThreadsTest, SameBitsAndEventsForEveryThreadCount) {
+    struct Case {
+        const char* name;
+        unsigned int mB, mP, n;
+        double sigma;
+        bool pca;
+        unsigned int cancel_at;  // the Progress report that cancels, 0: none
+    };
+    const Case cases[] = {
+        {"wide kernel", 600, 1000, 3, 0.5, false, 0},
+        {"narrow kernel, weights underflow", 300, 777, 2, 0.005, false, 0},
+        {"no width", 50, 300, 2, 0.0, false, 0},
+        {"one block", 100, 50, 3, 0.3, false, 0},
+        {"three blocks", 100, 150, 1, 0.2, false, 0},
+        {"principal components of five columns", 400, 901, 5, 0.2, true, 0},
+        {"normalized three columns", 400, 650, 3, 0.1, true, 0},
+        {"cancelled at row 300", 300, 1000, 3, 0.3, false, 3},
+        {"cancelled at row 100 after the PCA", 300, 700, 4, 0.3, true, 1},
+    };
+    std::mt19937 gen(7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Owned B, P;
+        scatter(B, c.mB, c.n, gen);
+        scatter(P, c.mP, c.n, gen);
+        const DensityRun one = run_density(B, P, c.sigma, c.pca, 1, c.cancel_at);
+        ASSERT_EQ(one.status, c.cancel_at == 0 ? 0 : -1);
+        ASSERT_EQ(one.bits.size(), c.mP);
+        // The five-argument call is the one-thread run.
+        EXPECT_EQ(one.events, run_density(B, P, c.sigma, c.pca, 0, c.cancel_at).events);
+        for (unsigned int threads : {2u, 3u, 8u}) {
+            SCOPED_TRACE("threads " + std::to_string(threads));
+            const DensityRun many = run_density(B, P, c.sigma, c.pca, threads, c.cancel_at);
+            EXPECT_EQ(many.status, one.status);
+            EXPECT_EQ(many.events, one.events);
+            EXPECT_EQ(many.bits, one.bits);
+        }
+    }
 }
 
 }  // namespace

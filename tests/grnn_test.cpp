@@ -379,31 +379,6 @@ struct Scatter {
     }
 };
 
-// Records every event with the thread it came on; cancels at the given
-// Progress (0: never).
-struct ThreadRecorder : Recorder {
-    unsigned int cancel_at = 0;
-    unsigned int seen = 0;
-    std::vector<std::thread::id> on;
-    void Start() override {
-        note();
-        Recorder::Start();
-    }
-    void Message(const char* s) override {
-        note();
-        Recorder::Message(s);
-    }
-    void Finish() override {
-        note();
-        Recorder::Finish();
-    }
-    void Progress(unsigned c, unsigned t) override {
-        note();
-        Recorder::Progress(c, t);
-        if (++seen == cancel_at) cancelFlagA = cancelFlagB = true;
-    }
-    void note() { on.push_back(std::this_thread::get_id()); }
-};
 
 struct ThreadRun {
     int status;

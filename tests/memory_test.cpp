@@ -19,8 +19,8 @@
 
 namespace {
 
-using Ostrin::Algorithm::detail::kUnknownRoom;
-using Ostrin::Algorithm::detail::memory_room;
+using Ostrin::Algorithm::memory_room;
+using Ostrin::Algorithm::MemoryKind;
 using Ostrin::Algorithm::detail::memory_sources;
 using Ostrin::Algorithm::detail::MemorySources;
 using Ostrin::Algorithm::Math::CMatrix;
@@ -64,14 +64,23 @@ protected:
 // The smallest room wins; "unlimited" and missing files say nothing.
 TEST_F(MemoryBudgetTest, RoomIsTheSmallestLimitLeft) {
     set("1000", "unlimited", "500");
-    EXPECT_EQ(memory_room(), 1000u * 1024);
+    EXPECT_EQ(memory_room().bytes, 1000u * 1024);
+    EXPECT_STREQ(memory_room().source, "available memory");
+    EXPECT_FALSE(memory_room(MemoryKind::kAddressSpace).known);
     set("1000000", "4096000", "1000");
-    EXPECT_EQ(memory_room(), 4096000u - 1000u * 1024);
+    EXPECT_EQ(memory_room().bytes, 4096000u - 1000u * 1024);
+    EXPECT_STREQ(memory_room().source, "the address-space limit (ulimit -v)");
+    // Each kind alone: the resident room is the available memory even
+    // where the address space is tighter.
+    EXPECT_EQ(memory_room(MemoryKind::kResident).bytes, 1000000u * 1024);
+    EXPECT_EQ(memory_room(MemoryKind::kAddressSpace).bytes, 4096000u - 1000u * 1024);
     set("1000000", "1000", "1000");  // already past the limit
-    EXPECT_EQ(memory_room(), 0u);
+    EXPECT_TRUE(memory_room().known);
+    EXPECT_EQ(memory_room().bytes, 0u);
     MemorySources& s = memory_sources();
     s.meminfo = s.limits = s.status = temp("missing");
-    EXPECT_EQ(memory_room(), kUnknownRoom);
+    EXPECT_FALSE(memory_room().known);
+    EXPECT_STREQ(memory_room().source, "");
 }
 
 // A 3000 x 3000 table (72 MB) against 1 MB of room: 1023 before anything is

@@ -78,21 +78,8 @@ int predict_in_chunks(CMatrix& X, CMatrix& Y, const std::vector<const std::vecto
 
 ChunkFootprint chunked_footprint(std::uint64_t train_rows, std::uint64_t usable_rows,
                                  std::uint64_t n, std::uint64_t test_rows, bool normalized) {
-    const std::uint64_t m = train_rows;
-    const std::uint64_t c = std::min<std::uint64_t>(kChunkTestRows, test_rows);
-    ChunkFootprint f;
-    // X and Y, the three result columns; the chunk's inputs and outputs.
-    f.shared = matrix_bytes(m, n) + matrix_bytes(m, 1) + 3 * test_rows * sizeof(double) +
-               matrix_bytes(c, n) + 3 * matrix_bytes(c, 1);
-    // The library's normalized X, Y, chunk and prediction.
-    if (normalized)
-        f.shared += matrix_bytes(m, n) + matrix_bytes(m, 1) + matrix_bytes(c, n) +
-                    matrix_bytes(c, 1);
-    // The compacted usable rows (inputs and target) and the row marks.
-    f.shared += usable_rows * (n + 1) * sizeof(double) + m;
-    // The kernel's lanes (8 test rows of n inputs) and a thread's stack.
-    f.per_thread = 8 * n * sizeof(double) + 64 * 1024;
-    return f;
+    return tessel::well::prediction_footprint(train_rows, usable_rows, n, test_rows, kChunkTestRows,
+                                              normalized);
 }
 
 // ---- ChunkEvents ---------------------------------------------------------

@@ -27,6 +27,7 @@
 
 #include <tessel/matrix.h>
 #include <tessel/progress.h>
+#include <tessel/well/footprint.h>
 
 namespace tessel_cli {
 
@@ -64,17 +65,10 @@ int predict_in_chunks(Ostrin::Algorithm::Math::CMatrix& X, Ostrin::Algorithm::Ma
                       GrnnColumns& out);
 
 // What a chunked run adds at its peak to what the caller already holds
-// besides X and Y, in bytes, for train_rows training rows of which
-// usable_rows are usable, n inputs and test_rows test rows: X and Y
-// themselves, the result columns, and per call the chunk's matrices, the
-// library's normalized copies (normalized runs) and its compacted copy of
-// the usable rows with one mark per training row; per thread, the
-// kernel's scratch and the resident part of a thread's stack. Every size
-// is the run's own: a chunk is charged for the rows it really holds.
-struct ChunkFootprint {
-    std::uint64_t shared = 0;
-    std::uint64_t per_thread = 0;
-};
+// besides X and Y: prediction_footprint (tessel/well/footprint.h) of
+// chunks of at most kChunkTestRows test rows, so a chunk is charged for the
+// rows it really holds.
+using ChunkFootprint = tessel::well::Footprint;
 ChunkFootprint chunked_footprint(std::uint64_t train_rows, std::uint64_t usable_rows,
                                  std::uint64_t n, std::uint64_t test_rows, bool normalized);
 

@@ -69,7 +69,9 @@ struct DensityOptions {
     std::vector<std::string> inputs;
     bool linear_inputs = false;  // log10 families enter as they are
     double sigma = 0;
-    double low = 0.1;  // share of the base's median density
+    bool sigma_auto = false;  // chosen by leave-one-out likelihood on the base well
+    int threads = 1;          // threads of the --sigma auto search
+    double low = 0.1;         // share of the base's median density
     std::string out;
     std::string plot;
     std::string base_depth;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "commands.h"
 #include "output.h"
@@ -79,10 +80,25 @@ bool parse_curve_list(const std::string& text, std::vector<std::string>& names,
 
 namespace {
 
-// The files a well argument reads or writes.
+// The files a well argument reads.
 std::vector<std::string> well_files(const std::string& argument) {
     if (form_of(argument) == WellForm::Las) return {argument};
     return {argument + "_info.txt", argument + "_curves.txt"};
+}
+
+// The files a well argument of checked output_form writes.
+std::vector<std::string> output_files(const std::string& argument, WellForm form) {
+    if (form != WellForm::InfoCurves) return {argument};
+    return well_files(argument);
+}
+
+// An existing regular file that its owner may not write: replacing it (a
+// rename needs only the folder's permission) would undo that protection.
+bool read_only(const std::string& path) {
+    if (path == "-") return false;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0;
 }
 
 // A path with its last link followed and its folder made absolute, so that
@@ -113,7 +129,9 @@ bool check_outputs(const std::vector<std::string>& inputs, const std::string& ou
                    const std::string& plot, bool force, std::string& error) {
     std::vector<std::pair<std::string, std::string>> outputs;  // file, option
     if (!out.empty()) {
-        if (form_of(out) == WellForm::InfoCurves) {
+        WellForm form = WellForm::Las;
+        if (!output_form(out, form, error)) return false;
+        if (form == WellForm::InfoCurves) {
             std::string folder;
             std::string name;
             split_prefix(out, folder, name);
@@ -122,7 +140,7 @@ bool check_outputs(const std::vector<std::string>& inputs, const std::string& ou
                 return false;
             }
         }
-        for (const std::string& f : well_files(out)) outputs.push_back({f, out});
+        for (const std::string& f : output_files(out, form)) outputs.push_back({f, out});
     }
     if (!plot.empty()) outputs.push_back({plot, plot});
     for (std::size_t i = 0; i < outputs.size(); ++i) {
@@ -139,6 +157,10 @@ bool check_outputs(const std::vector<std::string>& inputs, const std::string& ou
                 return false;
             }
         if (force) continue;
+        if (read_only(outputs[i].first)) {
+            error = outputs[i].first + " is read-only (give --force to replace it)";
+            return false;
+        }
         for (const std::string& in : inputs)
             for (const std::string& f : well_files(in))
                 if (outputs[i].first != "-" && same_file(outputs[i].first, f)) {

@@ -1,11 +1,18 @@
 // tessel density: how well the base wells' samples cover a probe well.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
+#include <tessel/well/coverage.h>
+#include <tessel/well/footprint.h>
+
+#include "chunked_predict.h"
 #include "commands.h"
+#include "density_width.h"
 #include "model_curves.h"
 #include "progress.h"
+#include "resources.h"
 #include "startup.h"
 #include "svg_plot.h"
 #include "wellio.h"
@@ -15,21 +22,10 @@ namespace tessel_cli {
 using Ostrin::Algorithm::Math::CMatrix;
 using Ostrin::Algorithm::Math::isnan;
 namespace Tsl = Ostrin::Algorithm::Tessel;
+using tessel::well::kCoverageReferenceRows;
+using tessel::well::quantile;
 
 namespace {
-
-// Base samples whose density sets the scale of "low". Five hundred evenly
-// spaced complete rows give a stable median at a small share of the cost.
-constexpr std::size_t kReferenceRows = 500;
-
-double quantile(std::vector<double> v, double q) {
-    if (v.empty()) return Ostrin::Algorithm::Math::NAN;
-    std::sort(v.begin(), v.end());
-    const double pos = q * static_cast<double>(v.size() - 1);
-    const std::size_t i = static_cast<std::size_t>(pos);
-    const double f = pos - static_cast<double>(i);
-    return i + 1 < v.size() ? v[i] * (1 - f) + v[i + 1] * f : v[i];
-}
 
 std::string joined_arguments(const std::vector<std::string>& names) {
     std::string s;
@@ -37,15 +33,56 @@ std::string joined_arguments(const std::vector<std::string>& names) {
     return s;
 }
 
+// What a density run holds at once, about: the base and probe matrices
+// (the probe with the reference rows, and its first fill beside it), the
+// library's call on `threads` threads (tessel/well/footprint.h); the width
+// search adds the base rows in the density's space and its own stacked and
+// normalized copies.
+std::uint64_t density_bytes(std::uint64_t base, std::uint64_t probe, std::uint64_t n, bool search,
+                            unsigned threads) {
+    using tessel::well::add_bytes;
+    using tessel::well::times_bytes;
+    const tessel::well::Footprint f = tessel::well::density_footprint(base, probe, n);
+    std::uint64_t b = add_bytes(add_bytes(matrix_bytes(base, n), 2 * matrix_bytes(probe, n)),
+                                add_bytes(f.shared, times_bytes(f.per_thread, threads)));
+    if (search) {
+        const std::uint64_t d = n > 3 ? 3 : n;
+        b = add_bytes(b, base * d * sizeof(double) + 2 * matrix_bytes(base + probe, n));
+    }
+    return b;
+}
+
+// A density run too large for the memory left, with its figures; how is
+// "needs" before the run, "ran out of memory; it needs" after.
+int too_large(const std::string& how, std::uint64_t need, std::size_t base, std::size_t probe,
+              std::size_t n) {
+    const MemoryBudget budget = memory_budget();
+    report_error("density " + how + " about " + human_bytes(need) + " for " + std::to_string(base) +
+                 " base samples x " + std::to_string(n) + " inputs and " + std::to_string(probe) +
+                 " probe samples, but " +
+                 (budget.known ? budget.source + " leaves about " + human_bytes(budget.bytes)
+                               : std::string("the memory ran out")) +
+                 "; choose fewer samples with --base-depth or --probe-depth, or fewer inputs");
+    return kExitError;
+}
+
 }  // namespace
 
 int run_density(const DensityOptions& o) {
-    {
+    if (!o.sigma_auto) {
         std::string why;
         if (!check_sigma(o.sigma, why)) {
             report_error(why);
             return kExitUsage;
         }
+    }
+    if (!o.plot_depth.empty() && o.plot.empty()) {
+        report_error("--plot-depth " + o.plot_depth + " is a window of the plot: it needs --plot");
+        return kExitUsage;
+    }
+    if (o.threads < 1) {
+        report_error("--threads must be at least 1, got " + std::to_string(o.threads));
+        return kExitUsage;
     }
     if (!(o.low >= 0)) {
         report_error("--low must be a number of at least 0, got " + shortest_decimal(o.low));
@@ -91,12 +128,19 @@ int run_density(const DensityOptions& o) {
     // Every row of every base well, as the model reads the inputs.
     OwnedMatrix B, Pr, D;
     const unsigned n = static_cast<unsigned>(mc.inputs.size());
+    std::size_t mb = 0;
+    for (std::size_t k = 0; k < o.base.size(); ++k) mb += store[k].record_count();
+    const std::size_t mp_all = probe.record_count();
+    const std::uint64_t need = density_bytes(mb, mp_all + std::min(kCoverageReferenceRows, mb), n,
+                                             o.sigma_auto, static_cast<unsigned>(o.threads));
+    if (const MemoryBudget budget = memory_budget(); budget.known && need > budget.bytes)
+        return too_large("needs", need, mb, mp_all, n);
+    auto out_of_memory = [&]() {
+        return too_large("ran out of memory; it needs", need, mb, mp_all, n);
+    };
     {
-        std::size_t mb = 0;
-        for (std::size_t k = 0; k < o.base.size(); ++k) mb += store[k].record_count();
         B.M.Resize(static_cast<unsigned>(mb), n);
-        if (B.M.GetErrorCode() != 0)
-            return library_outcome("density", Ostrin::Algorithm::kOutOfMemory);
+        if (B.M.GetErrorCode() != 0) return out_of_memory();
         unsigned row = 0;
         for (std::size_t k = 0; k < o.base.size(); ++k) {
             InputColumns cols;
@@ -114,27 +158,61 @@ int run_density(const DensityOptions& o) {
         for (unsigned j = 0; j < B.M.N() && ok; ++j) ok = !isnan(B.M.element(i, j));
         if (ok) complete.push_back(i);
     }
-    const std::size_t nref = std::min(kReferenceRows, complete.size());
+    const std::vector<std::size_t> reference = tessel::well::evenly_spaced(complete.size(),
+                                                                           kCoverageReferenceRows);
+    const std::size_t nref = reference.size();
     const unsigned mp = static_cast<unsigned>(probe.record_count());
     {
         InputColumns cols;
         input_columns(wells, mc, wells.size() - 1, cols);
         Pr.M.Resize(mp + static_cast<unsigned>(nref), n);
-        if (Pr.M.GetErrorCode() != 0)
-            return library_outcome("density", Ostrin::Algorithm::kOutOfMemory);
+        if (Pr.M.GetErrorCode() != 0) return out_of_memory();
         for (unsigned i = 0; i < mp; ++i)
             for (unsigned j = 0; j < n; ++j) Pr.M.element(i, j) = (*cols.columns[j])[i];
         for (std::size_t r = 0; r < nref; ++r) {
-            const unsigned src = complete[r * complete.size() / nref];
+            const unsigned src = complete[reference[r]];
             for (unsigned j = 0; j < n; ++j)
                 Pr.M.element(mp + static_cast<unsigned>(r), j) = B.M.element(src, j);
         }
     }
 
-    if (const int rc = library_outcome(
-            "density", Tsl::pca_normalized_density(B.M, Pr.M, D.M, o.sigma, &progress));
-        rc != kExitOk)
-        return rc;
+    // The width is chosen in the space of this very call: the same base
+    // rows, and the same probe rows with the reference rows among them.
+    double sigma = o.sigma;
+    DensityWidth chosen;
+    if (o.sigma_auto) {
+        std::vector<unsigned> eval;
+        for (std::size_t r : tessel::well::evenly_spaced(complete.size(), kDensityEvalRows))
+            eval.push_back(complete[r]);
+        progress.set_label("density sigma");
+        const int st = choose_density_width(B.M, Pr.M, eval, static_cast<unsigned>(o.threads),
+                                            chosen);
+        if (st == Ostrin::Algorithm::kDensityIncomplete) {
+            report_error("--sigma auto needs at least two base samples with every input");
+            return kExitError;
+        }
+        if (st == Ostrin::Algorithm::kOutOfMemory && !interrupted()) return out_of_memory();
+        if (const int rc = library_outcome("density --sigma auto", st); rc != kExitOk) return rc;
+        sigma = chosen.sigma;
+        progress.set_label("density");
+    }
+
+    {
+        // The densities and the events are the same for every thread count.
+        // The events pass through ChunkEvents, which sets the cancel flags
+        // on this thread, since Ctrl-C may land on a worker.
+        ChunkEvents events(progress, Pr.M.M());
+        events.begin_chunk(0, true);
+        const int st = Tsl::pca_normalized_density(B.M, Pr.M, D.M, sigma, &events,
+                                                   static_cast<unsigned>(o.threads));
+        // Every operand has rows and columns here, so these are allocations
+        // that failed (the stacked copy, the PCA, the result).
+        if ((st == Ostrin::Algorithm::kPcaTransform || st == Ostrin::Algorithm::kPcaDensity ||
+             st == Ostrin::Algorithm::kOutOfMemory) &&
+            !interrupted())
+            return out_of_memory();
+        if (const int rc = library_outcome("density", st); rc != kExitOk) return rc;
+    }
 
     std::vector<double> dens(mp);
     std::vector<double> present;
@@ -151,8 +229,7 @@ int run_density(const DensityOptions& o) {
     std::vector<double> rel(mp, Ostrin::Algorithm::Math::NAN);
     std::size_t low = 0;
     for (unsigned i = 0; i < mp; ++i) {
-        if (isnan(dens[i]) || !(scale > 0)) continue;
-        rel[i] = dens[i] / scale;
+        rel[i] = tessel::well::coverage(dens[i], scale);
         if (rel[i] < o.low) ++low;
     }
 
@@ -176,8 +253,15 @@ int run_density(const DensityOptions& o) {
                      "log10        %s (resistivities enter as log10; --linear-inputs keeps "
                      "them linear)\n",
                      log10_list(mc).c_str());
-    std::fprintf(fig, "sigma        %s (normalized to [-1, 1])\n",
-                 shortest_decimal(o.sigma).c_str());
+    if (o.sigma_auto)
+        std::fprintf(fig,
+                     "sigma        %s (normalized to [-1, 1]; auto: leave-one-out "
+                     "log-likelihood %.6g over %zu base samples%s)\n",
+                     shortest_decimal(sigma).c_str(), chosen.log_likelihood, chosen.eval_rows,
+                     chosen.at_range_end ? "; at an end of the range 0.005 to 1" : "");
+    else
+        std::fprintf(fig, "sigma        %s (normalized to [-1, 1])\n",
+                     shortest_decimal(sigma).c_str());
     print_resolution(fig, wells, mc);
     std::fprintf(fig, "density      min %.4g  p10 %.4g  median %.4g  p90 %.4g  max %.4g\n",
                  quantile(present, 0), quantile(present, 0.1), quantile(present, 0.5),
@@ -200,8 +284,8 @@ int run_density(const DensityOptions& o) {
     if (!o.plot.empty()) {
         Plot plot;
         const std::string pname = probe.well_name().empty() ? o.probe : probe.well_name();
-        plot.title = pname + ": coverage by " + base_names + " (sigma " +
-                     shortest_decimal(o.sigma) + ")";
+        plot.title = pname + ": coverage by " + base_names + " (sigma " + shortest_decimal(sigma) +
+                     ")";
         plot.depth_label = probe.curves[0].mnemonic;
         plot.depth_unit = probe.curves[0].unit;
         plot.depth = probe.columns[0];

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include <CLI/CLI.hpp>
@@ -23,6 +25,116 @@ const char* const kWellHelp =
     "A well is a LAS 2.0 file (*.las, or any file whose first line that is not a comment "
     "starts with ~V) or a folder and name prefix of an info/curves pair: "
     "data/W1 reads data/W1_info.txt and data/W1_curves.txt.";
+
+// Edits (insertions, deletions, substitutions, swaps of neighbours) that
+// turn a into b: the optimal string alignment distance.
+std::size_t edit_distance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i)
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+// The long option of app (or of the tool itself) closest to a misspelt
+// one, "" when none is close: at most two edits, and fewer than half the
+// name, so that a short word is not "corrected" into an unrelated option.
+std::string closest_option(const CLI::App& app, const CLI::App& top, const std::string& given) {
+    const std::string word = given.substr(0, given.find('='));
+    std::string best;
+    std::size_t best_d = 3;
+    for (const CLI::App* a : {&app, &top})
+        for (const CLI::Option* opt : a->get_options())
+            for (const std::string& name : opt->get_lnames()) {
+                const std::string candidate = "--" + name;
+                const std::size_t d = edit_distance(word, candidate);
+                if (d < best_d && 2 * d < name.size()) {
+                    best_d = d;
+                    best = candidate;
+                }
+            }
+    return best;
+}
+
+// The subcommand argv names (the first argument that is one), or null.
+CLI::App* named_subcommand(CLI::App& app, int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; }))
+            if (sub->get_name() == argv[i]) return sub;
+    return nullptr;
+}
+
+// The parser's complaint with the help that fits: the subcommand's, and for
+// arguments it did not expect, those arguments in the order they were
+// given and the option a misspelt one most likely meant.
+std::string usage_message(CLI::App& app, int argc, char** argv, const CLI::ParseError& e) {
+    CLI::App* sub = named_subcommand(app, argc, argv);
+    const std::string help = sub != nullptr ? "tessel " + sub->get_name() + " --help"
+                                            : "tessel --help";
+    std::string text = e.what();
+    if (sub == nullptr)
+        for (int i = 1; i < argc; ++i) {
+            if (argv[i][0] == '-') continue;
+            for (CLI::App* s : app.get_subcommands([](CLI::App*) { return true; })) {
+                const std::size_t d = edit_distance(argv[i], s->get_name());
+                if (d <= 2 && 2 * d < s->get_name().size())
+                    return std::string("unknown subcommand '") + argv[i] + "'; did you mean " +
+                           s->get_name() + "? (see " + help + ")";
+            }
+        }
+    if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+        // The parser keeps what it could not place, but not where it stood:
+        // each is found in argv from the end, since an earlier equal
+        // argument ("--inputs GR ... --input GR") is the one it consumed.
+        std::vector<std::string> left = app.remaining(true);
+        std::vector<bool> extra(static_cast<std::size_t>(argc), false);
+        for (int i = argc - 1; i > 0; --i) {
+            const auto it = std::find(left.begin(), left.end(), argv[i]);
+            if (it == left.end()) continue;
+            extra[static_cast<std::size_t>(i)] = true;
+            left.erase(it);
+        }
+        std::vector<std::string> given;
+        for (int i = 1; i < argc; ++i)
+            if (extra[static_cast<std::size_t>(i)]) given.push_back(argv[i]);
+        given.insert(given.end(), left.begin(), left.end());
+        if (!given.empty()) {
+            text = given.size() > 1 ? "The following arguments were not expected:"
+                                    : "The following argument was not expected:";
+            for (const std::string& g : given) text += " " + g;
+            std::vector<std::pair<std::string, std::string>> guesses;  // meant, given
+            for (const std::string& g : given) {
+                if (g.size() < 3 || g.compare(0, 2, "--") != 0) continue;
+                const std::string guess = closest_option(sub != nullptr ? *sub : app, app, g);
+                if (!guess.empty()) guesses.push_back({guess, g});
+            }
+            if (guesses.size() == 1) text += "; did you mean " + guesses[0].first + "?";
+            for (std::size_t k = 0; guesses.size() > 1 && k < guesses.size(); ++k)
+                text += (k == 0 ? "; did you mean " : ", ") + guesses[k].first + " for " +
+                        guesses[k].second + (k + 1 == guesses.size() ? "?" : "");
+        }
+    }
+    return text + " (see " + help + ")";
+}
+
+// Ends the run: a full disk or a closed pipe behind standard output makes
+// a successful run a failed one ("tessel info W > /dev/full", and --help).
+int finish(int status) {
+    std::cout.flush();
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) || std::cout.fail()) {
+        const int e = errno;
+        std::fprintf(stderr, "tessel: standard output: write failed (%s)\n",
+                     std::strerror(e != 0 ? e : EIO));
+        return status == tessel_cli::kExitOk ? tessel_cli::kExitError : status;
+    }
+    return status;
+}
 
 }  // namespace
 
@@ -119,7 +231,8 @@ int main(int argc, char** argv) {
                                    "(default; see --scale)")
         ->excludes(raw);
     predict->add_option("--out", po.out,
-                        "Output well (LAS file, folder/prefix, or '-' for LAS on standard output): "
+                        "Output well (.las file, .csv file, folder/prefix without an extension, "
+                        "or '-' for LAS on standard output): "
                         "the test well (its --test-depth samples) with <target>_PRED, "
                         "<target>_CLOSENESS and <target>_SUPPORT appended (with a trend: "
                         "<target>_PRED, <target>_STD, <target>_COVERAGE and "
@@ -171,20 +284,31 @@ int main(int argc, char** argv) {
         "--inputs", d_inputs,
         "Comma-separated curves (mnemonics or family names); default: the common "
         "families every well holds, as predict chooses them");
+    std::string d_sigma;
     density
-        ->add_option("--sigma", dopt.sigma,
+        ->add_option("--sigma", d_sigma,
                      "Kernel width, > 0, in the [-1, 1] units of the normalized data (with four "
-                     "or more inputs, of the three leading principal components)")
+                     "or more inputs, of the three leading principal components), or auto: "
+                     "the width under which the base well's samples are most likely "
+                     "(leave-one-out likelihood cross-validation on the base well)")
         ->required();
+    dopt.threads = static_cast<int>(usable_cores());
+    density
+        ->add_option("--threads", dopt.threads,
+                     "Threads of the density and of its --sigma auto search; the results "
+                     "are the same for every count (default: every core)")
+        ->capture_default_str();
     density
         ->add_option("--low", dopt.low,
                      "Low-coverage threshold as a share of the median density of the base's own "
                      "samples (measured in the same run)")
         ->capture_default_str();
-    density->add_option("--out", dopt.out,
-                        "Output well (LAS file, folder/prefix, or '-' for LAS on standard output): "
-                        "the probe well (its --probe-depth samples) with DENSITY and "
-                        "COVERAGE (DENSITY / base median) appended");
+    density->add_option(
+        "--out", dopt.out,
+        "Output well (.las file, .csv file, folder/prefix without an extension, or '-' "
+        "for LAS on standard output): "
+        "the probe well (its --probe-depth samples) with DENSITY and "
+        "COVERAGE (DENSITY / base median) appended");
     density->add_option("--plot", dopt.plot,
                         "SVG well-log plot ('-': standard output): the inputs on standard scales "
                         "and a logarithmic coverage track with the low-coverage band shaded");
@@ -244,8 +368,9 @@ int main(int argc, char** argv) {
     so.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     sigma
         ->add_option("--threads", so.threads,
-                     "Folds predicted at once; the results are the same for every count "
-                     "(default: every core)")
+                     "Threads the folds are predicted on, each fold cut into pieces so that "
+                     "every thread has work, more threads than folds included; the results are "
+                     "the same for every count (default: every core)")
         ->capture_default_str();
     sigma->add_option("--plot", so.plot,
                       "SVG chart: RMS error and coverage against the width (log axis), the "
@@ -267,7 +392,11 @@ int main(int argc, char** argv) {
     auto* convert = app.add_subcommand(
         "convert", "Convert a well between LAS and info/curves (the form follows each argument)");
     convert->add_option("in", conv_in, "Input well")->required();
-    convert->add_option("out", conv_out, "Output well ('-': LAS on standard output)")->required();
+    convert
+        ->add_option("out", conv_out,
+                     "Output well: a .las or .csv file, a folder/prefix without an extension, or "
+                     "'-' for LAS on standard output")
+        ->required();
     bool conv_force = false;
     convert->add_flag("--force", conv_force, "Allow the output to be the input (it is replaced)");
     convert->footer(std::string(kWellHelp) +
@@ -277,12 +406,12 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
+        return finish(app.exit(e));
     } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
+        return finish(app.exit(e));
     } catch (const CLI::ParseError& e) {
-        if (e.get_exit_code() == 0) return app.exit(e);
-        std::fprintf(stderr, "tessel: %s (see tessel --help)\n", e.what());
+        if (e.get_exit_code() == 0) return finish(app.exit(e));
+        std::fprintf(stderr, "tessel: %s\n", usage_message(app, argc, argv, e).c_str());
         return kExitUsage;
     }
 
@@ -322,6 +451,11 @@ int main(int argc, char** argv) {
                 return run_sigma(so);
             }
             if (*density) {
+                if (!parse_sigma(d_sigma, dopt.sigma, dopt.sigma_auto)) {
+                    report_error("--sigma must be a number greater than 0 or auto, got '" +
+                                 d_sigma + "'");
+                    return kExitUsage;
+                }
                 if (!inputs_of(d_inputs_opt, d_inputs, dopt.inputs)) return kExitUsage;
                 dopt.quiet = quiet;
                 return run_density(dopt);
@@ -337,11 +471,5 @@ int main(int argc, char** argv) {
         }
         return kExitUsage;
     }();
-    // A full disk or a closed pipe behind standard output is a failed run
-    // too ("tessel info W > /dev/full").
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        report_error(std::string("standard output: write failed (") + std::strerror(errno) + ")");
-        return status == kExitOk ? kExitError : status;
-    }
-    return status;
+    return finish(status);
 }

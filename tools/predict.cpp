@@ -78,8 +78,10 @@ struct Scores {
     double spread = 0;
     double correlation = 0;
     std::size_t predicted = 0;
-    std::size_t both = 0;                               // measured and predicted
-    std::size_t measured = 0;                           // with a measured target
+    std::size_t both = 0;      // measured and predicted
+    std::size_t measured = 0;  // with a measured target
+    // The errors' sums are of the values times 2^-exponent (see score).
+    int exponent = 0;
     double sq = 0;                                      // sum of squared errors over `both`
     double abs = 0;                                     // sum of absolute errors over `both`
     double r2 = Ostrin::Algorithm::Math::NAN;           // 1 - SSE / SST over `both`
@@ -188,6 +190,10 @@ int resolve_inputs(const PredictOptions& o, Depths& d, FamilyTable& table,
         if (const int rc = search_options(o.folds, o.low, o.high, o.grid, o.refine, o.threads, wo);
             rc != kExitOk)
             return rc;
+    }
+    if (!o.plot_depth.empty() && o.plot.empty()) {
+        report_error("--plot-depth " + o.plot_depth + " is a window of the plot: it needs --plot");
+        return kExitUsage;
     }
     if (o.robust && (o.raw || o.sigma_auto)) {
         report_error("--scale robust maps the inputs by their percentiles: it cannot be combined "
@@ -465,25 +471,54 @@ std::string why_nothing(const PredictOptions& o, const std::vector<RunWell>& wel
            " (no training sample is near enough to a test sample); try a larger --sigma";
 }
 
+// The exponent of the largest magnitude among the numbers of a and b (0
+// when there is none, or it is infinite).
+int common_exponent(const std::vector<double>& a, const std::vector<double>* b) {
+    double top = 0;
+    for (double x : a)
+        if (!isnan(x)) top = std::max(top, std::fabs(x));
+    if (b != nullptr)
+        for (double x : *b)
+            if (!isnan(x)) top = std::max(top, std::fabs(x));
+    return top > 0 && !std::isinf(top) ? std::ilogb(top) : 0;
+}
+
+std::vector<double> scaled(const std::vector<double>& v, int exponent) {
+    std::vector<double> s(v);
+    for (double& x : s) x = std::ldexp(x, exponent);
+    return s;
+}
+
 Scores score(std::vector<double>& pred, std::vector<double>* expected, ConsoleProgress& progress) {
     Scores s;
+    // The sums run on the values times the power of two that brings the
+    // largest into [1, 2): exact, so ordinary curves score to the same bits,
+    // while the squares of 1e301-scale values no longer overflow. Ratios
+    // (r2, correlation) do not change; the errors are scaled back.
+    s.exponent = common_exponent(pred, expected);
+    std::vector<double> scaled_pred = scaled(pred, -s.exponent);
+    std::vector<double> scaled_expected = expected != nullptr ? scaled(*expected, -s.exponent)
+                                                              : std::vector<double>();
     if (expected != nullptr) {
         progress.Message("GRNN: Calculating the accuracy...");
         ColumnView P(pred), E(*expected);
-        Ostrin::Algorithm::Math::abs_corrcoef(P.M, E.M, s.correlation);
+        ColumnView PS(scaled_pred), ES(scaled_expected);
+        Ostrin::Algorithm::Math::abs_corrcoef(PS.M, ES.M, s.correlation);
         Tsl::normalized_accuracy(P.M, E.M, s.accuracy, s.spread);
     }
+    const std::vector<double>& p = scaled_pred;
+    const std::vector<double>* x = expected != nullptr ? &scaled_expected : nullptr;
     double sp = 0, se = 0;
-    for (std::size_t i = 0; i < pred.size(); ++i) {
-        if (expected != nullptr && !isnan((*expected)[i])) ++s.measured;
-        if (isnan(pred[i])) continue;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        if (x != nullptr && !isnan((*x)[i])) ++s.measured;
+        if (isnan(p[i])) continue;
         ++s.predicted;
-        if (expected != nullptr && !isnan((*expected)[i])) {
-            const double e = pred[i] - (*expected)[i];
+        if (x != nullptr && !isnan((*x)[i])) {
+            const double e = p[i] - (*x)[i];
             s.sq += e * e;
             s.abs += std::fabs(e);
-            sp += pred[i];
-            se += (*expected)[i];
+            sp += p[i];
+            se += (*x)[i];
             ++s.both;
         }
     }
@@ -492,11 +527,11 @@ Scores score(std::vector<double>& pred, std::vector<double>* expected, ConsolePr
         // large mean cancels the digits of a small spread.
         const double mp = sp / s.both, me = se / s.both;
         double spp = 0, see = 0, spe = 0;
-        for (std::size_t i = 0; i < pred.size(); ++i) {
-            if (isnan(pred[i]) || isnan((*expected)[i])) continue;
-            spp += (pred[i] - mp) * (pred[i] - mp);
-            see += ((*expected)[i] - me) * ((*expected)[i] - me);
-            spe += (pred[i] - mp) * ((*expected)[i] - me);
+        for (std::size_t i = 0; i < p.size(); ++i) {
+            if (isnan(p[i]) || isnan((*x)[i])) continue;
+            spp += (p[i] - mp) * (p[i] - mp);
+            see += ((*x)[i] - me) * ((*x)[i] - me);
+            spe += (p[i] - mp) * ((*x)[i] - me);
         }
         if (see > 0) s.r2 = 1.0 - s.sq / see;
         if (spp > 0 && see > 0) s.signed_corr = spe / std::sqrt(spp * see);
@@ -533,9 +568,10 @@ void print_accuracy(std::FILE* fig, const Curves& c, const Scores& s,
         std::fprintf(fig, "correlation  %.4f (signed %+.4f)\n", s.correlation, s.signed_corr);
     if (s.both > 0) {
         const char* unit = c.target.unit.c_str();
-        std::fprintf(fig, "rms error    %.4g %s (over %zu samples)\n", std::sqrt(s.sq / s.both),
-                     unit, s.both);
-        std::fprintf(fig, "mean abs err %.4g %s (over the same samples)\n", s.abs / s.both, unit);
+        std::fprintf(fig, "rms error    %.4g %s (over %zu samples)\n",
+                     std::ldexp(std::sqrt(s.sq / s.both), s.exponent), unit, s.both);
+        std::fprintf(fig, "mean abs err %.4g %s (over the same samples)\n",
+                     std::ldexp(s.abs / s.both, s.exponent), unit);
         if (!isnan(s.r2)) std::fprintf(fig, "r2           %.4f (over the same samples)\n", s.r2);
     }
     if (s.measured > s.both)

@@ -3,6 +3,7 @@
 // search behind `predict --sigma auto`.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <numeric>
@@ -11,6 +12,7 @@
 #include "errors.h"
 #include "model_curves.h"
 #include "progress.h"
+#include "resources.h"
 #include "startup.h"
 #include "svg_plot.h"
 #include "wellio.h"
@@ -39,11 +41,38 @@ std::size_t chosen_index(const Tsl::width_search& s) {
     return s.tried.size();
 }
 
+// What the search holds at once, about: the scaled copy of X and each
+// fold's copies of the usable rows (K + 1 copies of X in all), the folds'
+// row lists and columns of held-out predictions (a few numbers per row),
+// and each thread's scratch.
+std::uint64_t search_bytes(std::uint64_t m, std::uint64_t n, std::uint64_t folds,
+                           std::uint64_t threads) {
+    return (folds + 1) * matrix_bytes(m, n) + folds * m * sizeof(unsigned) +
+           8 * m * sizeof(double) + threads * (64u << 10);
+}
+
 // The search over the training rows, with the tool's progress and Ctrl-C.
-// Returns an exit status, having reported any failure.
+// A search the memory cannot hold is refused with its figures, before it
+// starts and (should the estimate fall short) when it fails. Returns an
+// exit status, having reported any failure.
 int search(CMatrix& X, CMatrix& Y, const Tsl::width_options& wo, ConsoleProgress& progress,
            const char* what, Tsl::width_search& result) {
+    const std::uint64_t need = search_bytes(X.M(), X.N(), wo.folds, wo.threads);
+    const MemoryBudget budget = memory_budget();
+    auto too_much = [&](const char* how) {
+        report_error(std::string(what) + ": the width search " + how + " about " +
+                     human_bytes(need) + " for " + std::to_string(X.M()) + " training samples x " +
+                     std::to_string(X.N()) + " inputs in " + std::to_string(wo.folds) +
+                     " folds, but " +
+                     (budget.known ? budget.source + " leaves about " + human_bytes(budget.bytes)
+                                   : std::string("the memory ran out")) +
+                     "; use fewer samples or fewer folds");
+        return kExitError;
+    };
+    if (budget.known && need > budget.bytes) return too_much("needs");
     const int status = Tsl::choose_width(X, Y, wo, result, &progress);
+    if (status == Ostrin::Algorithm::kOutOfMemory && !interrupted())
+        return too_much("ran out of memory; it needs");
     if (status == Ostrin::Algorithm::kDensityIncomplete && !interrupted())
         return report_no_width(what, wo, !result.tried.empty());
     return library_outcome(what, status);
@@ -182,8 +211,18 @@ int run_sigma(const SigmaOptions& o) {
     // The usable rows of every well, whose ranges scale the search as they
     // scale the prediction.
     OwnedMatrix X, Y;
-    if (!gather_training_set(wells, mc, X.M, Y.M))
-        return library_outcome("sigma", Ostrin::Algorithm::kOutOfMemory);
+    if (!gather_training_set(wells, mc, X.M, Y.M)) {
+        std::size_t m = 0;
+        for (std::size_t k = 0; k < wells.size(); ++k) m += usable_rows(wells, mc, k).size();
+        const MemoryBudget budget = memory_budget();
+        report_error("sigma: out of memory for the training set, " + std::to_string(m) +
+                     " samples x " + std::to_string(mc.inputs.size() + 1) + " curves (about " +
+                     human_bytes(matrix_bytes(m, mc.inputs.size()) + matrix_bytes(m, 1)) + ")" +
+                     (budget.known
+                          ? "; " + budget.source + " leaves about " + human_bytes(budget.bytes)
+                          : std::string()));
+        return kExitError;
+    }
     Tsl::width_search result;
     const int status = search(X.M, Y.M, wo, progress, "sigma", result);
     if (status != kExitOk) return status;

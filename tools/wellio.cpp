@@ -1,11 +1,14 @@
 #include "wellio.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include <sys/stat.h>
 
 #include <tessel/tessel.h>
+#include <tessel/well/text_files.h>
 
 #include "errors.h"
 #include "progress.h"
@@ -15,17 +18,51 @@ namespace tessel_cli {
 
 using Ostrin::Algorithm::Tessel::CWell;
 
+namespace {
+
+bool ends_with(const std::string& argument, const char* extension) {
+    const std::size_t n = std::strlen(extension);
+    return argument.size() >= n && iequals(argument.substr(argument.size() - n), extension);
+}
+
+}  // namespace
+
 WellForm form_of(const std::string& argument) {
     if (argument == "-") return WellForm::Las;  // standard output
-    if (argument.size() >= 4 && iequals(argument.substr(argument.size() - 4), ".las"))
-        return WellForm::Las;
+    if (ends_with(argument, ".las")) return WellForm::Las;
+    struct stat st;
+    if (::stat(argument.c_str(), &st) != 0) return WellForm::InfoCurves;
+    // A FIFO or a device is one stream: only LAS fits in it, and a prefix
+    // would make files beside it (/dev/null_info.txt).
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return WellForm::Las;
     // A LAS file saved without its extension is still LAS: an existing file
     // that reads as one is taken for one, whatever its name.
-    struct stat st;
-    if (::stat(argument.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        tessel::well::looks_like_las(argument))
-        return WellForm::Las;
+    if (S_ISREG(st.st_mode) && tessel::well::looks_like_las(argument)) return WellForm::Las;
     return WellForm::InfoCurves;
+}
+
+bool output_form(const std::string& argument, WellForm& form, std::string& error) {
+    if (ends_with(argument, ".csv")) {
+        form = WellForm::Csv;
+        return true;
+    }
+    form = form_of(argument);
+    if (form == WellForm::Las) return true;
+    std::string folder;
+    std::string name;
+    split_prefix(argument, folder, name);
+    // A dot past the first character of the last name is an extension (a
+    // leading dot only hides the file).
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) {
+        error = argument +
+                ": an output well is a .las file, a .csv file or a folder/prefix "
+                "without an extension (e.g. out/W1 for out/W1_info.txt and "
+                "out/W1_curves.txt), not a " +
+                name.substr(dot) + " file";
+        return false;
+    }
+    return true;
 }
 
 void split_prefix(const std::string& argument, std::string& folder, std::string& name) {
@@ -40,24 +77,6 @@ void split_prefix(const std::string& argument, std::string& folder, std::string&
 }
 
 namespace {
-
-// Lines of a file as the matrix loader counts them: each LF ends one, and
-// a last line without one counts too. Read in blocks, so a file of any size
-// costs no memory; a file that cannot be read has none.
-std::size_t count_lines(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return 0;
-    std::size_t lines = 0;
-    char last = '\n';
-    char buf[1 << 16];
-    std::size_t k;
-    while ((k = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        for (std::size_t i = 0; i < k; ++i) lines += buf[i] == '\n';
-        last = buf[k - 1];
-    }
-    std::fclose(f);
-    return lines + (last != '\n' ? 1 : 0);
-}
 
 bool load_info_curves(const std::string& argument, LasFile& las, std::string& error,
                       Ostrin::IAbsProgressEvents_AutoTime* progress) {
@@ -76,14 +95,24 @@ bool load_info_curves(const std::string& argument, LasFile& las, std::string& er
     unsigned long long r = 0;
     unsigned long long k = 0;
     if (std::FILE* f = std::fopen(info_path.c_str(), "rb")) {
-        if (std::fscanf(f, "%llu %llu", &r, &k) != 2) r = k = 0;
+        const int got = std::fscanf(f, "%llu %llu", &r, &k);
         std::fclose(f);
+        // The loader would report these as a bad curves file.
+        if (got != 2) {
+            error = info_path + (got == EOF ? ": is empty" : ": does not start with two counts") +
+                    "; an info file holds the sample count, the curve count and the curve "
+                    "names (e.g. '5821 3 DEPT GR DT')";
+            return false;
+        }
+        if (r == 0 || k == 0) {
+            error = info_path + ": declares " + std::to_string(r) + " samples and " +
+                    std::to_string(k) + " curves; a well needs at least one of each";
+            return false;
+        }
     }
-    struct stat st;
-    if (r > 0 && ::stat(curves_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        r > static_cast<unsigned long long>(st.st_size) + 1) {
+    if (std::uint64_t bytes = 0; !tessel::well::holds_rows(curves_path, r, bytes)) {
         error = info_path + ": declares " + std::to_string(r) + " samples, more lines than " +
-                curves_path + " (" + std::to_string(st.st_size) + " bytes) can hold";
+                curves_path + " (" + std::to_string(bytes) + " bytes) can hold";
         return false;
     }
     if (r > 0 && k > 0) {
@@ -96,7 +125,7 @@ bool load_info_curves(const std::string& argument, LasFile& las, std::string& er
             return false;
         }
     }
-    const std::size_t lines = count_lines(curves_path);
+    const std::uint64_t lines = tessel::well::count_lines(curves_path);
     CWell w;
     w.set_folder(folder);
     w.curves.SetCallBack(progress);
@@ -176,9 +205,51 @@ std::string format_curves(const LasFile& well) {
     return std::move(s.text);
 }
 
+namespace {
+
+// A CSV field: quoted when it holds a comma, a quote or a line end, its
+// quotes doubled (RFC 4180).
+std::string csv_field(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string q = "\"";
+    for (char c : text) {
+        if (c == '"') q += '"';
+        q += c;
+    }
+    return q + "\"";
+}
+
+}  // namespace
+
+bool write_csv(const LasFile& well, TextSink& sink) {
+    TextOut out(sink);
+    for (std::size_t j = 0; j < well.curves.size(); ++j) {
+        const LasItem& c = well.curves[j];
+        if (j > 0) out += ',';
+        out += csv_field(c.unit.empty() ? c.mnemonic : c.mnemonic + " (" + c.unit + ")");
+    }
+    out += "\r\n";
+    const std::size_t r = well.record_count();
+    for (std::size_t i = 0; i < r; ++i) {
+        for (std::size_t j = 0; j < well.columns.size(); ++j) {
+            if (j > 0) out += ',';
+            const double x = well.columns[j][i];
+            if (!std::isnan(x)) out += shortest_decimal(x);
+        }
+        out += "\r\n";
+        if (!out.line_done()) return false;
+    }
+    return out.finish();
+}
+
 std::vector<WellWriter> well_writers(const std::string& argument, const LasFile& well) {
-    if (form_of(argument) == WellForm::Las)
+    WellForm form = WellForm::Las;
+    std::string unused;
+    output_form(argument, form, unused);
+    if (form == WellForm::Las)
         return {{argument, [&well](TextSink& s) { return write_las(well, s); }}};
+    if (form == WellForm::Csv)
+        return {{argument, [&well](TextSink& s) { return write_csv(well, s); }}};
     return {{argument + "_info.txt",
              [&well](TextSink& s) {
                  const std::string t = format_info(well);

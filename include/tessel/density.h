@@ -59,6 +59,19 @@ namespace Tessel {
 TESSEL_API int density(Math::CMatrix& B, Math::CMatrix& P, Math::CMatrix& D, double sigma,
                        IAbsProgressEvents_AutoTime* callback);
 
+// density on up to `threads` threads (0 counts as 1). D, the status and the
+// events are those of the call above, bit for bit, for every thread count:
+// a probe row's density depends on its own row and the base alone, and its
+// sum runs over the base rows in the same order whatever thread makes it.
+// The callback is called on the caller's thread only, in the same order;
+// a cancellation is seen at the same row, and D after it is as above.
+// The probe rows go out in blocks of 64, so a call with fewer rows runs on
+// one thread; a thread that cannot be started (no memory, a system limit)
+// leaves its share to the others, which changes the time only. The threads
+// share one copy of the complete base rows; each adds a small scratch.
+TESSEL_API int density(Math::CMatrix& B, Math::CMatrix& P, Math::CMatrix& D, double sigma,
+                       IAbsProgressEvents_AutoTime* callback, unsigned int threads);
+
 // density after a common normalization, in principal-component space when
 // there are four or more columns:
 //   1. S = B stacked over P (rows 0..mB-1 are B's, then P's).
@@ -88,6 +101,30 @@ TESSEL_API int density(Math::CMatrix& B, Math::CMatrix& P, Math::CMatrix& D, dou
 // NaN anywhere in a row makes that row's PCA scores NaN.
 TESSEL_API int pca_normalized_density(Math::CMatrix& B, Math::CMatrix& P, Math::CMatrix& D,
                                       double sigma, IAbsProgressEvents_AutoTime* callback);
+
+// Steps 1 to 3 of pca_normalized_density alone: base (mB rows) and probe
+// (mP rows) are the parts of B and P in the space the density is taken in,
+// with 3 columns or B.N() <= 3 of them, for a host that works in that space
+// itself (a width chosen there). base and probe are resized (left empty
+// when they have no rows); the callback hears the PCA's four Message calls
+// when B.N() >= 4, nothing else.
+// Returns:
+//   0      base and probe as above.
+//   1017   B.N() != P.N(); base and probe untouched.
+//   1018   the PCA failed (out of memory); base and probe as cut from what
+//          it left.
+//   1023   the stacked copy could not be allocated; base and probe
+//          untouched.
+TESSEL_API int density_space(Math::CMatrix& B, Math::CMatrix& P, Math::CMatrix& base,
+                             Math::CMatrix& probe, IAbsProgressEvents_AutoTime* callback);
+
+// pca_normalized_density with step 5 on up to `threads` threads (the
+// threaded density above): D, the status and the events are those of the
+// call above, bit for bit, for every thread count. Steps 1 to 4 run on the
+// caller's thread.
+TESSEL_API int pca_normalized_density(Math::CMatrix& B, Math::CMatrix& P, Math::CMatrix& D,
+                                      double sigma, IAbsProgressEvents_AutoTime* callback,
+                                      unsigned int threads);
 
 }  // namespace Tessel
 }  // namespace Algorithm

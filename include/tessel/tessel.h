@@ -6,6 +6,7 @@
 #include "tessel/version.h"
 #include "tessel/status.h"
 #include "tessel/progress.h"
+#include "tessel/memory.h"
 #include "tessel/vector.h"
 #include "tessel/matrix.h"
 #include "tessel/pivot.h"

@@ -5,13 +5,12 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include <tessel/tessel.h>
+#include <tessel/well/text_files.h>
 
 #include "arrays.h"
 #include "bindings.h"
@@ -26,33 +25,13 @@ using Ostrin::Algorithm::kCanceled;
 using Ostrin::Algorithm::kNormal;
 namespace Tessel = Ostrin::Algorithm::Tessel;
 
-// Lines of a file as the matrix loader counts them: each LF ends one, and a
-// last line without one counts too. Read in blocks, so a file of any size
-// costs no memory; a file that cannot be read has none.
-std::uint64_t count_lines(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return 0;
-    std::uint64_t lines = 0;
-    char last = '\n';
-    char buf[1 << 16];
-    std::size_t k;
-    while ((k = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        for (std::size_t i = 0; i < k; ++i) lines += buf[i] == '\n';
-        last = buf[k - 1];
-    }
-    std::fclose(f);
-    return lines + (last != '\n' ? 1 : 0);
-}
-
-// A row count the file cannot hold (each line takes at least its LF, the
-// last one not even that) is a damaged or mistyped size: ValueError, before
-// anything is allocated. Files that are not regular (a pipe) are not sized.
+// A row count the file cannot hold is a damaged or mistyped size:
+// ValueError, before anything is allocated.
 void require_lines(const std::string& path, std::uint64_t rows, const std::string& who) {
-    struct stat st;
-    if (rows > 0 && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        rows > static_cast<std::uint64_t>(st.st_size) + 1)
+    std::uint64_t bytes = 0;
+    if (!tessel::well::holds_rows(path, rows, bytes))
         raise_value(who + std::to_string(rows) + " rows, more lines than " + path + " (" +
-                    std::to_string(st.st_size) + " bytes) can hold");
+                    std::to_string(bytes) + " bytes) can hold");
 }
 
 // The loader's matrix, its line buffer and the result array must fit.
@@ -81,7 +60,7 @@ py::tuple read_well(const std::string& prefix, const py::object& progress) {
                     " values, too many for the library");
     require_room(r, k,
                  info_path + ": " + std::to_string(r) + " x " + std::to_string(k) + " values");
-    const std::uint64_t lines = count_lines(curves_path);
+    const std::uint64_t lines = tessel::well::count_lines(curves_path);
 
     Tessel::CWell well;
     Host host(progress, "tessel.read_well", 0);

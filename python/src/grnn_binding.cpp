@@ -31,48 +31,61 @@ using Ostrin::Algorithm::kNormal;
 namespace Math = Ostrin::Algorithm::Math;
 namespace Tessel = Ostrin::Algorithm::Tessel;
 
+// The training rows X and targets Y, the test rows T and the expected
+// targets E (None: not scored) of a prediction.
+struct Inputs {
+    Input x, y, t, e;
+    bool scored = false;
+};
+
+// The four arguments with their shapes checked: X and T with rows and
+// columns, alike in columns; Y one per row of X, E one per row of T.
+Inputs inputs(const py::object& Xo, const py::object& Yo, const py::object& To,
+              const py::object& Eo) {
+    Inputs in;
+    in.x = matrix_input(Xo, "X", true);
+    require_rows_and_columns(in.x);
+    in.y = column_input(Yo, "Y", in.x.rows, "X");
+    in.t = matrix_input(To, "T", true);
+    require_rows_and_columns(in.t);
+    if (in.t.cols != in.x.cols)
+        raise_value("T has " + std::to_string(in.t.cols) + " columns, X has " +
+                    std::to_string(in.x.cols));
+    in.scored = !Eo.is_none();
+    if (in.scored) in.e = column_input(Eo, "E", in.t.rows, "T");
+    return in;
+}
+
+// Their values: numbers in every column, no infinity, and one complete
+// training row at least.
+void require_values(const Inputs& in) {
+    for (const Input* a : {&in.x, &in.y, &in.t}) require_numbers_in_every_column(*a);
+    if (in.scored) require_numbers_in_every_column(in.e);
+    for (const Input* a : {&in.x, &in.y, &in.t}) require_finite(*a);
+    if (in.scored) require_finite(in.e);
+    require_a_complete_row(in.x, &in.y, "training (X and Y)");
+}
+
 // (P, S, C, accuracy, spread, correlation); the figures are None without E.
 py::tuple predict(const py::object& Xo, const py::object& Yo, const py::object& To, double sigma,
                   bool normalized, const py::object& threshold, const py::object& Eo,
                   long long threads_arg, const py::object& progress) {
-    const Input x = matrix_input(Xo, "X", true);
-    require_rows_and_columns(x);
-    const Input y = column_input(Yo, "Y", x.rows, "X");
-    const Input t = matrix_input(To, "T", true);
-    require_rows_and_columns(t);
-    if (t.cols != x.cols)
-        raise_value("T has " + std::to_string(t.cols) + " columns, X has " +
-                    std::to_string(x.cols));
-    const bool scored = !Eo.is_none();
-    Input e;
-    if (scored) e = column_input(Eo, "E", t.rows, "T");
+    const Inputs in = inputs(Xo, Yo, To, Eo);
+    const Input &x = in.x, &y = in.y, &t = in.t, &e = in.e;
+    const bool scored = in.scored;
     const bool select = !threshold.is_none();
     if (select && !PyNumber_Check(threshold.ptr()))
         raise_type("threshold must be None or a number");
     const double theta = select ? static_cast<double>(py::float_(threshold)) : 0.0;
     const unsigned int wanted = count_option(threads_arg, 1, "threads");
-    require_numbers_in_every_column(x);
-    require_numbers_in_every_column(y);
-    require_numbers_in_every_column(t);
-    if (scored) require_numbers_in_every_column(e);
-    require_finite(x);
-    require_finite(y);
-    require_finite(t);
-    if (scored) require_finite(e);
-    require_a_complete_row(x, &y, "training (X and Y)");
+    require_values(in);
 
-    // The copies of X, Y, T and E; the outputs; the normalized copies and
-    // prediction; the library's compacted copy of the usable training rows
-    // with their marks; the result arrays. Per thread the kernel's scratch
-    // and the touched part of its stack.
+    // The prediction's own peak, T being one call's test inputs, and the
+    // copy of E.
     const auto m = static_cast<std::uint64_t>(x.rows), n = static_cast<std::uint64_t>(x.cols);
     const auto tr = static_cast<std::uint64_t>(t.rows);
-    Footprint need;
-    need.shared = (normalized ? 2 : 1) *
-                      (matrix_bytes(m, n) + matrix_bytes(m, 1) + matrix_bytes(tr, n)) +
-                  (scored ? matrix_bytes(tr, 1) : 0) + (normalized ? 4 : 3) * matrix_bytes(tr, 1) +
-                  m * (n + 1) * sizeof(double) + m + 3 * tr * sizeof(double);
-    need.per_thread = 8 * n * sizeof(double) + 64 * 1024;
+    Footprint need = tessel::well::prediction_footprint(m, m, n, tr, tr, normalized);
+    if (scored) need.shared = tessel::well::add_bytes(need.shared, matrix_bytes(tr, 1));
     const unsigned int threads = threads_that_fit(need, wanted, "predict");
 
     OwnedMatrix X, Y, T, E, P, S, C;
@@ -130,30 +143,14 @@ py::tuple model_predict(const py::object& Xo, const py::object& Yo, const py::ob
     if (!automatic && !(std::isfinite(sigma) && sigma > 0))
         raise_value("sigma must be a finite number above 0 or 'auto'");
     if (trend == Tessel::kTrendAuto && !automatic) trend = Tessel::kTrendNone;
-    const Input x = matrix_input(Xo, "X", true);
-    require_rows_and_columns(x);
-    const Input y = column_input(Yo, "Y", x.rows, "X");
-    const Input t = matrix_input(To, "T", true);
-    require_rows_and_columns(t);
-    if (t.cols != x.cols)
-        raise_value("T has " + std::to_string(t.cols) + " columns, X has " +
-                    std::to_string(x.cols));
-    const bool scored = !Eo.is_none();
-    Input e;
-    if (scored) e = column_input(Eo, "E", t.rows, "T");
+    const Inputs in = inputs(Xo, Yo, To, Eo);
+    const Input &x = in.x, &y = in.y, &t = in.t, &e = in.e;
+    const bool scored = in.scored;
     const bool select = !threshold.is_none();
     const double theta = select ? static_cast<double>(py::float_(threshold)) : 0.0;
     const unsigned int wanted = count_option(threads_arg, 1, "threads");
     const unsigned int k = count_option(folds, 2, "folds");
-    require_numbers_in_every_column(x);
-    require_numbers_in_every_column(y);
-    require_numbers_in_every_column(t);
-    if (scored) require_numbers_in_every_column(e);
-    require_finite(x);
-    require_finite(y);
-    require_finite(t);
-    if (scored) require_finite(e);
-    require_a_complete_row(x, &y, "training (X and Y)");
+    require_values(in);
 
     // The copies of X, Y, T and E, the normalized copies, two compacted
     // training sets, the folds' copies for a search (about three more of

@@ -80,6 +80,15 @@ Host::Host(const py::object& progress, const char* label, unsigned int total)
     if (progress.is_none() || progress.ptr() == Py_False) return;
     if (progress.ptr() == Py_True) {
         bar_ = true;
+        // A bar redrawn with CR only reads on a terminal; a log file or a
+        // notebook gets whole lines instead.
+        PyObject* err = PySys_GetObject("stderr");  // borrowed
+        if (err != nullptr && err != Py_None) {
+            PyObject* r = PyObject_CallMethod(err, "isatty", nullptr);
+            tty_ = r != nullptr && PyObject_IsTrue(r) == 1;
+            Py_XDECREF(r);
+            PyErr_Clear();
+        }
         return;
     }
     if (!PyCallable_Check(progress.ptr()))
@@ -161,6 +170,15 @@ void Host::draw_bar(unsigned int done, unsigned int total) {
     const int percent = total == 0 ? 100 : static_cast<int>(100.0 * done / total);
     // Redraw only when the percentage moves: a terminal is slow beside 100
     // rows of kernel work.
+    if (!tty_) {
+        const int tenth = percent / 10;
+        if (tenth <= last_tenth_) return;
+        last_tenth_ = tenth;
+        const std::string line = std::string(label_) + ": " + std::to_string(percent) + "% (" +
+                                 std::to_string(done) + "/" + std::to_string(total) + ")\n";
+        write_stderr(line.c_str());
+        return;
+    }
     if (bar_drawn_ && percent == last_percent_) return;
     last_percent_ = percent;
     const int filled = percent * kWidth / 100;

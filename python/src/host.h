@@ -44,7 +44,8 @@ void define_errors(py::module_& m);
 class Host final : public Ostrin::IAbsProgressEvents_AutoTime {
 public:
     // progress: None or False (no reports), True (a text bar on stderr
-    // labelled `label`) or a callable taking (done, total); TypeError for
+    // labelled `label` when sys.stderr is a terminal, else one line per
+    // 10 %, as the tool prints) or a callable taking (done, total); TypeError for
     // anything else. total is the run's row count, 0 when the library tells
     // it only with Progress. Called with the GIL held.
     Host(const py::object& progress, const char* label, unsigned int total);
@@ -76,7 +77,9 @@ private:
     py::object callable_;
     bool bar_ = false;
     bool bar_drawn_ = false;
+    bool tty_ = false;  // sys.stderr is a terminal: a bar redrawn in place
     int last_percent_ = -1;
+    int last_tenth_ = 0;  // off a terminal: the last tenth given a line
     unsigned int last_done_ = 0;
     PyObject* type_ = nullptr;
     PyObject* value_ = nullptr;

@@ -119,6 +119,28 @@ py::tuple choose_sigma(const py::object& Xo, const py::object& Yo, long long fol
                           curve_sigma, curve_rms, curve_coverage);
 }
 
+// X's columns mapped onto [-1, 1] by their ranges, exactly as the search
+// scales them before cutting folds: for a search whose folds run elsewhere.
+py::array_t<double> search_scaled(const py::object& Xo) {
+    const Input x = matrix_input(Xo, "X", true);
+    require_rows_and_columns(x);
+    OwnedMatrix X, Xn;
+    fill(X.M, x);
+    int status;
+    {
+        py::gil_scoped_release nogil;
+        status = Math::minmax_normalization(X.M, Xn.M);
+    }
+    check_status(status, nullptr);
+    return to_array(Xn.M);
+}
+
+// The fold layout choose_sigma uses (the library's defaults): (block, gap).
+py::tuple search_layout() {
+    const Tessel::width_options o;
+    return py::make_tuple(o.block, o.gap);
+}
+
 }  // namespace
 
 void bind_width(py::module_& m) {
@@ -127,6 +149,10 @@ void bind_width(py::module_& m) {
           py::arg("threads"), py::arg("progress"),
           "choose_sigma(X, Y, *, folds, low, high, grid, refine, threads, progress) -> (sigma, "
           "rms, coverage, rows, at_edge, curve_sigma, curve_rms, curve_coverage)");
+    m.def("search_layout", &search_layout,
+          "search_layout() -> (block, gap) of choose_sigma's folds");
+    m.def("search_scaled", &search_scaled, py::arg("X"),
+          "search_scaled(X) -> X's columns on [-1, 1] as choose_sigma scales them");
 }
 
 }  // namespace tessel_python

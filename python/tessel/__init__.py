@@ -19,7 +19,7 @@ small to keep the cores busy runs on one). They poll
 for cancellation every 100 rows: Ctrl-C, or an exception raised by the
 progress callable, cancels the run and propagates (KeyboardInterrupt for
 Ctrl-C). ``progress``: None or False for nothing, True for a text bar on
-stderr, or a callable ``progress(done, total)`` called with (0, total) at
+stderr (one line per 10 % when stderr is not a terminal), or a callable ``progress(done, total)`` called with (0, total) at
 the start, every 100 rows (1000 lines for the file readers, every width for
 choose_sigma), and (total, total) at the normal end.
 

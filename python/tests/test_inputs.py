@@ -117,9 +117,9 @@ def wide(m, t, n, seed):
     return X, np.sin(3 * X[:, 0]) + X[:, 1], T
 
 
-# Every thread count gives the same bits: predict (the library's threads),
-# density (the module's chunks of probe rows, also after the principal
-# components and in the tool's relative scaling) and the width search.
+# Every thread count gives the same bits: predict, density (also after the
+# principal components and in the tool's relative scaling) and the width
+# search, each on the library's threads.
 @pytest.mark.parametrize("threads", [2, 3, 8])
 def test_every_thread_count_gives_the_same_bits(threads):
     X, Y, T = wide(1500, 3100, 5, 9)

@@ -28,7 +28,9 @@ def test_readme_example_runs(tmp_path, reference):
     assert first == (f"predicted {np.isfinite(P).sum()} of {P.size} samples: "
                      "accuracy {accuracy:.4f}, spread {spread:.4f}, "
                      "correlation {correlation:.4f}".format(**figures))
-    assert run.stderr.endswith("100% 3820/3820\n")
+    # progress=True on a pipe: one line per 10 %, the last at the end.
+    assert run.stderr.endswith("tessel.predict: 100% (3820/3820)\n")
+    assert "\r" not in run.stderr
     # The coverage line says what `tessel density` says on the same wells.
     tool = os.environ.get("TESSEL_TOOL")
     if tool and pathlib.Path(tool).exists():

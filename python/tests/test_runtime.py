@@ -20,8 +20,8 @@ def data(m, t, n=3):
 
 
 # The callable hears the start, every 100 rows and the end, in order, and
-# the same on one thread as on several (the density's chunks of 1024 rows
-# run on threads of the module's own past 1024 rows).
+# the same on one thread as on several (the library's threads take blocks
+# of 64 rows, so both sizes run on several).
 @pytest.mark.parametrize("threads", [1, 4])
 @pytest.mark.parametrize("run", ["predict", "density"])
 @pytest.mark.parametrize("rows", [250, 2550])
@@ -57,14 +57,38 @@ def test_progress_of_the_width_search():
     assert calls == [(200 * w, 1200) for w in range(7)]
 
 
-# progress=True draws one bar on stderr and ends its line.
-def test_progress_bar_on_stderr(capsys):
-    X, Y, T = data(50, 300)
+# progress=True off a terminal (a log, a pipe, pytest's capture) writes one
+# whole line per 10 %, as the tool does, and no CR.
+def test_progress_lines_off_a_terminal(capsys):
+    X, Y, T = data(50, 1000)
     tessel.predict(X, Y, T, 0.3, progress=True)
     captured = capsys.readouterr()
     assert captured.out == ""
-    assert captured.err.startswith("\rtessel.predict [")
-    assert captured.err.endswith("] 100% 300/300\n")
+    assert captured.err == "".join(
+        "tessel.predict: %d%% (%d/1000)\n" % (10 * k, 100 * k) for k in range(1, 11))
+
+
+# On a terminal it draws one bar, redrawn in place, and ends its line.
+def test_progress_bar_on_a_terminal(monkeypatch):
+    import pty
+    X, Y, T = data(50, 300)
+    master, slave = pty.openpty()
+    with os.fdopen(slave, "w") as tty:
+        monkeypatch.setattr(sys, "stderr", tty)
+        tessel.predict(X, Y, T, 0.3, progress=True)
+    text = b""
+    while True:  # to the end: EIO once the closed terminal is drained
+        try:
+            piece = os.read(master, 1 << 16)
+        except OSError:
+            break
+        if not piece:
+            break
+        text += piece
+    os.close(master)
+    text = text.decode()
+    assert text.startswith("\rtessel.predict [")
+    assert "] 100% 300/300" in text and text.endswith("\n")
 
 
 # An exception from the callable cancels the run through the library's
@@ -123,7 +147,7 @@ def ctrl_c_handler():
     signal.signal(signal.SIGINT, previous)
 
 
-# Ctrl-C under a text bar: the run stops and the bar's line is ended.
+# Ctrl-C under progress=True: the run stops and stderr is left on whole lines.
 def test_interrupted_bar_ends_its_line(capsys, ctrl_c_handler):
     X, Y, T = data(20000, 20000, n=4)
     timer = threading.Timer(0.1, os.kill, (os.getpid(), signal.SIGINT))
@@ -135,7 +159,7 @@ def test_interrupted_bar_ends_its_line(capsys, ctrl_c_handler):
         timer.cancel()
         timer.join()
     err = capsys.readouterr().err
-    assert err.startswith("\rtessel.predict [") and err.endswith("\n")
+    assert "\r" not in err and (err == "" or err.endswith("\n"))
     assert "100%" not in err
 
 
@@ -151,7 +175,7 @@ def test_ctrl_c_interrupts_the_width_search(capsys, ctrl_c_handler):
         timer.cancel()
         timer.join()
     err = capsys.readouterr().err
-    assert err.startswith("\rtessel.choose_sigma [") and err.endswith("\n")
+    assert "\r" not in err and (err == "" or err.endswith("\n"))
     assert "100%" not in err
 
 

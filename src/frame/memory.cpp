@@ -1,4 +1,5 @@
-// The room left for allocations, from the system's text files (memory.h).
+// The room left for allocations, from the system's text files
+// (tessel/memory.h), and the loaders' check (frame/memory.h).
 #include "frame/memory.h"
 
 #include <cstdlib>
@@ -12,6 +13,9 @@ namespace Algorithm {
 namespace detail {
 
 namespace {
+
+// A figure that could not be read, or a limit that is unlimited.
+constexpr std::uint64_t kUnknownRoom = ~std::uint64_t(0);
 
 // "Key:   123 kB" of /proc/meminfo and /proc/self/status, in bytes.
 std::uint64_t kb_field(const std::string& file, const std::string& key) {
@@ -78,42 +82,72 @@ MemorySources& memory_sources() {
     return sources;
 }
 
-std::uint64_t memory_room() {
-    const MemorySources& src = memory_sources();
-    try {
-        const std::uint64_t rooms[] = {
-            kb_field(src.meminfo, "MemAvailable"),
-            cgroup_room(src),
-            room_under(soft_limit(src.limits, "Max address space"), kb_field(src.status, "VmSize")),
-            room_under(soft_limit(src.limits, "Max data size"), kb_field(src.status, "VmData")),
-        };
-        std::uint64_t room = kUnknownRoom;
-        for (std::uint64_t r : rooms)
-            if (r < room) room = r;
-        return room;
-    } catch (...) {
-        // The figures could not even be read (no memory for a line):
-        // nothing is known, and the allocation will tell.
-        return kUnknownRoom;
-    }
-}
-
-std::uint64_t matrix_bytes(std::uint64_t rows, std::uint64_t cols) {
-    const std::uint64_t most = kUnknownRoom / 2;
-    if (cols > most / sizeof(double)) return kUnknownRoom;
-    std::uint64_t block = (cols * sizeof(double) + 8 + 15) / 16 * 16;
-    if (block < 32) block = 32;
-    const std::uint64_t per_row = block + sizeof(Math::CVec);
-    return rows > most / per_row ? kUnknownRoom : rows * per_row;
-}
-
 bool matrix_fits(std::uint64_t rows, std::uint64_t cols) {
     const std::uint64_t need = matrix_bytes(rows, cols);
     if (need < kCheckedBytes) return true;
-    const std::uint64_t room = memory_room();
-    return room == kUnknownRoom || need <= room;
+    const MemoryRoom room = memory_room();
+    return !room.known || need <= room.bytes;
 }
 
 }  // namespace detail
+
+MemoryRoom memory_room(MemoryKind kind) {
+    const detail::MemorySources& src = detail::memory_sources();
+    MemoryRoom room;
+    try {
+        const bool resident = kind != MemoryKind::kAddressSpace;
+        const bool address = kind != MemoryKind::kResident;
+        const struct {
+            bool wanted;
+            std::uint64_t (*read)(const detail::MemorySources&);
+            const char* source;
+        } limits[] = {
+            {resident,
+             [](const detail::MemorySources& s) {
+                 return detail::kb_field(s.meminfo, "MemAvailable");
+             },
+             "available memory"},
+            {resident, [](const detail::MemorySources& s) { return detail::cgroup_room(s); },
+             "the control group's memory limit"},
+            {address,
+             [](const detail::MemorySources& s) {
+                 return detail::room_under(detail::soft_limit(s.limits, "Max address space"),
+                                           detail::kb_field(s.status, "VmSize"));
+             },
+             "the address-space limit (ulimit -v)"},
+            {address,
+             [](const detail::MemorySources& s) {
+                 return detail::room_under(detail::soft_limit(s.limits, "Max data size"),
+                                           detail::kb_field(s.status, "VmData"));
+             },
+             "the data-size limit (ulimit -d)"},
+        };
+        for (const auto& l : limits) {
+            if (!l.wanted) continue;
+            const std::uint64_t bytes = l.read(src);
+            if (bytes == detail::kUnknownRoom) continue;
+            if (!room.known || bytes < room.bytes) {
+                room.known = true;
+                room.bytes = bytes;
+                room.source = l.source;
+            }
+        }
+    } catch (...) {
+        // The figures could not even be read (no memory for a line):
+        // nothing is known, and the allocation will tell.
+        return MemoryRoom{};
+    }
+    return room;
+}
+
+std::uint64_t matrix_bytes(std::uint64_t rows, std::uint64_t cols) {
+    const std::uint64_t most = detail::kUnknownRoom / 2;
+    if (cols > most / sizeof(double)) return detail::kUnknownRoom;
+    std::uint64_t block = (cols * sizeof(double) + 8 + 15) / 16 * 16;
+    if (block < 32) block = 32;
+    const std::uint64_t per_row = block + sizeof(Math::CVec);
+    return rows > most / per_row ? detail::kUnknownRoom : rows * per_row;
+}
+
 }  // namespace Algorithm
 }  // namespace Ostrin

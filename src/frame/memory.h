@@ -1,22 +1,14 @@
-// The memory a call may still take, read before a large allocation. Not
-// part of the public interface.
-//
-// Where the system overcommits (Linux by default), allocating a matrix of
-// a million rows succeeds row by row whatever the machine holds, and
-// filling it with NaN then brings the kernel's out-of-memory killer, which
-// ends the host without a word. So the loaders that size a matrix from a
-// file compare the bytes it needs with the room left, and refuse with 1023
-// up front. The room is the smallest of the available memory, the room
-// under the control group's limit and under the address-space and data
-// limits; each is read from the text files the system keeps under /proc
-// (and /sys/fs/cgroup), with the standard library only. Where none can be
-// read (another system) nothing is refused here, and an allocation that
-// fails is reported as it always was.
+// Where the public memory room (tessel/memory.h) is read, and the check the
+// loaders that size a matrix from a file make before they allocate it: a
+// matrix known not to fit is refused with 1023 up front, where filling it
+// would bring the out-of-memory killer. Not part of the public interface.
 #ifndef TESSEL_SRC_FRAME_MEMORY_H
 #define TESSEL_SRC_FRAME_MEMORY_H
 
 #include <cstdint>
 #include <string>
+
+#include "tessel/memory.h"
 
 namespace Ostrin {
 namespace Algorithm {
@@ -31,17 +23,6 @@ struct MemorySources {
     std::string cgroup_root = "/sys/fs/cgroup";  // memory.max, memory.current
 };
 MemorySources& memory_sources();
-
-// No limit could be read.
-constexpr std::uint64_t kUnknownRoom = ~std::uint64_t(0);
-
-// The bytes the process may still allocate (see above), or kUnknownRoom.
-std::uint64_t memory_room();
-
-// Bytes a rows x cols CMatrix takes: a CVec handle per row and one heap
-// block per row (its doubles and the allocator's header, rounded up to the
-// allocator's 16-byte granule). Saturates instead of wrapping.
-std::uint64_t matrix_bytes(std::uint64_t rows, std::uint64_t cols);
 
 // Requests below this are never checked: reading the figures costs more
 // than such an allocation, and a failure of one is caught as it happens.

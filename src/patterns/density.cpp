@@ -6,13 +6,16 @@
 // loop costs mP * mB * n terms and reads every base row for every probe;
 // the complete base rows are copied once, and probe rows are summed in
 // blocks by the kernel of patterns/kernel.h (one SIMD lane per probe row,
-// each row's sum still in base-row order).
+// each row's sum still in base-row order). With several threads the
+// blocks are shared out among them (patterns/row_blocks.h) over the one
+// copy of the base rows; a row's sum is the same whatever thread made it.
 #include <cmath>
 #include <cstddef>
 
 #include "dense/owned.h"
 #include "frame/cancel.h"
 #include "patterns/kernel.h"
+#include "patterns/row_blocks.h"
 #include "tessel/density.h"
 #include "tessel/status.h"
 #include "tessel/toolbox.h"
@@ -74,6 +77,11 @@ void density_block(kernel::TrainingSet& set, const CMatrix& P, unsigned int i0, 
 
 int density(CMatrix& B, CMatrix& P, CMatrix& D, double sigma,
             IAbsProgressEvents_AutoTime* callback) {
+    return density(B, P, D, sigma, callback, 1);
+}
+
+int density(CMatrix& B, CMatrix& P, CMatrix& D, double sigma, IAbsProgressEvents_AutoTime* callback,
+            unsigned int threads) {
     if (callback != nullptr) {
         callback->Start();
         callback->Message("Calculating data density...");
@@ -93,28 +101,28 @@ int density(CMatrix& B, CMatrix& P, CMatrix& D, double sigma,
     kernel::TrainingSet set;
     if (!no_width && kernel::make_density_set(B, set) != kNormal) return kOutOfMemory;
 
-    for (unsigned int i0 = 0; i0 < mP; i0 += kBlockRows) {
-        const unsigned int i1 = mP - i0 < kBlockRows ? mP : i0 + kBlockRows;
-        // Every row's poll and progress, in row order, before the block is
-        // summed; a cancel at row i sums only the rows before it, so events
-        // and D are those of a row-by-row run.
-        unsigned int end = i1;
-        for (unsigned int i = i0; i < i1 && callback != nullptr; ++i) {
-            // The one place per probe row where the host is heard:
-            // cancellation first, so a cancelled row is never reported as
-            // progress.
-            if (detail::cancel_requested(callback)) {
-                end = i;
-                break;
+    // Every row's poll and progress, in row order, before its block is
+    // summed; a cancel at row i sums only the rows before it, so events and
+    // D are those of a row-by-row run on every thread count.
+    const bool canceled = kernel::run_row_blocks(
+        threads, mP, kBlockRows, set,
+        [&](unsigned int i0, unsigned int i1) {
+            for (unsigned int i = i0; i < i1 && callback != nullptr; ++i) {
+                // The one place per probe row where the host is heard:
+                // cancellation first, so a cancelled row is never reported
+                // as progress.
+                if (detail::cancel_requested(callback)) return i;
+                if (i > 0 && i % kProgressStep == 0) callback->Progress(i, mP);
             }
-            if (i > 0 && i % kProgressStep == 0) callback->Progress(i, mP);
-        }
-        // Without a width every row stays the NaN that Resize left.
-        if (!no_width) density_block(set, P, i0, end, denom, D);
-        if (end < i1) {
-            callback->Message("Process is canceled by user.");
-            return kCanceled;
-        }
+            return i1;
+        },
+        [&](kernel::TrainingSet& own, unsigned int i0, unsigned int i1) {
+            // Without a width every row stays the NaN that Resize left.
+            if (!no_width) density_block(own, P, i0, i1, denom, D);
+        });
+    if (canceled) {
+        callback->Message("Process is canceled by user.");
+        return kCanceled;
     }
 
     // One divisor for every probe: N counts the complete base rows, the
@@ -148,8 +156,13 @@ void cut(CMatrix& X, unsigned int r0, unsigned int count, unsigned int c0, CMatr
 
 int pca_normalized_density(CMatrix& B, CMatrix& P, CMatrix& D, double sigma,
                            IAbsProgressEvents_AutoTime* callback) {
+    return pca_normalized_density(B, P, D, sigma, callback, 1);
+}
+
+int density_space(CMatrix& B, CMatrix& P, CMatrix& base, CMatrix& probe,
+                  IAbsProgressEvents_AutoTime* callback) {
     // Scratch of this call, released on every return path.
-    detail::OwnedMatrix stacked, normalized, T, V, E, base, probe;
+    detail::OwnedMatrix stacked, normalized, T, V, E;
     const int concat = Math::m_concat(B, P, stacked);
     if (concat == kMConcatSize) return kPcaDensityDimension;
     if (concat != kNormal) return concat;
@@ -158,26 +171,29 @@ int pca_normalized_density(CMatrix& B, CMatrix& P, CMatrix& D, double sigma,
     // Base and probe rows share one scale per column, so neither set's
     // range alone decides the distances.
     Math::minmax_normalization(stacked, normalized);
-
-    int pca_status = kNormal;
-    bool pca_ran = false;
     if (n <= 3) {
         cut(normalized, 0, mB, 0, base);
         cut(normalized, mB, mP, 0, probe);
-    } else {
-        // The eigenvalues ascend, so the last three components carry the
-        // most variance; the density is taken in those three dimensions.
-        pca_ran = true;
-        pca_status = Math::pca(normalized, T, V, E, callback);
-        cut(T, 0, mB, n - 3, base);
-        cut(T, mB, mP, n - 3, probe);
+        return kNormal;
     }
+    // The eigenvalues ascend, so the last three components carry the most
+    // variance; the density is taken in those three dimensions.
+    const int pca_status = Math::pca(normalized, T, V, E, callback);
+    cut(T, 0, mB, n - 3, base);
+    cut(T, mB, mP, n - 3, probe);
+    return pca_status == kNormal ? kNormal : kPcaTransform;
+}
 
+int pca_normalized_density(CMatrix& B, CMatrix& P, CMatrix& D, double sigma,
+                           IAbsProgressEvents_AutoTime* callback, unsigned int threads) {
+    detail::OwnedMatrix base, probe;
+    const int space = density_space(B, P, base, probe, callback);
+    if (space != kNormal && space != kPcaTransform) return space;
     if (sigma < 0) return kPcaStd;
 
-    const int st = density(base, probe, D, sigma, callback);
+    const int st = density(base, probe, D, sigma, callback, threads);
     if (st == kCanceled) return kCanceled;
-    if (pca_ran && pca_status != kNormal) return kPcaTransform;
+    if (space == kPcaTransform) return kPcaTransform;
     if (st != kNormal) return kPcaDensity;
     return kNormal;
 }

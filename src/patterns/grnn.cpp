@@ -15,22 +15,19 @@
 // deals with events, cancellation and the outputs. Test rows are computed
 // in blocks by the kernel of patterns/kernel.h, one SIMD lane per row, each
 // row's sums still in training-row order. With several threads the blocks
-// are shared out among them (Crew, started by patterns/workers.h), over
-// the same one copy of the training rows.
+// are shared out among them (patterns/row_blocks.h), over the same one
+// copy of the training rows.
 #include <cmath>
-#include <condition_variable>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "dense/owned.h"
 #include "dense/working_copy.h"
 #include "frame/cancel.h"
 #include "frame/contract.h"
-#include "patterns/borrowed_set.h"
 #include "patterns/kernel.h"
-#include "patterns/workers.h"
+#include "patterns/row_blocks.h"
 #include "tessel/grnn.h"
 #include "tessel/toolbox.h"
 
@@ -172,152 +169,6 @@ unsigned int announce(IAbsProgressEvents_AutoTime* cb, unsigned int i0, unsigned
     return i1;
 }
 
-// Test rows of one predict call computed on several threads.
-//
-// The caller's thread alone sends events and polls the host's flags: block
-// by block, in row order, exactly as the loop on one thread does, before it
-// releases a block to be computed. Any thread, the caller's included, then
-// computes released blocks, the rows of each exactly as that loop would;
-// no row depends on the others, so no output bit depends on the thread that
-// computed it. A cancel at row i releases the rows before i only, so the
-// outputs are those of one thread as well. The caller stays at most a few
-// blocks per thread ahead of the computation, so a cancellation still
-// stops the work within about that many blocks.
-class Crew {
-public:
-    Crew(const Training& tr, kernel::TrainingSet& set, const CMatrix& T, CMatrix& P, CMatrix& S,
-         CMatrix& C, IAbsProgressEvents_AutoTime* cb)
-        : tr_(tr), set_(set), T_(T), P_(P), S_(S), C_(C), cb_(cb), t_(T.M()),
-          blocks_(T.M() / kBlockRows + (T.M() % kBlockRows != 0 ? 1 : 0)) {}
-    Crew(const Crew&) = delete;
-    Crew& operator=(const Crew&) = delete;
-
-    // Runs on the caller's thread and `threads - 1` others at most; returns
-    // kNormal or kCanceled (the message not yet sent).
-    int run(unsigned int threads);
-
-private:
-    // The caller's part of run, with `workers` other threads started;
-    // true when the host cancelled.
-    bool release_and_compute(unsigned int workers);
-    void work();                                     // a worker's loop
-    bool claim(unsigned int& i0, unsigned int& i1);  // lock held
-    void done();
-
-    const Training& tr_;
-    kernel::TrainingSet& set_;  // the caller's, with its own scratch
-    const CMatrix& T_;
-    CMatrix& P_;
-    CMatrix& S_;
-    CMatrix& C_;
-    IAbsProgressEvents_AutoTime* const cb_;
-    const unsigned int t_;
-    const unsigned int blocks_;
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    // Guarded by mutex_. Blocks are released and claimed in order: block b
-    // is rows b * kBlockRows on, up to kBlockRows of them, and the last
-    // block released ends at end_ (earlier after a cancellation).
-    unsigned int released_ = 0;
-    unsigned int claimed_ = 0;
-    unsigned int finished_ = 0;
-    unsigned int end_ = 0;
-    bool closed_ = false;  // nothing more will be released
-};
-
-bool Crew::claim(unsigned int& i0, unsigned int& i1) {
-    if (claimed_ >= released_) return false;
-    const unsigned int b = claimed_++;
-    i0 = b * kBlockRows;
-    i1 = b + 1 == released_ ? end_ : i0 + kBlockRows;
-    return true;
-}
-
-void Crew::done() {
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        ++finished_;
-    }
-    changed_.notify_all();
-}
-
-void Crew::work() {
-    // Without a scratch of its own the thread takes no block: the others
-    // and the caller's thread do its share.
-    kernel::BorrowedSet own(set_);
-    if (!own.ok()) return;
-    for (;;) {
-        unsigned int i0 = 0, i1 = 0;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [&] { return claimed_ < released_ || closed_; });
-            if (!claim(i0, i1)) return;
-        }
-        predict_block(tr_, own.set(), T_, i0, i1, P_, S_, C_);
-        done();
-    }
-}
-
-int Crew::run(unsigned int threads) {
-    const unsigned int extra = (threads < blocks_ ? threads : blocks_) - 1;
-    bool canceled = false;
-    detail::launch_workers(
-        extra, [this] { work(); },
-        [&](unsigned int started) { canceled = release_and_compute(started); });
-    return canceled ? kCanceled : kNormal;
-}
-
-bool Crew::release_and_compute(unsigned int workers) {
-    // Enough released blocks to keep every thread busy while the caller's
-    // thread computes one of its own.
-    const unsigned int window = 3 * (workers + 1);
-
-    bool canceled = false;
-    bool closed = false;    // the caller's copy of closed_
-    unsigned int next = 0;  // the next block to release
-    for (;;) {
-        // Release what the window allows. The events go out without the
-        // lock, which a worker needs to take its next block; only this
-        // thread changes what is released.
-        while (!closed) {
-            {
-                const std::lock_guard<std::mutex> lock(mutex_);
-                if (released_ - finished_ >= window) break;
-            }
-            const unsigned int b0 = next * kBlockRows;
-            const unsigned int b1 = t_ - b0 < kBlockRows ? t_ : b0 + kBlockRows;
-            const unsigned int end = announce(cb_, b0, b1, t_);
-            canceled = end < b1;
-            closed = canceled || next + 1 == blocks_;
-            {
-                const std::lock_guard<std::mutex> lock(mutex_);
-                if (end > b0) {
-                    released_ = ++next;
-                    end_ = end;
-                }
-                closed_ = closed;
-            }
-            changed_.notify_all();
-        }
-        unsigned int i0 = 0, i1 = 0;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            if (!claim(i0, i1)) {
-                if (closed_ && finished_ == released_) break;
-                changed_.wait(lock, [&] {
-                    return claimed_ < released_ || (!closed_ && released_ - finished_ < window) ||
-                           (closed_ && finished_ == released_);
-                });
-                continue;
-            }
-        }
-        predict_block(tr_, set_, T_, i0, i1, P_, S_, C_);
-        done();
-    }
-    return canceled;
-}
-
 bool outputs_overlap(const CMatrix& P, const CMatrix& S, const CMatrix& C, const CMatrix& X,
                      const CMatrix& Y, const CMatrix& T) {
     const CMatrix* outs[] = {&P, &S, &C};
@@ -415,25 +266,19 @@ int CGRNN::predict(CMatrix& P, CMatrix& S, CMatrix& C) {
     kernel::TrainingSet set;
     if (tr.neg_two_var != 0.0 && kernel::make_grnn_set(x, y, set) != kNormal) return kOutOfMemory;
 
-    if (threads > 1 && t > kBlockRows) {
-        Crew crew(tr, set, tm, P, S, C, callback);
-        if (crew.run(threads) == kCanceled) {
-            callback->Message("Cancel the GRNN.");
-            return kCanceled;
-        }
-    } else {
-        for (unsigned int i0 = 0; i0 < t; i0 += kBlockRows) {
-            const unsigned int i1 = t - i0 < kBlockRows ? t : i0 + kBlockRows;
-            // Every row's progress and poll, in row order, before the block
-            // is computed; a cancel at row i computes only the rows before
-            // it, so events and outputs are those of a row-by-row run.
-            const unsigned int end = announce(callback, i0, i1, t);
-            predict_block(tr, set, tm, i0, end, P, S, C);
-            if (end < i1) {
-                callback->Message("Cancel the GRNN.");
-                return kCanceled;
-            }
-        }
+    // Every row's progress and poll, in row order, before its block is
+    // computed; a cancel at row i computes only the rows before it, so
+    // events and outputs are those of a row-by-row run on every thread
+    // count.
+    const bool canceled = kernel::run_row_blocks(
+        threads, t, kBlockRows, set,
+        [&](unsigned int i0, unsigned int i1) { return announce(callback, i0, i1, t); },
+        [&](kernel::TrainingSet& own, unsigned int i0, unsigned int i1) {
+            predict_block(tr, own, tm, i0, i1, P, S, C);
+        });
+    if (canceled) {
+        callback->Message("Cancel the GRNN.");
+        return kCanceled;
     }
 
     if (callback != nullptr) callback->Finish();

@@ -237,6 +237,7 @@ private:
     std::vector<double> record_;
     std::size_t record_line_ = 0;
     std::size_t line_no_ = 0;
+    std::size_t null_line_ = 0;
     std::string token_;
 };
 
@@ -261,7 +262,7 @@ bool LasParser::start_data() {
     if (null_item != nullptr) {
         double nv = 0;
         if (!parse_number(null_item->value, nv))
-            return fail(line_no_, "NULL is not a number: '" + printable(null_item->value) + "'");
+            return fail(null_line_, "NULL is not a number: '" + printable(null_item->value) + "'");
         las_.null_value = nv;
         las_.has_null = true;
         have_null_ = true;
@@ -319,6 +320,11 @@ bool LasParser::line(std::string& raw, std::uint64_t consumed) {
     const char* e = b + raw.size();
     while (b < e && std::isspace(static_cast<unsigned char>(*b))) ++b;
     while (e > b && std::isspace(static_cast<unsigned char>(e[-1]))) --e;
+    // A CR inside a line is a file whose lines end in CR alone: read as
+    // one line it would be misreported as a file without data.
+    if (b != e && std::memchr(b, '\r', static_cast<std::size_t>(e - b)) != nullptr)
+        return fail(line_no_, "a CR inside the line: the lines end in CR alone (old Mac "
+                              "text); LAS lines end in LF or CR LF");
     if (b == e || *b == '#') {
         if (section_ == 'A' && !sized_) data_start_ = consumed;
         return true;
@@ -367,6 +373,8 @@ bool LasParser::line(std::string& raw, std::uint64_t consumed) {
         }
         las_.version.push_back(item);
     } else if (section_ == 'W') {
+        // The first NULL is the one used; a refusal of it names its line.
+        if (null_line_ == 0 && iequals(item.mnemonic, "NULL")) null_line_ = line_no_;
         las_.well.push_back(item);
     } else if (section_ == 'C') {
         las_.curves.push_back(item);
@@ -510,11 +518,28 @@ std::string shortest_decimal(double x) {
 
 namespace {
 
-void put_item(TextOut& out, const LasItem& it) {
+// The columns a section's lines share: "MNEM.UNIT", then the value, each
+// at least the customary 10 and 30 characters and as wide as the section's
+// longest, so every ':' of a section stands in one column.
+struct ItemWidths {
+    std::size_t head = 10;
+    std::size_t value = 30;
+};
+
+ItemWidths widths_of(const std::vector<LasItem>& items) {
+    ItemWidths w;
+    for (const LasItem& it : items) {
+        w.head = std::max(w.head, it.mnemonic.size() + 1 + it.unit.size());
+        w.value = std::max(w.value, it.value.size());
+    }
+    return w;
+}
+
+void put_item(TextOut& out, const LasItem& it, const ItemWidths& w) {
     std::string head = it.mnemonic + "." + it.unit;
-    if (head.size() < 10) head.resize(10, ' ');
+    head.resize(w.head, ' ');
     std::string value = it.value;
-    if (value.size() < 30) value.resize(30, ' ');
+    value.resize(w.value, ' ');
     out += head;
     out += ' ';
     out += value;
@@ -522,6 +547,28 @@ void put_item(TextOut& out, const LasItem& it) {
     if (!it.description.empty()) out += ' ';
     out += it.description;
     out += "\r\n";
+}
+
+void put_section(TextOut& out, const std::vector<LasItem>& items) {
+    const ItemWidths w = widths_of(items);
+    for (const LasItem& it : items) put_item(out, it, w);
+}
+
+// The width of each data column: its longest written value, and at least
+// 13 characters, so that the columns of every record line up while every
+// value keeps its shortest exact form.
+std::vector<std::size_t> column_widths(const LasFile& las, const std::string& null_text) {
+    std::vector<std::size_t> widths(las.columns.size(), 13);
+    char buf[64];
+    for (std::size_t j = 0; j < las.columns.size(); ++j) {
+        std::size_t w = std::max<std::size_t>(widths[j], null_text.size());
+        for (double x : las.columns[j])
+            if (!std::isnan(x))
+                w = std::max(
+                    w, static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, x).ptr - buf));
+        widths[j] = w;
+    }
+    return widths;
 }
 
 LasItem number_item(const std::string& mnem, const std::string& unit, double x,
@@ -561,10 +608,11 @@ bool write_las(const LasFile& las, TextSink& sink) {
     const std::string index_unit = k > 0 ? las.curves[0].unit : "";
 
     out += "~Version Information\r\n";
-    put_item(out, {"VERS", "", "2.0", "CWLS LOG ASCII STANDARD - VERSION 2.0"});
-    put_item(out, {"WRAP", "", "NO", "ONE LINE PER DEPTH STEP"});
+    std::vector<LasItem> version = {{"VERS", "", "2.0", "CWLS LOG ASCII STANDARD - VERSION 2.0"},
+                                    {"WRAP", "", "NO", "ONE LINE PER DEPTH STEP"}};
     for (const LasItem& it : las.version)
-        if (!iequals(it.mnemonic, "VERS") && !iequals(it.mnemonic, "WRAP")) put_item(out, it);
+        if (!iequals(it.mnemonic, "VERS") && !iequals(it.mnemonic, "WRAP")) version.push_back(it);
+    put_section(out, version);
 
     // STRT/STOP/STEP describe the data written, not the file once read; a
     // step that varies along the well is written as 0, as LAS asks.
@@ -600,21 +648,16 @@ bool write_las(const LasFile& las, TextSink& sink) {
     set_item(number_item("STEP", index_unit, step, "Frame Spacing"));
     const double null_value = written_null(las);
     set_item(number_item("NULL", "", null_value, "Absent Value"));
-    for (const LasItem& it : well) {
-        if (std::isnan(strt) && (iequals(it.mnemonic, "STRT") || iequals(it.mnemonic, "STOP"))) {
-            LasItem blank = it;
-            blank.value = shortest_decimal(null_value);
-            put_item(out, blank);
-            continue;
-        }
-        put_item(out, it);
-    }
+    for (LasItem& it : well)
+        if (std::isnan(strt) && (iequals(it.mnemonic, "STRT") || iequals(it.mnemonic, "STOP")))
+            it.value = shortest_decimal(null_value);
+    put_section(out, well);
 
     out += "~Curve Information\r\n";
-    for (const LasItem& it : las.curves) put_item(out, it);
+    put_section(out, las.curves);
     if (!las.parameters.empty()) {
         out += "~Parameter Information\r\n";
-        for (const LasItem& it : las.parameters) put_item(out, it);
+        put_section(out, las.parameters);
     }
     if (!las.other.empty()) {
         out += "~Other Information\r\n";
@@ -622,11 +665,12 @@ bool write_las(const LasFile& las, TextSink& sink) {
     }
     out += "~Ascii Log Data\r\n";
     const std::string null_text = shortest_decimal(null_value);
+    const std::vector<std::size_t> widths = column_widths(las, null_text);
     for (std::size_t i = 0; i < r; ++i) {
         for (std::size_t j = 0; j < k; ++j) {
             const double x = las.columns[j][i];
             std::string v = std::isnan(x) ? null_text : shortest_decimal(x);
-            if (v.size() < 13) v.insert(0, 13 - v.size(), ' ');
+            if (v.size() < widths[j]) v.insert(0, widths[j] - v.size(), ' ');
             if (j > 0) out += ' ';
             out += v;
         }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -192,6 +194,52 @@ TEST(FormatLas, RoundTripKeepsValuesAndNulls) {
     EXPECT_EQ(odd_written.find_well_item("STEP")->value, "-0.5");
 }
 
+// Every number keeps its shortest exact form, yet the text lines up: each
+// data column ends at one position on every line however long its values
+// (17-digit fractions, NaN as NULL), and each header section's ':' stands
+// in one column even past the customary widths.
+TEST(FormatLas, AlignsSectionsAndColumns) {
+    LasFile w;
+    w.well = {{"WELL", "", "ALIGN", "Well Name"},
+              {"COMP", "", "A COMPANY NAME LONGER THAN THIRTY CHARACTERS", "Company"}};
+    w.curves = {{"DEPT", "M", "", "Depth"},
+                {"GR", "GAPI", "", ""},
+                {"A_VERY_LONG_MNEMONIC", "OHM.M", "", "Resistivity"}};
+    w.columns = {
+        {1000, 1000.5, 1001}, {0.1 + 0.2, std::nan(""), 45}, {1e-300, -123456.78901234567, 2}};
+    const std::string text = format_las(w);
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    char section = 0;
+    std::map<char, std::set<std::size_t>> colons;
+    std::set<std::vector<std::size_t>> data_ends;
+    for (const std::string& line : lines) {
+        if (line[0] == '~') {
+            section = line[1];
+            continue;
+        }
+        if (section != 'A') {
+            colons[section].insert(line.find(" :"));
+            continue;
+        }
+        std::vector<std::size_t> ends;  // where each value ends
+        for (std::size_t i = 1; i < line.size(); ++i)
+            if (line[i] == ' ' && line[i - 1] != ' ') ends.push_back(i);
+        ends.push_back(line.size());
+        data_ends.insert(ends);
+    }
+    for (const auto& c : colons) EXPECT_EQ(c.second.size(), 1u) << "section " << c.first;
+    EXPECT_EQ(data_ends.size(), 1u) << text;
+    EXPECT_NE(text.find("0.30000000000000004"), std::string::npos);
+    EXPECT_NE(text.find("-123456.78901234567"), std::string::npos);
+    LasFile back;
+    std::string error;
+    ASSERT_TRUE(parse_las(text, "aligned", back, error)) << error;
+    EXPECT_TRUE(same_columns(back.columns, w.columns));
+    EXPECT_EQ(back.curves[2].unit, "OHM.M");
+}
+
 // Files the reader must refuse, each with the line where it went wrong.
 TEST(ParseLas, RefusesBrokenFilesWithTheLine) {
     const std::string head =
@@ -219,7 +267,7 @@ TEST(ParseLas, RefusesBrokenFilesWithTheLine) {
          ":12: a wrapped record holds more"},
         {"section after data", head + "~A\n1 2\n~O\n", ":11: a section follows the data"},
         {"bad NULL", "~V\nVERS. 2.0 :\n~W\nNULL. none :\n~C\nDEPT.M :\n~A\n1\n",
-         ":7: NULL is not a number"},
+         ":4: NULL is not a number"},
         {"header line without dot", "~V\nVERS 2.0\n", ":2: not a 'MNEM.UNIT"},
         {"infinity", head + "~A\n1 2\n2 inf\n", ":11: not a number: 'inf'"},
         {"signed infinity", head + "~A\n1 -Infinity\n", ":10: not a number: '-Infinity'"},
@@ -232,7 +280,14 @@ TEST(ParseLas, RefusesBrokenFilesWithTheLine) {
         // the writer could not give back.
         {"overflowing decimal", head + "~A\n1 8E888\n", ":10: not a number: '8E888'"},
         {"infinite NULL", "~V\nVERS. 2.0 :\n~W\nNULL. inf :\n~C\nDEPT.M :\n~A\n1\n",
-         ":7: NULL is not a number"},
+         ":4: NULL is not a number"},
+        // Read as -inf it would match no value, or as a NULL make every
+        // value of the file missing.
+        {"overflowing NULL", "~V\nVERS. 2.0 :\n~W\nNULL. -1e400 :\n~C\nDEPT.M :\n~A\n1\n",
+         ":4: NULL is not a number: '-1e400'"},
+        {"CR-only line ends", "~V\rVERS. 2.0 :\rWRAP. NO :\r~C\rDEPT.M :\r~A\r1\r",
+         ":1: a CR inside the line: the lines end in CR alone"},
+        {"overflowing negative decimal", head + "~A\n1 -1E400\n", ":10: not a number: '-1E400'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

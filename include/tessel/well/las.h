@@ -8,7 +8,8 @@
 //
 // Reading rules:
 // - lines whose first non-blank character is '#' are comments, anywhere;
-//   blank lines are skipped; CR LF and LF line ends are both accepted;
+//   blank lines are skipped; CR LF and LF line ends are both accepted (a
+//   file whose lines end in CR alone is refused at its first CR);
 // - WRAP. YES lets a record span several lines (the index alone on the
 //   first); WRAP. NO wants exactly one record per line;
 // - every data value equal to NULL (compared as numbers, so -999.25 and
@@ -29,6 +30,10 @@
 // recomputed from the index column; every other header line is written back
 // as it was read. Values are written in their shortest exact decimal form,
 // so a read of a written file gives back the same doubles, and NaN as NULL.
+// The text is aligned: each data column is right-aligned to its longest
+// value (at least 13 characters), and within each header section the
+// "MNEM.UNIT" fields and the values are padded to the section's longest,
+// so that every ':' of a section stands in one column.
 // NULL is the file's own when no value equals it, else the first of
 // -999.25, -9999.25, -99999.25, ... that no value equals, so that a value
 // never comes back as missing.
