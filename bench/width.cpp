@@ -6,17 +6,18 @@
 // runs (2124 usable test rows).
 //
 // The search is the library's default: 5 folds, 16 grid widths and 8
-// golden-section steps, on one thread. "pairs/s" counts the kernel terms
-// of each run (held-out x training rows summed over folds and widths for
-// the search), so the search's rate beside a prediction's shows that it
-// adds no work of its own around the kernel; the time ratios are in
-// "Width search" of bench/RESULTS.md.
+// golden-section steps, on one thread (and, against that, on every core). "pairs/s" counts the
+// kernel terms of each run (held-out x training rows summed over folds and widths for the search),
+// so the search's rate beside a prediction's shows that it adds no work of its own around the
+// kernel; the time ratios are in "Width search" of bench/RESULTS.md.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <tessel/tessel.h>
@@ -98,6 +99,23 @@ void BM_search(benchmark::State& state) {
     state.counters["widths"] = static_cast<double>(s.tried.size());
 }
 
+// The same search on state.range(0) threads (0: every core): a well of
+// this size gives a piece of about 2^24 kernel terms per fold, so the
+// search must cut its folds finer to keep more threads than folds busy.
+void BM_search_threads(benchmark::State& state) {
+    Well& w = l07_04();
+    Tessel::width_options o;
+    o.threads = state.range(0) > 0 ? static_cast<unsigned int>(state.range(0))
+                                   : std::max(1u, std::thread::hardware_concurrency());
+    Tessel::width_search s;
+    for (auto _ : state) {
+        if (Tessel::choose_width(w.X, w.Y, o, s, nullptr) != 0)
+            state.SkipWithError("search failed");
+        benchmark::DoNotOptimize(s.sigma);
+    }
+    state.counters["threads"] = o.threads;
+}
+
 void predict(benchmark::State& state, Well& train, Well& test, double usable_test) {
     CMatrix P, S, C;
     Tessel::CGRNN model;
@@ -148,6 +166,18 @@ BENCHMARK(BM_predict_self)
     ->Name("width/L07-04 search vs predict of itself/reference")
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
+BENCHMARK(BM_search_threads)
+    ->Name("width/L07-04 search on every core vs one/library")
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
+BENCHMARK(BM_search_threads)
+    ->Name("width/L07-04 search on every core vs one/reference")
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
 BENCHMARK(BM_predict_l07_05)
     ->Name("width/L07-05 from L07-04 predict/library")
     ->Unit(benchmark::kMillisecond)

@@ -793,6 +793,9 @@ TEST(NormalizedAccuracyTest, Figures) {
         {"constant E, exact", {5, 5}, {5, 5}, 1.0, 0.0},
         {"single row, missed", {3}, {2}, 0.0, 0.0},
         {"no expected numbers", {1, 2}, {kNaN, kNaN}, 1.0, 0.0},
+        // A range or an error beyond the largest double: measured in halves.
+        {"range past the largest double", {-1e308, 0}, {-1e308, 1e308}, 0.75, std::sqrt(0.125)},
+        {"error past the largest double", {1e308, 1e308}, {-1e308, 1e308}, 0.5, std::sqrt(0.5)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

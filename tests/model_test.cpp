@@ -241,6 +241,42 @@ TEST(TrendModelTest, IdenticalForEveryThreadCount) {
     }
 }
 
+// Targets of 1e301 scale (and 1e-301): the search and the prediction are
+// those of the same targets in ordinary units, scaled, to the bit; the
+// squared residuals behind the spread neither overflow nor underflow.
+TEST(TrendModelTest, HugeAndTinyTargetsAreScaledOrdinaryOnes) {
+    auto f = [](const std::vector<double>& x) { return 3 * x[0] + std::sin(6 * x[1]); };
+    Draw d(5);
+    Samples train, test;
+    train.add(d, 400, {{0, 1}, {0, 1}}, f, 0.05);
+    test.add(d, 100, {{-0.2, 1.2}, {0, 1}}, f, 0.0);
+    Owned X(train.x), Y(train.y), T(test.x);
+    Tsl::model_options o;
+    o.width.grid = 8;
+    o.width.refine = 3;
+    Tsl::model_search plain;
+    ASSERT_EQ(Tsl::choose_model(X, Y, o, plain, nullptr), kNormal);
+    Prediction p0(X, Y, T, settings(plain.trend, plain.sigma));
+    for (int e : {1000, -1000}) {
+        SCOPED_TRACE("2^" + std::to_string(e));
+        Owned Ys(train.y);
+        for (unsigned int i = 0; i < Ys.M(); ++i) Ys[i][0] = std::ldexp(Ys[i][0], e);
+        Tsl::model_search s;
+        ASSERT_EQ(Tsl::choose_model(X, Ys, o, s, nullptr), kNormal);
+        EXPECT_EQ(s.trend, plain.trend);
+        EXPECT_TRUE(tessel_test::same_bits(s.sigma, plain.sigma));
+        EXPECT_TRUE(tessel_test::same_bits(s.rms, std::ldexp(plain.rms, e)));
+        EXPECT_EQ(s.within1, plain.within1);
+        Prediction p(X, Ys, T, settings(plain.trend, plain.sigma));
+        ASSERT_EQ(p.status, kNormal);
+        for (unsigned int i = 0; i < 100; ++i) {
+            EXPECT_TRUE(tessel_test::same_bits(p.P[i][0], std::ldexp(p0.P[i][0], e))) << i;
+            EXPECT_TRUE(tessel_test::same_bits(p.S[i][0], std::ldexp(p0.S[i][0], e))) << i;
+            EXPECT_TRUE(tessel_test::same_bits(p.C[i][0], p0.C[i][0])) << i;
+        }
+    }
+}
+
 // Missing values: a test row with a NaN input is NaN in every output;
 // training rows with a NaN stay out; no usable training row leaves all NaN.
 TEST(TrendModelTest, MissingValues) {

@@ -383,6 +383,37 @@ TEST(AbsCorrcoefTest, MatrixSourceIsTarget) {
     EXPECT_EQ(X.GetName(), "X");
 }
 
+// Columns near the ends of the double range correlate as the same columns
+// in ordinary units: the moments are summed on power-of-two scaled values,
+// so 1e301-scale data neither overflow nor 1e-301-scale data underflow, and
+// ordinary data keep their bits.
+TEST(AbsCorrcoefTest, ScaleOfTheDataDoesNotMatter) {
+    const std::vector<double> x = {1, 2.5, kNaN, 3, 4.25, -1, 7}, y = {1, 3, 2, 2, kNaN, 0.5, 6};
+    Owned X0(column(x)), Y0(column(y));
+    double want = 0;
+    ASSERT_EQ(abs_corrcoef(X0, Y0, want), Status::kNormal);
+    ASSERT_NEAR(want, 0.9, 0.1);
+    const int cases[][2] = {{1000, 1000}, {1000, 0}, {-1000, -1000}, {-1000, 1000}, {0, 1020}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c[0]) + ", " + std::to_string(c[1]));
+        std::vector<double> xs(x), ys(y);
+        for (double& v : xs) v = std::ldexp(v, c[0]);
+        for (double& v : ys) v = std::ldexp(v, c[1]);
+        Owned X(column(xs)), Y(column(ys));
+        double r = 0;
+        ASSERT_EQ(abs_corrcoef(X, Y, r), Status::kNormal);
+        EXPECT_EQ(r, want);
+        // The matrix form, each pair scaled by its own columns.
+        Rows rows;
+        for (std::size_t i = 0; i < x.size(); ++i) rows.push_back({xs[i], ys[i], x[i]});
+        Owned M(rows), C;
+        ASSERT_EQ(abs_corrcoef(M, C, true), Status::kNormal);
+        EXPECT_EQ(C[1][0], want);
+        EXPECT_EQ(C[0][1], want);
+        EXPECT_NEAR(C[2][0], 1.0, 1e-15);
+    }
+}
+
 // ---- Failed resize of the target ---------------------------------------
 //
 // Each case runs in a death-test child whose address space is capped a

@@ -171,7 +171,8 @@ TEST(ChooseWidthTest, UncoveredRowsCountWithTheTrainingMean) {
 // At a width too small to reach any other row every held-out row is scored
 // with the mean target of its fold's training rows, so the score shows the
 // folds: contiguous blocks, floor(u f / K) to floor(u (f + 1) / K), of the
-// usable rows only.
+// usable rows only. (No width then predicts a row: the search fails, its
+// scores kept.)
 TEST(ChooseWidthTest, FoldsAreContiguousBlocksOfTheUsableRows) {
     // Usable rows 0 .. 10 have y = x = i; three unusable rows (a NaN target,
     // a NaN input, both) sit among them and must not shift the blocks.
@@ -192,7 +193,7 @@ TEST(ChooseWidthTest, FoldsAreContiguousBlocksOfTheUsableRows) {
     o.grid = 2;
     o.refine = 0;
     width_search s;
-    ASSERT_EQ(choose_width(X, Y, o, s, nullptr), kNormal);
+    ASSERT_EQ(choose_width(X, Y, o, s, nullptr), kDensityIncomplete);
     EXPECT_EQ(s.rows, 11u);
     // Blocks of 11 rows in 5 folds: {0,1} {2,3} {4,5} {6,7} {8,9,10}.
     const std::vector<std::vector<int>> blocks = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {8, 9, 10}};
@@ -246,6 +247,89 @@ TEST(ChooseWidthTest, ConstantTargetTakesTheLargestWidth) {
     EXPECT_EQ(s.rms, 0.0);
     EXPECT_EQ(s.sigma, 1.0);
     EXPECT_TRUE(s.at_edge);
+}
+
+// Rounding is no score: a constant 3 is the training mean exactly but the
+// kernel's weighted mean only to rounding, so the widths that predict every
+// row score a few ulps above those that leave rows to the mean; they must
+// win all the same.
+TEST(ChooseWidthTest, RmsTieToRoundingGoesToTheHigherCoverage) {
+    Rows x, y;
+    for (int i = 0; i < 200; ++i) x.push_back({std::sin(i * 0.37), double(i)}), y.push_back({3.0});
+    Owned X(x), Y(y);
+    width_options o;
+    o.low = 1e-4;  // below the rows' spacing: the first widths reach no row
+    width_search s;
+    ASSERT_EQ(choose_width(X, Y, o, s, nullptr), kNormal);
+    ASSERT_LT(s.tried[0].coverage, 1.0);
+    EXPECT_EQ(s.coverage, 1.0);
+    EXPECT_LT(s.rms, 1e-14);  // a few ulps of 3
+}
+
+// Targets near the top (and the bottom) of the double range score as the
+// same targets in ordinary units, scaled: the sums of squared errors do not
+// overflow (or underflow).
+TEST(ChooseWidthTest, HugeAndTinyTargetsScoreAsScaledOrdinaryOnes) {
+    const Rows rows = read_numbers(kData + "/width/synthetic.txt");
+    Owned X, Y;
+    take(rows, {0, 1}, X);
+    take(rows, {2}, Y);
+    width_options o;
+    o.grid = 6;
+    o.refine = 3;
+    width_search plain;
+    ASSERT_EQ(choose_width(X, Y, o, plain, nullptr), kNormal);
+    for (int e : {1000, -1000}) {
+        SCOPED_TRACE("2^" + std::to_string(e));
+        Owned Ys;
+        take(rows, {2}, Ys);
+        for (unsigned int i = 0; i < Ys.M(); ++i) Ys[i][0] = std::ldexp(Ys[i][0], e);
+        width_search s;
+        ASSERT_EQ(choose_width(X, Ys, o, s, nullptr), kNormal);
+        EXPECT_TRUE(tessel_test::same_bits(s.sigma, plain.sigma));
+        ASSERT_EQ(s.tried.size(), plain.tried.size());
+        for (std::size_t i = 0; i < s.tried.size(); ++i) {
+            EXPECT_TRUE(tessel_test::same_bits(s.tried[i].rms, std::ldexp(plain.tried[i].rms, e)))
+                << i << ": " << s.tried[i].rms;
+            EXPECT_EQ(s.tried[i].coverage, plain.tried[i].coverage) << i;
+        }
+    }
+}
+
+// A width that predicts no row is never chosen, even when the training
+// mean it falls back on scores best (a target of pure noise); when no width
+// tried predicts any row, the search fails with 1005 and keeps the scores.
+TEST(ChooseWidthTest, AWidthWithoutCoverageIsNeverChosen) {
+    Rows x, y;
+    unsigned int state = 12345;
+    for (int i = 0; i < 300; ++i) {
+        state = state * 1103515245u + 12345u;
+        x.push_back({double(i)});
+        y.push_back({double(state >> 16 & 0x7fff) / 32768.0});
+    }
+    Owned X(x), Y(y);
+    width_options o;
+    o.low = 1e-4;
+    o.high = 0.05;
+    width_search s;
+    ASSERT_EQ(choose_width(X, Y, o, s, nullptr), kNormal);
+    EXPECT_GT(s.coverage, 0.0);
+    for (const width_score& w : s.tried) {
+        if (w.coverage > 0) {
+            EXPECT_LE(s.rms, w.rms);
+        }
+    }
+
+    o.high = 2e-4;  // no width reaches a neighbour
+    o.refine = 2;
+    Recorder rec;
+    EXPECT_EQ(choose_width(X, Y, o, s, &rec), kDensityIncomplete);
+    EXPECT_TRUE(isnan(s.sigma));
+    EXPECT_TRUE(isnan(s.rms));
+    EXPECT_EQ(s.rows, 300u);
+    EXPECT_EQ(s.tried.size(), 16u + 2u);
+    for (const width_score& w : s.tried) EXPECT_EQ(w.coverage, 0.0);
+    EXPECT_NE(rec.events.back(), "Finish");
 }
 
 // Shapes the search cannot work on: a status before any event, the result
@@ -364,6 +448,9 @@ TEST(ChooseWidthDeathTest, OptionsOutOfRangeExit) {
     add("high below low", [](width_options& o) { o.high = 0.001; });
     add("high infinite", [](width_options& o) { o.high = INFINITY; });
     add("low NaN", [](width_options& o) { o.low = kNaN; });
+    // 2 low^2 below the smallest normal double: every weight but an exact
+    // match's underflows, and no prediction takes such a width.
+    add("low below the smallest usable width", [](width_options& o) { o.low = 1e-155; });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         width_search s;

@@ -123,8 +123,15 @@ int auto_sigma(Ostrin::Algorithm::Math::CMatrix& X, Ostrin::Algorithm::Math::CMa
                const Ostrin::Algorithm::Tessel::width_options& wo, ConsoleProgress& progress,
                double& sigma, std::string& shown, std::string& note);
 
-// The search options of predict --sigma auto and tessel sigma, checked:
-// kExitOk, or kExitUsage having said why.
+// Reports why a search that returned 1005 (kDensityIncomplete) chose no
+// width: too few usable samples for the folds, or, when it scored some
+// widths (`scored`), none of them predicting any sample. Returns kExitError.
+int report_no_width(const char* what, const Ostrin::Algorithm::Tessel::width_options& wo,
+                    bool scored);
+
+// The search options of predict --sigma auto and tessel sigma, checked
+// (--low included, as --sigma is: the search must not choose a width
+// predict refuses): kExitOk, or kExitUsage having said why.
 int search_options(int folds, double low, double high, int grid, int refine, int threads,
                    Ostrin::Algorithm::Tessel::width_options& wo);
 

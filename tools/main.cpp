@@ -368,10 +368,9 @@ int main(int argc, char** argv) {
     so.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     sigma
         ->add_option("--threads", so.threads,
-                     "Threads the folds are predicted on, each taking pieces of a fold of "
-                     "about 16 million kernel terms, so a small well (a piece per fold) keeps "
-                     "no more threads busy than it has folds; the results are the same for "
-                     "every count (default: every core)")
+                     "Threads the folds are predicted on, each fold cut into pieces so that "
+                     "every thread has work, more threads than folds included; the results are "
+                     "the same for every count (default: every core)")
         ->capture_default_str();
     sigma->add_option("--plot", so.plot,
                       "SVG chart: RMS error and coverage against the width (log axis), the "

@@ -351,12 +351,9 @@ int resolve_width(const PredictOptions& o, CMatrix& X, CMatrix& Y, ConsoleProgre
     progress.set_label("choose sigma");
     const int st = Tsl::choose_model(X, Y, mo, w.search, &progress);
     progress.set_label("predict");
-    if (st == Ostrin::Algorithm::kDensityIncomplete && !interrupted()) {
-        report_error("predict: fewer training samples with the target and every input than "
-                     "folds (" +
-                     std::to_string(o.folds) + ")");
-        return kExitError;
-    }
+    if (st == Ostrin::Algorithm::kDensityIncomplete && !interrupted())
+        return report_no_width("predict", mo.width,
+                               !w.search.none.empty() || !w.search.linear.empty());
     if (const int rc = library_outcome("predict", st); rc != kExitOk) return rc;
     w.searched = true;
     w.trend = w.search.trend;

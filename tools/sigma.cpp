@@ -73,17 +73,26 @@ int search(CMatrix& X, CMatrix& Y, const Tsl::width_options& wo, ConsoleProgress
     const int status = Tsl::choose_width(X, Y, wo, result, &progress);
     if (status == Ostrin::Algorithm::kOutOfMemory && !interrupted())
         return too_much("ran out of memory; it needs");
-    if (status == Ostrin::Algorithm::kDensityIncomplete && !interrupted()) {
-        report_error(std::string(what) +
-                     ": fewer training samples with the target and every "
-                     "input than folds (" +
-                     std::to_string(wo.folds) + ")");
-        return kExitError;
-    }
+    if (status == Ostrin::Algorithm::kDensityIncomplete && !interrupted())
+        return report_no_width(what, wo, !result.tried.empty());
     return library_outcome(what, status);
 }
 
 }  // namespace
+
+int report_no_width(const char* what, const Tsl::width_options& wo, bool scored) {
+    if (scored)
+        report_error(std::string(what) + ": no width in [" + shortest_decimal(wo.low) + ", " +
+                     shortest_decimal(wo.high) +
+                     "] gives any held-out sample a prediction (every weight underflows); "
+                     "raise --high");
+    else
+        report_error(std::string(what) +
+                     ": fewer training samples with the target and every "
+                     "input than folds (" +
+                     std::to_string(wo.folds) + ")");
+    return kExitError;
+}
 
 std::string format_width_table(const Tsl::width_search& s, const std::string& unit) {
     const std::string rms = "rms" + (unit.empty() ? "" : " " + unit);
@@ -144,6 +153,12 @@ int search_options(int folds, double low, double high, int grid, int refine, int
         threads < 1) {
         report_error(
             "sigma: need --folds >= 2, --grid >= 2, 0 < --low < --high and --threads >= 1");
+        return kExitUsage;
+    }
+    // The search must not choose a width that predict refuses.
+    std::string why;
+    if (!check_sigma(low, why)) {
+        report_error("--low" + why.substr(why.find(' ')));
         return kExitUsage;
     }
     if (refine < 0) {

@@ -97,7 +97,7 @@ struct model_search {
 };
 
 // Chooses the trend and the width by the K-fold cross-validation of
-// choose_width (the same contiguous folds), scoring each held-out row with
+// choose_width (the same folds), scoring each held-out row with
 // the prediction the model would make for it: tau_f(t) + g, or tau_f(t)
 // alone without support, tau_f being the trend fitted on the fold's
 // training rows. With kTrendAuto the linear trend is scored at every grid

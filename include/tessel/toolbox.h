@@ -174,7 +174,9 @@ TESSEL_API int cov(CMatrix& X, CMatrix& C);
 // rows where both are numbers. When a variance term is not positive: r = 1
 // if both columns are all zeros, else NaN. r = NaN when k = 0. Returns 0;
 // 1006 (kCorrLength) when M(X) != M(Y), with r = 0. X and Y as one matrix
-// give r = 1 without reading the data.
+// give r = 1 without reading the data. A column whose largest magnitude
+// lies beyond 2^+-400 is summed times a power of two (exact, and r does not
+// change), so its squares neither overflow nor underflow; both forms.
 TESSEL_API int abs_corrcoef(CMatrix& X, CMatrix& Y, double& r);
 // C = n x n: C(a,a) = 1 and C(a,b) = C(b,a) = the |corr| above of columns a
 // and b, except that it is NaN for any constant column (all zeros included)

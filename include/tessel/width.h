@@ -25,13 +25,18 @@
 // over all usable rows i. A row left without a prediction (every weight
 // underflows to 0 at a small sigma) is scored as if predicted by the mean
 // target of its fold's training rows: a width must not win by scoring only
-// the rows it can reach. rms is in Y's own units.
+// the rows it can reach. rms is in Y's own units; targets beyond 2^+-400 in
+// magnitude are scaled by a power of two for the sums (exactly), so they
+// score as the same targets in ordinary units would, scaled.
 //
 // Search: `grid` widths evenly spaced in log sigma from `low` to `high`,
 // then `refine` golden-section steps in log sigma inside the bracket of
 // grid points around the best one (one neighbour only at an end of the
-// grid). The chosen width is the best of every width tried: the lowest
-// rms; on equal rms the higher coverage, then the larger width (the
+// grid). The chosen width is the best of every width tried with coverage >
+// 0 (a width that predicts no row has nothing to give a prediction): the
+// lowest rms, two rms within 2^-40 max|Y| of each other counting as equal
+// (they differ by the rounding of the kernel's sums, not by how the widths
+// predict); on equal rms the higher coverage, then the larger width (the
 // smoother model).
 //
 // Positions are 0-based. Options out of range end the process with exit(1)
@@ -53,7 +58,9 @@ namespace Tessel {
 using Math::CMatrix;
 
 // What choose_width searches. Preconditions (else exit(1)): folds >= 2,
-// grid >= 2, 0 < low < high, both finite, threads >= 1.
+// grid >= 2, 0 < low < high, both finite, threads >= 1, and 2 low^2 a
+// normal double (low >= 1.0547686614863e-154): below that every weight
+// but an exact match's underflows, and the prediction refuses such a width.
 struct width_options {
     unsigned int folds = 5;  // K
     // Fold layout: blocks of `block` usable rows (fewer when the rows are
@@ -72,8 +79,10 @@ struct width_options {
     // noise on a real log.
     unsigned int refine = 8;
     // Threads the held-out rows are predicted on, the caller's included;
-    // each takes pieces of a fold of about 2^24 kernel terms, so more
-    // threads than folds are used too. The results are the same for every
+    // each takes pieces of a fold of at most about 2^24 kernel terms, cut
+    // so that every thread gets several pieces of each width where the
+    // rows allow (64 rows at least), so more threads than folds are used
+    // even on a small well. The results are the same for every
     // count; a thread that cannot be started only costs time.
     unsigned int threads = 1;
 };
@@ -105,7 +114,11 @@ struct width_search {
 // search is cleared first (sigma NaN, no widths tried). Status:
 //   1001 (kGrnnSampleCount) when Y's row count differs from X's, or Y has
 //   no column; 1005 (kDensityIncomplete) when fewer usable rows than folds
-//   remain. Both before any event.
+//   remain. Both before any event, search.tried empty.
+//   1005 (kDensityIncomplete) also when no width tried gives any row a
+//   prediction (coverage 0 throughout: the range is too small for the
+//   rows' spacing): search.tried and search.rows are set, sigma, rms and
+//   coverage NaN, no Finish.
 //   -1 (kCanceled) when the host cancels: search.tried holds the widths
 //   completed so far, search.sigma stays NaN, no Finish.
 //   1023 (kOutOfMemory) when the fold matrices cannot be allocated (after

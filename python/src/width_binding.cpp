@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include <tessel/tessel.h>
@@ -21,6 +22,15 @@ namespace {
 
 namespace Math = Ostrin::Algorithm::Math;
 namespace Tessel = Ostrin::Algorithm::Tessel;
+
+// The smallest sigma whose 2 sigma^2 is a normal double.
+double smallest_usable_sigma() {
+    const double min = std::numeric_limits<double>::min();
+    double s = std::sqrt(min / 2);
+    while (2 * s * s < min) s = std::nextafter(s, 1.0);
+    while (2 * std::nextafter(s, 0.0) * std::nextafter(s, 0.0) >= min) s = std::nextafter(s, 0.0);
+    return s;
+}
 
 // (sigma, rms, coverage, rows, at_edge, curve_sigma, curve_rms,
 // curve_coverage).
@@ -42,6 +52,12 @@ py::tuple choose_sigma(const py::object& Xo, const py::object& Yo, long long fol
         raise_value(
             "need 0 < low < high, both finite, not low=" + std::string(py::repr(py::float_(low))) +
             ", high=" + std::string(py::repr(py::float_(high))));
+    // The library ends the process below it; predict refuses such a width.
+    if (!(2.0 * low * low >= std::numeric_limits<double>::min()))
+        raise_value("low " + std::string(py::repr(py::float_(low))) +
+                    " is too small: 2 sigma^2 underflows and every weight but an exact match's "
+                    "vanishes; the smallest usable value is " +
+                    std::string(py::repr(py::float_(smallest_usable_sigma()))));
     o.low = low;
     o.high = high;
     require_numbers_in_every_column(x);
@@ -67,7 +83,9 @@ py::tuple choose_sigma(const py::object& Xo, const py::object& Yo, long long fol
     need.shared = (o.folds + 3ull) * (matrix_bytes(m, n) + matrix_bytes(m, 1)) +
                   4 * matrix_bytes(m, 1);
     need.per_thread = m * (n + 1) * sizeof(double) + m + 64 * 1024;
-    o.threads = threads_that_fit(need, std::min(o.threads, o.folds), "choose_sigma");
+    // The library cuts the folds into pieces for every thread, more than
+    // the folds included.
+    o.threads = threads_that_fit(need, o.threads, "choose_sigma");
 
     OwnedMatrix X, Y;
     fill(X.M, x);
@@ -80,6 +98,10 @@ py::tuple choose_sigma(const py::object& Xo, const py::object& Yo, long long fol
         py::gil_scoped_release nogil;
         status = Tessel::choose_width(X.M, Y.M, o, search, &host);
     }
+    if (status == Ostrin::Algorithm::kDensityIncomplete && !search.tried.empty())
+        raise_value("no width in [" + std::string(py::repr(py::float_(low))) + ", " +
+                    std::string(py::repr(py::float_(high))) +
+                    "] gives any held-out row a prediction (every weight underflows); raise high");
     check_status(status, &host);
 
     const auto k = static_cast<py::ssize_t>(search.tried.size());

@@ -97,12 +97,14 @@ class GRNNRegressor:
     threshold: Optional[float]
     threads: Optional[int]
     folds: int
+    trend: Literal["none", "linear", "auto"]
     sigma_: float
+    trend_: Literal["none", "linear"]
     n_features_in_: int
     feature_names_in_: npt.NDArray[np.object_]
     def __init__(self, sigma: Union[float, Literal["auto"]] = ..., *, normalized: bool = ...,
                  threshold: Optional[float] = ..., threads: Optional[int] = ...,
-                 folds: int = ...) -> None: ...
+                 folds: int = ..., trend: Literal["none", "linear", "auto"] = ...) -> None: ...
     def fit(self, X: _ArrayLike, y: _ArrayLike) -> "GRNNRegressor": ...
     def predict(self, X: _ArrayLike, return_std: bool = ...) -> Any: ...
     def score(self, X: _ArrayLike, y: _ArrayLike,

@@ -237,13 +237,15 @@ def choose_sigma(X, Y, *, folds=5, low=0.005, high=1.0, grid=16, refine=8, threa
     ``predict(normalized=True)`` does, so the width found is the sigma to
     pass to predict with the same X, and the RMS errors are in Y's units.
     Rows missing Y or an input are left out; the others, in their order, are
-    cut into `folds` contiguous blocks (depth intervals: neighbouring samples
-    of a log are near copies), and each block is predicted from the rest. A
-    row a width leaves without a prediction is scored with the mean target
-    of its block's training rows, so a small width cannot win on the easy
-    rows alone. Widths tried: `grid` log-spaced from low to high, then
-    `refine` golden-section steps around the best; the chosen one has the
-    lowest RMS error (on a tie the higher coverage, then the larger width).
+    dealt to `folds` folds in blocks of 50 rows, and each fold is predicted
+    from the others less the 10 rows on either side of each of its own
+    (neighbouring samples of a log are near copies). A row a width leaves
+    without a prediction is scored with the mean target of its fold's
+    training rows, so a small width cannot win on the easy rows alone.
+    Widths tried: `grid` log-spaced from low to high, then `refine`
+    golden-section steps around the best; the chosen one predicts some row
+    and has the lowest RMS error (within rounding a tie, won by the higher
+    coverage, then the larger width).
 
     Parameters
     ----------
@@ -254,14 +256,16 @@ def choose_sigma(X, Y, *, folds=5, low=0.005, high=1.0, grid=16, refine=8, threa
     folds : int, default 5
         Blocks of the cross-validation, at least 2.
     low, high : float, default 0.005 and 1.0
-        The grid's range, ``0 < low < high``, normalized units.
+        The grid's range, ``0 < low < high``, normalized units; low no
+        smaller than the smallest sigma predict accepts (about 1.05e-154).
     grid : int, default 16
         Grid widths, at least 2.
     refine : int, default 8
         Golden-section steps after the grid, at least 0.
     threads : int, optional
-        Folds predicted at once; default every core (at most `folds` are
-        used). The result is the same for every count.
+        Threads the folds are predicted on, each taking pieces of a fold;
+        default every core (fewer on a small X). The result is the same for
+        every count.
     progress : None, bool or callable, optional
         As for :func:`predict`; reported after every width.
 
@@ -275,6 +279,9 @@ def choose_sigma(X, Y, *, folds=5, low=0.005, high=1.0, grid=16, refine=8, threa
         As for :func:`predict`, and for options out of their ranges.
     TesselError
         Status 1005 when fewer usable rows than folds remain.
+    ValueError
+        Also when no width in [low, high] gives any held-out row a
+        prediction.
     MemoryError
         The search cannot fit in the memory this process has left.
 

@@ -389,25 +389,36 @@ def predict(X, Y, T, sigma, *, normalized=True, threshold=None, E=None, client=N
 
 # ---- choose_sigma --------------------------------------------------------
 
-def _better(a, b):
+# The library's tie: rms within this share of the largest |target| are
+# equal (they differ by the rounding of the kernel's sums).
+_RMS_TIE = 2.0 ** -40
+# Targets whose largest magnitude lies beyond 2^+-_SCALE_BEYOND are summed
+# times a power of two, as the library sums them.
+_SCALE_BEYOND = 400
+
+
+def _better(a, b, tie):
     """Width score a = (sigma, rms, coverage) beats b: the library's order
-    (lower rms; on a tie the higher coverage, then the larger width; a NaN
-    rms never wins)."""
+    (a width that predicts some row before one that predicts none; then
+    the lower rms, rms within `tie` equal; on a tie the higher coverage,
+    then the larger width; a NaN rms never wins)."""
     if math.isnan(a[1]):
         return False
-    if math.isnan(b[1]) or a[1] < b[1]:
+    if math.isnan(b[1]):
         return True
-    if a[1] > b[1]:
-        return False
+    if (a[2] > 0.0) != (b[2] > 0.0):
+        return a[2] > 0.0
+    if not abs(a[1] - b[1]) <= tie:
+        return a[1] < b[1]
     if a[2] != b[2]:
         return a[2] > b[2]
     return a[0] > b[0]
 
 
-def _best_of(tried):
+def _best_of(tried, tie):
     chosen = 0
     for i in range(1, len(tried)):
-        if _better(tried[i], tried[chosen]):
+        if _better(tried[i], tried[chosen], tie):
             chosen = i
     return chosen
 
@@ -442,14 +453,15 @@ class _Folds:
         self.mean = np.concatenate(means)
         self.base = np.concatenate(bases)
 
-    def score(self, sigma, g):
+    def score(self, sigma, g, exponent):
         """(sigma, rms, coverage) from the GRNN means g of the held-out
-        rows (NaN: no support, scored with the fold's mean)."""
+        rows (NaN: no support, scored with the fold's mean), the targets
+        being times 2^-exponent."""
         has = ~np.isnan(g)
         p = np.where(has, self.base + (g - self.mean), self.base)
         e = self.expected - p
         sq = np.add.accumulate(e * e)[-1]
-        return (sigma, math.sqrt(sq / self.u), int(has.sum()) / self.u)
+        return (sigma, math.ldexp(math.sqrt(sq / self.u), exponent), int(has.sum()) / self.u)
 
 
 def _search(session, x, y, K, low, high, G, R, chunk_rows, report):
@@ -458,6 +470,12 @@ def _search(session, x, y, K, low, high, G, R, chunk_rows, report):
     yv = np.ascontiguousarray(y.values.reshape(-1))
     usable = np.flatnonzero(~np.isnan(yv) & ~np.isnan(xv).any(axis=1))
     u = usable.size
+    top = float(np.max(np.abs(yv[usable]))) if u else 0.0
+    exponent = 0
+    if top > 0.0 and math.isfinite(top) and abs(math.frexp(top)[1] - 1) > _SCALE_BEYOND:
+        exponent = math.frexp(top)[1] - 1
+        yv = np.ldexp(yv, -exponent)
+    tie = _RMS_TIE * top
     block, gap = _core.search_layout()
     folds = _Folds(xs, yv, usable, K, block, gap)
     W = G + R
@@ -488,7 +506,7 @@ def _search(session, x, y, K, low, high, G, R, chunk_rows, report):
         for (at, _), p in zip(tasks, values):
             g[at:at + p.size] = p
         session.release([fut for _, fut in tasks])
-        tried.append(folds.score(sigma, g))
+        tried.append(folds.score(sigma, g, exponent))
         if report is not None:
             report(u * len(tried), u * W)
         return tried[-1]
@@ -500,7 +518,7 @@ def _search(session, x, y, K, low, high, G, R, chunk_rows, report):
     launched = [launch(s) for s in grid]
     for s, tasks in zip(grid, launched):
         finish(s, tasks)
-    best = _best_of(tried)
+    best = _best_of(tried, tie)
     at_edge = best == 0 or best + 1 == G
 
     # Golden section on the bracket (a, c, z) in log sigma around the best
@@ -513,7 +531,7 @@ def _search(session, x, y, K, low, high, G, R, chunk_rows, report):
         xg = c + _GOLDEN_STEP * (z - c) if z - c >= c - a else c - _GOLDEN_STEP * (c - a)
         s = math.exp(xg)
         fx = finish(s, launch(s))
-        if _better(fx, fc):
+        if _better(fx, fc, tie):
             if xg > c:
                 a = c
             else:
@@ -525,7 +543,7 @@ def _search(session, x, y, K, low, high, G, R, chunk_rows, report):
             a = xg
     session.release([training])
 
-    chosen = tried[_best_of(tried)]
+    chosen = tried[_best_of(tried, tie)]
     curve = np.array(tried, dtype=np.float64).reshape(len(tried), 3)
     return _api.WidthSearch(chosen[0], chosen[1], chosen[2], u, at_edge,
                             np.ascontiguousarray(curve[:, 0]), np.ascontiguousarray(curve[:, 1]),
@@ -578,7 +596,8 @@ def choose_sigma(X, Y, *, folds=5, low=0.005, high=1.0, grid=16, refine=8, clien
     usable = int((~np.isnan(y.values.reshape(-1)) & ~np.isnan(xv).any(axis=1)).sum()) \
         if x.rows == y.rows and x.rows > 0 else 0
     options_ok = (K >= 2 and G >= 2 and R >= 0 and G + R <= 0xFFFFFFFF and math.isfinite(low)
-                  and math.isfinite(high) and 0 < low < high)
+                  and math.isfinite(high) and 0 < low < high
+                  and 2 * low * low >= sys.float_info.min)
     if not options_ok or usable < K:
         # The library's own checks and errors: the call fails before it
         # searches (it would search here only were these checks wrong).
@@ -589,4 +608,8 @@ def choose_sigma(X, Y, *, folds=5, low=0.005, high=1.0, grid=16, refine=8, clien
     _core.predict(x.values, y.values, np.zeros((1, x.cols)), 1.0, normalized=True,
                   threshold=None, E=None, threads=1, progress=None)
     with _Session(client, workers) as session:
-        return _search(session, x, y, K, low, high, G, R, chunk_rows, report)
+        found = _search(session, x, y, K, low, high, G, R, chunk_rows, report)
+    if not found.coverage > 0.0:
+        raise ValueError(f"no width in [{low!r}, {high!r}] gives any held-out row a prediction "
+                         "(every weight underflows); raise high")
+    return found

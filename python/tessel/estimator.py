@@ -2,7 +2,8 @@
 
 A GRNN has no training phase: fit keeps a float64 copy of the training rows
 and chooses the kernel width when asked to ('auto', K-fold cross-validation
-as tessel.choose_sigma), and predict is tessel.predict on those rows. With
+as tessel.choose_sigma, with the trend too for trend='auto'), and predict is
+tessel.predict on those rows. With
 scikit-learn installed the class is a true scikit-learn regressor (clone,
 Pipeline, cross_val_score, GridSearchCV, check_estimator); without it, the
 same class works alone, with the same parameters and methods.
@@ -14,6 +15,7 @@ import numpy as np
 
 from . import _api
 from . import _arrays
+from . import _core
 
 try:
     from sklearn.base import BaseEstimator, RegressorMixin
@@ -113,8 +115,8 @@ class GRNNRegressor(RegressorMixin, BaseEstimator):
     ----------
     sigma : float or 'auto', default 'auto'
         Kernel width (a fraction of the normalized ranges when normalized).
-        'auto' chooses it at fit by K-fold cross-validation on contiguous
-        blocks of the training rows (:func:`tessel.choose_sigma`).
+        'auto' chooses it at fit by K-fold cross-validation on blocks of the
+        training rows (:func:`tessel.choose_sigma`).
     normalized : bool, default True
         Map every feature onto [-1, 1] by the training ranges (and the
         target by its own) before predicting, as :func:`tessel.predict`.
@@ -125,12 +127,22 @@ class GRNNRegressor(RegressorMixin, BaseEstimator):
         Threads to compute on; default every core. Results are the same
         for every count.
     folds : int, default 5
-        The cross-validation's blocks for sigma='auto'.
+        The cross-validation's folds for sigma='auto'.
+    trend : {'none', 'linear', 'auto'}, default 'none'
+        'linear' predicts with the trend model of :func:`tessel.predict`: a
+        least-squares trend of y on the normalized features, a GRNN on its
+        residuals, and the trend alone where no training row weighs in, so
+        a linear target is carried beyond the training range. 'auto'
+        chooses between the two at fit, with the width, by the
+        cross-validation (with a numeric sigma it is 'none'). Needs
+        normalized=True.
 
     Attributes
     ----------
     sigma_ : float
         The width used: sigma, or the one chosen.
+    trend_ : str
+        The trend used, 'none' or 'linear': trend, or the one chosen.
     n_features_in_ : int
         Features seen at fit.
     feature_names_in_ : numpy.ndarray of str
@@ -154,12 +166,14 @@ class GRNNRegressor(RegressorMixin, BaseEstimator):
     True
     """
 
-    def __init__(self, sigma="auto", *, normalized=True, threshold=None, threads=None, folds=5):
+    def __init__(self, sigma="auto", *, normalized=True, threshold=None, threads=None, folds=5,
+                 trend="none"):
         self.sigma = sigma
         self.normalized = normalized
         self.threshold = threshold
         self.threads = threads
         self.folds = folds
+        self.trend = trend
 
     def _more_tags(self):
         return {"allow_nan": True}
@@ -222,8 +236,8 @@ class GRNNRegressor(RegressorMixin, BaseEstimator):
         Raises
         ------
         ValueError
-            Shapes that do not fit, an unusable sigma, fewer samples with y
-            and every feature than folds for sigma='auto'.
+            Shapes that do not fit, an unusable sigma or trend, fewer
+            samples with y and every feature than folds for sigma='auto'.
         """
         x = self._matrix(X)
         target = self._target(y, x.rows)
@@ -234,20 +248,40 @@ class GRNNRegressor(RegressorMixin, BaseEstimator):
         width = _arrays.sigma(self.sigma, auto=True)
         if self.threads is not None:
             _arrays.threads(self.threads)
+        if self.trend not in ("none", "linear", "auto"):
+            raise ValueError(f"trend must be 'none', 'linear' or 'auto', got {self.trend!r}")
+        if self.trend != "none" and not self.normalized:
+            raise ValueError("the trend model works on the normalized data: give "
+                             "normalized=True with a trend")
+        trend = "none" if self.trend == "auto" and width != "auto" else self.trend
         if width == "auto":
             if not self.normalized:
                 raise ValueError("sigma='auto' chooses a width in normalized units; give a "
                                  "number with normalized=False")
             folds = _arrays.count(self.folds, "folds")
-            usable = int((~np.isnan(x.values).any(axis=1) & ~np.isnan(target)).sum())
+            complete = ~np.isnan(x.values).any(axis=1) & ~np.isnan(target)
+            usable = int(complete.sum())
             if usable < folds:
                 raise ValueError(f"sigma='auto' needs a sample with y and every feature in each "
                                  f"of the {folds} folds; got {usable} sample"
                                  + ("" if usable == 1 else "s"))
-            width = _api.choose_sigma(x.values, target, folds=folds, threads=self.threads).sigma
+            if trend == "none":
+                width = _api.choose_sigma(x.values, target, folds=folds,
+                                          threads=self.threads).sigma
+            else:
+                # The trend model's search (trend and width together), run
+                # through a prediction of one complete training row.
+                threshold = (None if self.threshold is None
+                             else _arrays.real(self.threshold, "threshold"))
+                used = _core.model_predict(
+                    x.values, target.reshape(-1, 1), x.values[complete][:1], None, trend=trend,
+                    threshold=threshold, E=None, threads=_arrays.threads(self.threads),
+                    folds=folds, progress=None)
+                trend, width = str(used[4]), float(used[5])
         self.X_ = x.values
         self.y_ = target
         self.sigma_ = width
+        self.trend_ = trend
         self.n_features_in_ = x.cols
         if names is not None:
             self.feature_names_in_ = names
@@ -270,9 +304,9 @@ class GRNNRegressor(RegressorMixin, BaseEstimator):
                              f"{self.n_features_in_} features as input.")
         return x.values
 
-    def _run(self, T):
+    def _run(self, T, trend="none"):
         return _api.predict(self.X_, self.y_, T, self.sigma_, normalized=self.normalized,
-                            threshold=self.threshold, threads=self.threads)
+                            threshold=self.threshold, threads=self.threads, trend=trend)
 
     def predict(self, X, return_std=False):
         """The prediction of each row of X.
@@ -285,7 +319,9 @@ class GRNNRegressor(RegressorMixin, BaseEstimator):
         return_std : bool, default False
             Also return the kernel-weighted standard deviation of the
             training targets around each prediction (how far the targets of
-            the training rows that weigh in spread).
+            the training rows that weigh in spread); with the linear trend,
+            that of the residuals around the trend (NaN where the trend
+            alone predicts).
 
         Returns
         -------
@@ -308,6 +344,9 @@ class GRNNRegressor(RegressorMixin, BaseEstimator):
             # A row without a prediction is NaN, as documented; the
             # estimator's callers get arrays, not the function's warning.
             warnings.simplefilter("ignore", _api.TesselWarning)
+            if getattr(self, "trend_", "none") == "linear":
+                r = self._run(T, "linear")
+                return (r.P, r.STD) if return_std else r.P
             P = self._run(T).P
             if not return_std:
                 return P
@@ -372,6 +411,7 @@ class GRNNRegressor(RegressorMixin, BaseEstimator):
         with warnings.catch_warnings():
             warnings.simplefilter("ignore", _api.TesselWarning)
             r = self._run(T)
+            P = self.predict(T) if getattr(self, "trend_", "none") == "linear" else r.P
         coverage = _api.density(self.X_, T, self.sigma_, pca=self.normalized, relative=True,
                                 threads=self.threads)
-        return GRNNDetails(r.P, r.S, r.C, coverage)
+        return GRNNDetails(P, r.S, r.C, coverage)

@@ -183,7 +183,9 @@ def test_progress(shared, well, capsys):
     dict(),
     dict(folds=3, grid=5, refine=3, low=0.02, high=0.5, chunk_rows=500),
     dict(rows=130, folds=4, chunk_rows=7),  # blocks shorter than usual
-], ids=["default", "small-500", "short-blocks-7"])
+    dict(grid=6, refine=3, scale=1000),  # 1e301-scale targets, summed scaled
+    dict(rows=200, low=1e-4, target=3.0),  # a constant: rms ties to rounding
+], ids=["default", "small-500", "short-blocks-7", "huge-targets", "constant-tie"])
 def test_cluster_search_matches_one_process(shared, well, options):
     X, Y, _, _ = well
     options = dict(options)
@@ -191,6 +193,10 @@ def test_cluster_search_matches_one_process(shared, well, options):
     rows = options.pop("rows", None)
     if rows is not None:
         X, Y = X[3000:3000 + rows], Y[3000:3000 + rows]
+    if "scale" in options:
+        Y = np.ldexp(Y, options.pop("scale"))
+    if "target" in options:
+        Y = np.where(np.isnan(Y), np.nan, options.pop("target"))
     expected = tessel.choose_sigma(X, Y, **options)
     got = td.choose_sigma(X, Y, client=shared, chunk_rows=chunk_rows, **options)
     assert_same_search(got, expected)
@@ -303,11 +309,21 @@ def test_ctrl_c_cancels_the_tasks(shared):
     (lambda c: td.choose_sigma([[1.0], [2.0], [3.0]], [1.0, 2.0, 3.0], folds=4, client=c),
      tessel.TesselError),
     (lambda c: td.choose_sigma([[np.nan], [2.0]], [1.0, np.nan], folds=2, client=c), ValueError),
-], ids=["columns", "inf-X", "inf-T", "sigma", "chunk", "folds", "1005", "no-row"])
+    (lambda c: td.choose_sigma([[1.0], [2.0], [3.0]], [1.0, 2.0, 3.0], folds=2, low=1e-160,
+                               client=c), ValueError),
+], ids=["columns", "inf-X", "inf-T", "sigma", "chunk", "folds", "1005", "no-row", "low"])
 def test_argument_errors(shared, call, error):
     with pytest.raises(error):
         call(shared)
     assert shared.run_on_scheduler(lambda dask_scheduler: len(dask_scheduler.tasks)) == 0
+
+
+# A range where no width predicts any row fails after the search, as the
+# library's does, with the same error.
+def test_search_without_any_prediction_fails(shared):
+    for search in (tessel.choose_sigma, lambda *a, **k: td.choose_sigma(*a, client=shared, **k)):
+        with pytest.raises(ValueError, match="no width in .* gives any held-out row"):
+            search(np.arange(20.0), np.arange(20.0), folds=2, low=1e-9, high=1e-8)
 
 
 # `import tessel` and `import tessel.distributed` work without Dask; only a

@@ -63,6 +63,41 @@ def test_details(wells):
         assert_identical(got, want)
 
 
+# trend='linear' is the trend model of tessel.predict and carries a linear
+# target beyond the training range, where the plain GRNN can only repeat
+# the targets it has seen; 'auto' chooses trend and width at fit as
+# tessel.predict(sigma='auto', trend='auto') does.
+def test_trend_extrapolates_a_linear_target():
+    rng = np.random.default_rng(7)
+    X = rng.uniform(0, 1, (600, 2))
+    y = 3 * X[:, 0] - X[:, 1] + rng.normal(0, 0.05, 600)
+    T = np.c_[rng.uniform(1.2, 1.5, 80), rng.uniform(0, 1, 80)]
+    truth = 3 * T[:, 0] - T[:, 1]
+
+    def rms(P):
+        return np.sqrt(np.nanmean((P - truth) ** 2))
+
+    linear = tessel.GRNNRegressor(sigma=0.1, trend="linear").fit(X, y)
+    assert linear.trend_ == "linear"
+    assert_identical(linear.predict(T), tessel.predict(X, y, T, 0.1, trend="linear").P)
+    assert rms(linear.predict(T)) < 0.1
+    plain = tessel.GRNNRegressor(sigma=0.1).fit(X, y)
+    assert plain.trend_ == "none" and rms(plain.predict(T)) > 0.5
+    P, std = linear.predict(T, return_std=True)
+    assert_identical(std, tessel.predict(X, y, T, 0.1, trend="linear").STD)
+
+    auto = tessel.GRNNRegressor(trend="auto").fit(X, y)
+    chosen = tessel.predict(X, y, T, "auto", trend="auto")
+    assert auto.trend_ == chosen.trend == "linear" and auto.sigma_ == chosen.sigma
+    assert_identical(auto.predict(T), chosen.P)
+    assert auto.get_params()["trend"] == "auto"
+    assert tessel.GRNNRegressor(sigma=0.1, trend="auto").fit(X, y).trend_ == "none"
+    assert auto.set_params(trend="none").fit(X, y).trend_ == "none"
+    for kwargs in [{"trend": "quadratic"}, {"trend": "linear", "normalized": False}]:
+        with pytest.raises(ValueError, match="trend"):
+            tessel.GRNNRegressor(sigma=0.1, **kwargs).fit(X, y)
+
+
 sklearn = pytest.importorskip("sklearn", reason="scikit-learn is not installed")
 from sklearn.model_selection import GridSearchCV, KFold, cross_val_score  # noqa: E402
 from sklearn.pipeline import make_pipeline  # noqa: E402
@@ -71,7 +106,7 @@ from sklearn.utils.estimator_checks import parametrize_with_checks  # noqa: E402
 
 
 # Every check of scikit-learn's check_estimator passes; none is skipped.
-@parametrize_with_checks([tessel.GRNNRegressor()])
+@parametrize_with_checks([tessel.GRNNRegressor(), tessel.GRNNRegressor(trend="linear")])
 def test_check_estimator(estimator, check):
     check(estimator)
 
@@ -140,7 +175,7 @@ assert "sklearn" not in sys.modules and "pandas" not in sys.modules
 X = np.linspace(0, 1, 40)[:, None]
 model = tessel.GRNNRegressor(sigma=0.05)
 assert model.get_params() == dict(sigma=0.05, normalized=True, threshold=None, threads=None,
-                                  folds=5), model.get_params()
+                                  folds=5, trend="none"), model.get_params()
 model.set_params(sigma="auto").fit(X, 3 * X[:, 0])
 print(repr(model), model.sigma_ > 0, round(model.score(X, 3 * X[:, 0]), 2))
 """

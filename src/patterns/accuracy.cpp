@@ -5,6 +5,8 @@
 // mean relative error r_i = |p_i - e_i| / (hi - lo), the error measured in
 // units of the expected range, so that it compares across curves of
 // different units. The spread is the sample standard deviation of the r_i.
+// A difference beyond the largest double is taken of the halves, which
+// gives the same r_i without the overflow.
 #include <cmath>
 
 #include "dense/owned.h"
@@ -101,6 +103,9 @@ int normalized_accuracy(CMatrix& P, CMatrix& E, double& accuracy, double& spread
             ri = kMissingPredictionError;
         else if (p == e)
             ri = 0.0;  // exact, even when the expected range is empty
+        else if (std::isinf(hi - lo) || std::isinf(p - e))
+            // Past the largest double in halves: the same quotient.
+            ri = std::fabs(p / 2.0 - e / 2.0) / (hi / 2.0 - lo / 2.0);
         else
             ri = std::fabs(p - e) / (hi - lo);
         r[i][0] = ri;

@@ -1,8 +1,9 @@
 // The K-fold cross-validation behind choose_width and choose_model.
 //
 // The usable rows (target and every input a number), in their order, are
-// cut into K contiguous folds; fold f holds out usable rows floor(u f / K)
-// .. floor(u (f + 1) / K) - 1 and trains on the rest. Each fold fits a
+// dealt to K folds in blocks (tessel/width.h gives the layout and the gap
+// left around each held-out row); each fold trains on the rows of the
+// others outside the gap. Each fold fits a
 // trend tau_f on its training rows (patterns/trend.h: the constant mean, or
 // the linear least-squares trend) and keeps the residuals r_j = y_j -
 // tau_f(x_j) as the GRNN's targets. A held-out row t is predicted as
@@ -23,6 +24,7 @@
 #ifndef TESSEL_SRC_PATTERNS_CROSS_VALIDATION_H
 #define TESSEL_SRC_PATTERNS_CROSS_VALIDATION_H
 
+#include <limits>
 #include <vector>
 
 #include "tessel/matrix.h"
@@ -35,6 +37,13 @@ namespace Tessel {
 namespace cv {
 
 enum Kind : unsigned int { kConstant = 0, kLinear = 1 };
+
+// A width whose 2 sigma^2 is a normal double: below 1.0547686614863e-154 the
+// square is subnormal or 0, every weight but an exact match's underflows,
+// and no prediction accepts the width.
+inline bool usable_width(double sigma) {
+    return 2.0 * sigma * sigma >= std::numeric_limits<double>::min();
+}
 
 // What one search asks of the folds.
 struct Plan {
@@ -61,8 +70,10 @@ struct Outcome {
 
 // Validates nothing (the callers have); X, Y as for choose_width. Status:
 // 1001 when Y's rows differ from X's or Y has no column, 1005 when fewer
-// usable rows than folds (both before any event), -1, 1023 or 0, with the
-// events of choose_width (one Progress per width scored, of any kind).
+// usable rows than folds (both before any event), 1005 when the chosen
+// kind's widths all have coverage 0 (out.search filled, no Finish), -1,
+// 1023 or 0, with the events of choose_width (one Progress per width
+// scored, of any kind).
 int run(const Math::CMatrix& X, const Math::CMatrix& Y, const width_options& options,
         const Plan& plan, Outcome& out, IAbsProgressEvents_AutoTime* callback);
 

@@ -101,6 +101,9 @@ namespace {
 // of magnitude), few enough that their pass costs at most 1024 m kernel
 // terms, a fraction of the prediction's.
 constexpr unsigned int kMedianProbes = 1024;
+// Residuals whose largest magnitude lies beyond 2^+-kScaleBeyond are scaled
+// for the kernel sums (as in the width search).
+constexpr int kScaleBeyond = 400;
 constexpr std::uint64_t kTaskTerms = std::uint64_t{1} << 24;
 constexpr unsigned int kBlock = 64;
 
@@ -207,7 +210,7 @@ bool options_valid(const model_options& o) {
     return (o.trend == kTrendNone || o.trend == kTrendLinear || o.trend == kTrendAuto) &&
            o.tolerance >= 0.0 && o.tolerance < 1.0 && w.folds >= 2 && w.grid >= 2 &&
            w.threads >= 1 && std::isfinite(w.low) && std::isfinite(w.high) && w.low > 0.0 &&
-           w.high > w.low;
+           w.high > w.low && cv::usable_width(w.low);
 }
 
 // An output is one of the other six matrices, or shares its rows.
@@ -254,8 +257,16 @@ int run_predict(CMatrix& X, CMatrix& Y, CMatrix& T, const model_settings& o, CMa
     R2.Resize(m, 1);
     if (!R.ok() || !R2.ok()) return kOutOfMemory;
     std::vector<double> lo(n, Math::NAN), hi(n, Math::NAN);
+    // Residuals beyond 2^+-400 enter the sums times 2^-e (exact), so that
+    // their squares neither overflow nor underflow; e = 0 otherwise.
+    double top = 0.0;
+    for (unsigned int j : usable)
+        top = std::max(top, std::fabs(Y[j][0] - trend::at(beta, Xn[j].data)));
+    const int e = top > 0.0 && std::isfinite(top) && std::abs(std::ilogb(top)) > kScaleBeyond
+                      ? std::ilogb(top)
+                      : 0;
     for (unsigned int j : usable) {
-        const double r = Y[j][0] - trend::at(beta, Xn[j].data);
+        const double r = std::ldexp(Y[j][0] - trend::at(beta, Xn[j].data), -e);
         R[j][0] = r;
         R2[j][0] = r * r;
         for (unsigned int k = 0; k < n; ++k) {
@@ -303,8 +314,8 @@ int run_predict(CMatrix& X, CMatrix& Y, CMatrix& T, const model_settings& o, CMa
         if (support) {
             const double g = q.V[r] / W;
             const double var = q.V2[r] / W - g * g;
-            P[i][0] = base + g;
-            STD[i][0] = var > 0.0 ? o.spread_scale * std::sqrt(var) : 0.0;
+            P[i][0] = base + std::ldexp(g, e);
+            STD[i][0] = var > 0.0 ? o.spread_scale * std::ldexp(std::sqrt(var), e) : 0.0;
         } else {
             P[i][0] = base;
         }

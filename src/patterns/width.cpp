@@ -1,6 +1,6 @@
 // Kernel width (and trend) by K-fold cross-validation of the GRNN.
 //
-// The usable rows are cut once into K contiguous folds (see
+// The usable rows are dealt once to K folds (see
 // patterns/cross_validation.h); each fold keeps its held-out rows (T), its
 // trend's value at each of them and, per trend kind, one compacted copy of
 // its training rows with their residual targets, scaled by the ranges of
@@ -45,8 +45,20 @@ constexpr double kGoldenStep = 0.38196601125010515;
 // Kernel terms a task aims at: tens of milliseconds on one core, so a
 // cancellation waits for no more than that on the caller's thread.
 constexpr std::uint64_t kTaskTerms = std::uint64_t{1} << 24;
+// Targets whose largest magnitude lies beyond 2^+-kScaleBeyond are scaled:
+// below it no sum of squared errors over 2^32 rows can overflow, nor a
+// squared error of a part in 2^52 of the targets underflow.
+constexpr int kScaleBeyond = 400;
 // Held-out rows passed to the kernel at once.
 constexpr unsigned int kBlock = 64;
+// Pieces of work per thread and width at least (where the rows allow): a
+// thread that draws a last, long piece then holds up the others for a
+// fraction of the width's time only.
+constexpr std::uint64_t kPiecesPerThread = 4;
+// Two scores closer than this share of the largest |target| differ by the
+// rounding of the kernel's sums (a few ulps of the targets, summed over the
+// rows), not by how well the widths predict.
+constexpr double kRmsTie = 0x1p-40;
 
 // One fold under one trend kind.
 struct FoldKind {
@@ -100,9 +112,10 @@ bool copy_rows(const CMatrix& A, const std::vector<unsigned int>& which, unsigne
 
 class Folds {
 public:
-    Folds(const CMatrix& Xs, const CMatrix& Y, unsigned int threads,
+    // Y holds the targets times 2^-exponent; the scores are scaled back.
+    Folds(const CMatrix& Xs, const CMatrix& Y, int exponent, unsigned int threads,
           IAbsProgressEvents_AutoTime* cb)
-        : Xs_(Xs), Y_(Y), threads_(threads), cb_(cb) {}
+        : Xs_(Xs), Y_(Y), exponent_(exponent), threads_(threads), cb_(cb) {}
 
     // The folds' rows, trends and training sets for the kinds asked.
     int build(const std::vector<unsigned int>& usable, unsigned int K, unsigned int block,
@@ -122,6 +135,7 @@ private:
     int run_tasks(const std::vector<Task>& tasks, double denom);
     const CMatrix& Xs_;
     const CMatrix& Y_;
+    int exponent_;
     unsigned int threads_;
     IAbsProgressEvents_AutoTime* cb_;
     std::vector<std::unique_ptr<Fold>> folds_;
@@ -222,12 +236,21 @@ int Folds::build_second(unsigned int kind) {
 
 int Folds::predict(double sigma, const bool kinds[2], bool second) {
     std::vector<Task> tasks;
+    // Pieces per fold and kind enough for kPiecesPerThread on every thread,
+    // so a small well, a piece of kTaskTerms per fold, keeps more threads
+    // busy than it has folds. Pieces are whole blocks of kBlock rows: the
+    // kernel sees the same blocks, and gives the same bits, for any count.
+    const std::uint64_t lists = folds_.size() * ((kinds[0] ? 1u : 0u) + (kinds[1] ? 1u : 0u));
+    const std::uint64_t pieces = lists == 0
+                                     ? 1
+                                     : (std::uint64_t{threads_} * kPiecesPerThread + lists - 1) /
+                                           lists;
     for (unsigned int f = 0; f < folds_.size(); ++f) {
         const Fold& fold = *folds_[f];
         const unsigned int t = fold.T.M();
         const std::uint64_t m = fold.train.size() > 0 ? fold.train.size() : 1;
-        std::uint64_t per = kTaskTerms / m;
-        per = per < kBlock ? kBlock : per - per % kBlock;
+        std::uint64_t per = std::min<std::uint64_t>(kTaskTerms / m, (t + pieces - 1) / pieces);
+        per = per < kBlock ? kBlock : (per + kBlock - 1) / kBlock * kBlock;
         for (unsigned int k = 0; k < 2; ++k) {
             if (!kinds[k]) continue;
             for (std::uint64_t r0 = 0; r0 < t; r0 += per)
@@ -315,7 +338,7 @@ width_score Folds::score(double sigma, unsigned int kind) const {
     }
     width_score w;
     w.sigma = sigma;
-    w.rms = std::sqrt(sq / rows_);
+    w.rms = std::ldexp(std::sqrt(sq / rows_), exponent_);
     w.coverage = static_cast<double>(covered) / rows_;
     return w;
 }
@@ -358,12 +381,16 @@ void Folds::calibration(unsigned int kind, double& scale, double& within1, doubl
     within2 = static_cast<double>(in2) / q.size();
 }
 
-// a is better than b: lower rms; on a tie the higher coverage, then the
-// larger width, the smoother model. A NaN rms is never better.
-bool better(const width_score& a, const width_score& b) {
+// a is better than b: a width that predicts some row beats one that
+// predicts none (whose score is only the training mean's, and which no
+// prediction could use); then the lower rms, where rms within `tie` of each
+// other are equal; on equal rms the higher coverage, then the larger width,
+// the smoother model. A NaN rms is never better.
+bool better(const width_score& a, const width_score& b, double tie) {
     if (isnan(a.rms)) return false;
-    if (isnan(b.rms) || a.rms < b.rms) return true;
-    if (a.rms > b.rms) return false;
+    if (isnan(b.rms)) return true;
+    if ((a.coverage > 0.0) != (b.coverage > 0.0)) return a.coverage > 0.0;
+    if (!(std::fabs(a.rms - b.rms) <= tie)) return a.rms < b.rms;
     if (a.coverage != b.coverage) return a.coverage > b.coverage;
     return a.sigma > b.sigma;
 }
@@ -377,10 +404,10 @@ void send_progress(IAbsProgressEvents_AutoTime* cb, std::uint64_t done, std::uin
     cb->Progress(static_cast<unsigned int>(done / scale), static_cast<unsigned int>(total / scale));
 }
 
-std::size_t best_of(const std::vector<width_score>& tried) {
+std::size_t best_of(const std::vector<width_score>& tried, double tie) {
     std::size_t chosen = 0;
     for (std::size_t i = 1; i < tried.size(); ++i)
-        if (better(tried[i], tried[chosen])) chosen = i;
+        if (better(tried[i], tried[chosen], tie)) chosen = i;
     return chosen;
 }
 
@@ -410,7 +437,23 @@ int run(const CMatrix& X, const CMatrix& Y, const width_options& o, const Plan& 
 
     // Y is used as it is: normalized_predict maps Y affinely and back, and
     // a weighted mean commutes with that map, so the scores come out in Y's
-    // units directly.
+    // units directly. Only targets so large (or small) that their squares
+    // would overflow (or underflow) are scaled, by a power of two, which is
+    // exact: the fold sums and scores are then those of the ordinary
+    // targets, and the rms is scaled back.
+    double top = 0.0;
+    for (unsigned int i : usable) top = std::max(top, std::fabs(Y[i][0]));
+    const int exponent = top > 0.0 && std::isfinite(top) && std::abs(std::ilogb(top)) > kScaleBeyond
+                             ? std::ilogb(top)
+                             : 0;
+    const double tie = kRmsTie * top;
+    detail::OwnedMatrix Ys;
+    if (exponent != 0) {
+        Ys.Resize(m, 1);
+        if (!Ys.ok()) return kOutOfMemory;
+        for (unsigned int i = 0; i < m; ++i) Ys[i][0] = std::ldexp(Y[i][0], -exponent);
+    }
+    const CMatrix& Yt = exponent != 0 ? static_cast<const CMatrix&>(Ys) : Y;
     // What the folds will hold at once: per fold and trend kind a compacted
     // copy of its training rows (at most u of them, n + 1 numbers each),
     // its held-out rows, and about a dozen numbers per usable row in the
@@ -428,7 +471,7 @@ int run(const CMatrix& X, const CMatrix& Y, const width_options& o, const Plan& 
                 : nullptr);
         if (!probe) return kOutOfMemory;
     }
-    Folds folds(scaled, Y, o.threads, callback);
+    Folds folds(scaled, Yt, exponent, o.threads, callback);
     const int sb = folds.build(usable, o.folds, o.block, o.gap, plan.kinds);
     if (sb != kNormal) return sb;
     const unsigned int u = folds.rows();
@@ -454,7 +497,7 @@ int run(const CMatrix& X, const CMatrix& Y, const width_options& o, const Plan& 
             if (!which[k]) continue;
             std::vector<width_score>& tried = out.search[k].tried;
             tried.push_back(folds.score(sigma, k));
-            if (tried.size() == 1 || better(tried.back(), tried[best_at[k]])) {
+            if (tried.size() == 1 || better(tried.back(), tried[best_at[k]], tie)) {
                 best_at[k] = tried.size() - 1;
                 if (plan.calibrate) folds.keep(k);
             }
@@ -487,15 +530,15 @@ int run(const CMatrix& X, const CMatrix& Y, const width_options& o, const Plan& 
     // The kind: the linear trend unless the constant one is plainly better.
     Kind kind = plan.kinds[kLinear] ? kLinear : kConstant;
     if (kinds == 2) {
-        const double c = out.search[kConstant].tried[best_of(out.search[kConstant].tried)].rms;
-        const double l = out.search[kLinear].tried[best_of(out.search[kLinear].tried)].rms;
+        const double c = out.search[kConstant].tried[best_of(out.search[kConstant].tried, tie)].rms;
+        const double l = out.search[kLinear].tried[best_of(out.search[kLinear].tried, tie)].rms;
         if (!(c >= (1.0 - plan.tolerance) * l) && !isnan(c)) kind = kConstant;
         if (isnan(l) && !isnan(c)) kind = kConstant;
     }
     out.chosen = kind;
     width_search& s = out.search[kind];
     const std::vector<unsigned int>& at = points[kind];
-    const std::size_t best = best_of(s.tried);
+    const std::size_t best = best_of(s.tried, tie);
     s.at_edge = best == 0 || best + 1 == at.size();
 
     // Golden section on the bracket (a, c, z) in log sigma, c the best so
@@ -511,7 +554,7 @@ int run(const CMatrix& X, const CMatrix& Y, const width_options& o, const Plan& 
         const int st = tryout(std::exp(x), only);
         if (st != kNormal) return st;
         const width_score fx = s.tried.back();
-        if (better(fx, fc)) {
+        if (better(fx, fc, tie)) {
             (x > c ? a : z) = c;
             c = x;
             fc = fx;
@@ -520,16 +563,19 @@ int run(const CMatrix& X, const CMatrix& Y, const width_options& o, const Plan& 
         }
     }
 
-    const std::size_t chosen = best_of(s.tried);
+    const std::size_t chosen = best_of(s.tried, tie);
+    // Every width tried left every row without a prediction: there is no
+    // width to give (its scores are kept).
+    if (!(s.tried[chosen].coverage > 0.0)) return kDensityIncomplete;
     for (unsigned int k = 0; k < 2; ++k) {
         if (!plan.kinds[k]) continue;
         width_search& sk = out.search[k];
-        const std::size_t ck = k == kind ? chosen : best_of(sk.tried);
+        const std::size_t ck = k == kind ? chosen : best_of(sk.tried, tie);
         sk.sigma = sk.tried[ck].sigma;
         sk.rms = sk.tried[ck].rms;
         sk.coverage = sk.tried[ck].coverage;
         if (k != kind) {
-            const std::size_t bk = best_of(sk.tried);
+            const std::size_t bk = best_of(sk.tried, tie);
             sk.at_edge = bk == 0 || bk + 1 == points[k].size();
         }
     }
@@ -551,7 +597,7 @@ namespace {
 
 bool options_valid(const width_options& o) {
     return o.folds >= 2 && o.grid >= 2 && o.threads >= 1 && std::isfinite(o.low) &&
-           std::isfinite(o.high) && o.low > 0.0 && o.high > o.low;
+           std::isfinite(o.high) && o.low > 0.0 && o.high > o.low && cv::usable_width(o.low);
 }
 
 }  // namespace
@@ -565,7 +611,7 @@ int choose_width(CMatrix& X, CMatrix& Y, const width_options& options, width_sea
         const int status = cv::run(X, Y, options, cv::Plan(), out, callback);
         search = std::move(out.search[cv::kConstant]);
         if (status != kNormal) search.sigma = search.rms = search.coverage = Math::NAN;
-        if (status == kGrnnSampleCount || status == kDensityIncomplete) search.rows = 0;
+        if (search.tried.empty()) search.rows = 0;
         return status;
     } catch (const std::bad_alloc&) {
         // The row lists and the score curve are standard containers; no

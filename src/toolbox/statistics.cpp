@@ -7,6 +7,11 @@
 // The normalization formulas are evaluated in the written order,
 // 2 (x - lo) / (hi - lo) - 1 and (x + 1) (hi - lo) / 2 + lo, because the GRNN
 // drivers compare normalized and denormalized data bit for bit.
+//
+// The correlations sum squares: a column whose largest magnitude lies beyond
+// 2^+-400 enters them times a power of two that brings it near 1. That is
+// exact and leaves the quotient unchanged, so such columns correlate as the
+// same columns in ordinary units, which keep their bits.
 #include <cmath>
 #include <memory>
 #include <string>
@@ -27,13 +32,29 @@ using detail::WorkingSource;
 
 namespace {
 
+// Beyond it the squares of a column's numbers, summed over up to 2^32
+// rows, could overflow, or a part in 2^52 of its largest underflow.
+constexpr int kScaleBeyond = 400;
+
+// The power of two a column whose largest magnitude is `top` is scaled by
+// (as 2^-e): 0 for an ordinary, empty or infinite column.
+int scale_exponent(double top) {
+    if (!(top > 0.0) || !std::isfinite(top)) return 0;
+    const int e = std::ilogb(top);
+    return e > kScaleBeyond || e < -kScaleBeyond ? e : 0;
+}
+
 // The five sums of a correlation over the rows counted in k, turned into
 // means once every row is in (with one row the sums already are the means).
+// add() takes each value times 2^-ex (2^-ey), the exponents of the columns.
 struct PairMoments {
     double x = 0.0, y = 0.0, xx = 0.0, yy = 0.0, xy = 0.0;
     unsigned int k = 0;
+    int ex = 0, ey = 0;
 
     void add(double a, double b) {
+        if (ex != 0) a = std::ldexp(a, -ex);
+        if (ey != 0) b = std::ldexp(b, -ey);
         x += a;
         y += b;
         xx += a * a;
@@ -303,6 +324,16 @@ int abs_corrcoef(CMatrix& X, CMatrix& Y, double& r) {
     PairMoments z;
     // A matrix without columns has no column 0: no row qualifies.
     if (X.n > 0 && Y.n > 0) {
+        double tx = 0.0, ty = 0.0;
+        for (unsigned int i = 0; i < X.m; ++i) {
+            const double x = X.rows[i].data[0];
+            const double y = Y.rows[i].data[0];
+            if (isnan(x) || isnan(y)) continue;
+            tx = std::fmax(tx, std::fabs(x));
+            ty = std::fmax(ty, std::fabs(y));
+        }
+        z.ex = scale_exponent(tx);
+        z.ey = scale_exponent(ty);
         for (unsigned int i = 0; i < X.m; ++i) {
             const double x = X.rows[i].data[0];
             const double y = Y.rows[i].data[0];
@@ -333,10 +364,24 @@ int abs_corrcoef(CMatrix& X, CMatrix& C, bool flag) {
     const unsigned int m = P.m, n = P.n;
     if (!resize_target(C, n, n)) return kOutOfMemory;
 
+    // Each column's scale from all its numbers (a NaN read as 0 changes no
+    // maximum).
+    std::unique_ptr<int[]> e(n > 0 ? detail::try_new_array<int>(n) : nullptr);
+    if (n > 0 && !e) return fail_out_of_memory(C);
+    for (unsigned int a = 0; a < n; ++a) {
+        double top = 0.0;
+        for (unsigned int i = 0; i < m; ++i) {
+            const double v = P.rows[i].data[a];
+            if (!isnan(v)) top = std::fmax(top, std::fabs(v));
+        }
+        e[a] = scale_exponent(top);
+    }
     for (unsigned int a = 0; a < n; ++a) C.rows[a].data[a] = 1.0;
     for (unsigned int a = 1; a < n; ++a) {
         for (unsigned int b = 0; b < a; ++b) {
             PairMoments z;
+            z.ex = e[a];
+            z.ey = e[b];
             for (unsigned int i = 0; i < m; ++i) {
                 double& pa = P.rows[i].data[a];
                 double& pb = P.rows[i].data[b];

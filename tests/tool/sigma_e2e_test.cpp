@@ -257,6 +257,40 @@ TEST_F(SigmaToolTest, BadArgumentsGiveOneLine) {
     }
 }
 
+// The search never offers a width predict refuses: a --low whose 2 sigma^2
+// underflows is a usage error naming the smallest usable value, and a range
+// where no width predicts any sample fails instead of choosing one.
+TEST_F(SigmaToolTest, SearchRefusesWidthsPredictCannotUse) {
+    const std::string w = kData + "/L07-04.las";
+    const std::vector<std::string> base = {"--train", w, "--target", "DT", "-q"};
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    } cases[] = {
+        {{"sigma", "--low", "1e-160", "--high", "1e-150"}, 2, "smallest usable value is 1.05"},
+        {{"predict", "--test", w, "--sigma", "auto", "--low", "1e-160"}, 2, "smallest usable"},
+        {{"sigma", "--low", "1e-6", "--high", "1e-5"}, 1, "gives any held-out sample a prediction"},
+        {{"predict", "--test", w, "--trend", "none", "--sigma", "auto", "--low", "1e-6", "--high",
+          "1e-5"},
+         1,
+         "gives any held-out sample a prediction"},
+        {{"predict", "--test", w, "--sigma", "auto", "--low", "1e-6", "--high", "1e-5"},
+         1,
+         "gives any held-out sample a prediction"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin() + 1, base.begin(), base.end());
+        SCOPED_TRACE(args[0] + " " + args[args.size() - 1]);
+        const Result r = run_tool(args, dir_);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
 // Ctrl-C in the middle of the search: status 130, the cancellation
 // reported, and no plot or output well left behind.
 TEST_F(SigmaToolTest, InterruptMidSearchLeavesNoOutput) {
