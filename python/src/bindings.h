@@ -23,6 +23,8 @@ void bind_files(py::module_& m);
 void bind_toolbox(py::module_& m);
 // read_las and write_las (las_binding.cpp).
 void bind_las(py::module_& m);
+// Training and scores, for tessel.distributed (distributed_binding.cpp).
+void bind_distributed(py::module_& m);
 
 }  // namespace tessel_python
 

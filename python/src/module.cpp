@@ -19,4 +19,5 @@ PYBIND11_MODULE(_core, m) {
     tp::bind_files(m);
     tp::bind_toolbox(m);
     tp::bind_las(m);
+    tp::bind_distributed(m);
 }

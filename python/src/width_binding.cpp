@@ -97,6 +97,22 @@ py::tuple choose_sigma(const py::object& Xo, const py::object& Yo, long long fol
                           curve_sigma, curve_rms, curve_coverage);
 }
 
+// X's columns mapped onto [-1, 1] by their ranges, exactly as the search
+// scales them before cutting folds: for a search whose folds run elsewhere.
+py::array_t<double> search_scaled(const py::object& Xo) {
+    const Input x = matrix_input(Xo, "X", true);
+    require_rows_and_columns(x);
+    OwnedMatrix X, Xn;
+    fill(X.M, x);
+    int status;
+    {
+        py::gil_scoped_release nogil;
+        status = Math::minmax_normalization(X.M, Xn.M);
+    }
+    check_status(status, nullptr);
+    return to_array(Xn.M);
+}
+
 }  // namespace
 
 void bind_width(py::module_& m) {
@@ -105,6 +121,8 @@ void bind_width(py::module_& m) {
           py::arg("threads"), py::arg("progress"),
           "choose_sigma(X, Y, *, folds, low, high, grid, refine, threads, progress) -> (sigma, "
           "rms, coverage, rows, at_edge, curve_sigma, curve_rms, curve_coverage)");
+    m.def("search_scaled", &search_scaled, py::arg("X"),
+          "search_scaled(X) -> X's columns on [-1, 1] as choose_sigma scales them");
 }
 
 }  // namespace tessel_python
