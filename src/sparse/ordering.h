@@ -31,10 +31,17 @@ namespace detail {
 // below j; parent[j] is the tree parent of j (0 for a root). entries =
 // colptr[N] bounds the strictly lower entries for any values (cancellation
 // and zero pivots only leave entries out).
+//
+// rowptr and rowpat, when filled (ldlt_row_patterns), hold each row's reach
+// sorted: row i's is rowpat[rowptr[i - 1] .. rowptr[i] - 1]. A pattern
+// factored many times (an interior-point run) then needs neither the tree
+// walk nor the sort per row; left empty, every row computes its own.
 struct LdltSymbolic {
     std::vector<unsigned int> parent;
     std::vector<std::uint64_t> colptr;
     std::uint64_t entries = 0;
+    std::vector<std::uint64_t> rowptr;
+    std::vector<unsigned int> rowpat;
 };
 
 // An order of the N nodes of a symmetric pattern, given as adjacency lists
@@ -83,8 +90,14 @@ struct FactorPlan {
 // diagonal are passed over, an index 0 (a detached entry's label) takes
 // the contract exit.
 //
-// ldlt_numeric(L, D, first, sym, work, rows): the row step over rows
-// first..N with the analysis of the same pattern; D 0-based.
+// ldlt_row_patterns(sym, N, first, rows): fills sym.rowptr and rowpat with
+// the sorted reach of rows first..N (the same rows as the analysis).
+//
+// ldlt_numeric(L, D, first, sym, work, rows, keep): the row step over rows
+// first..N with the analysis of the same pattern; D 0-based. keep(i, d),
+// when given, sees each pivot d = D(i) as it is made; a false answer stops
+// the factorization there and ldlt_numeric returns false (L and D then
+// hold rows first..i only). Returns true when every row is factored.
 //
 // plan_factor(N, lead, neighbors): for K with diagonal blocks 1..lead and
 // lead+1..N, the order with the fewest entries in L among K's own and the
@@ -130,6 +143,35 @@ LdltSymbolic ldlt_symbolic(unsigned int N, unsigned int first, Rows rows) {
     return sym;
 }
 
+template <class Rows>
+void ldlt_row_patterns(LdltSymbolic& sym, unsigned int N, unsigned int first, Rows rows) {
+    sym.rowptr.assign(std::size_t(N) + 1, 0);
+    sym.rowpat.assign(sym.entries, 0);
+    std::vector<unsigned int> mark(std::size_t(N) + 1, 0);
+    const unsigned int* const parent = sym.parent.data();
+    std::uint64_t at = 0;
+    for (unsigned int i = 1; i <= N; ++i) {
+        sym.rowptr[i - 1] = at;
+        if (i < first) continue;
+        mark[i] = i;
+        rows(i, [&](unsigned int c, double) {
+            if (c >= i) return;
+            if (c == 0) contract_exit();
+            for (unsigned int k = c; mark[k] != i; k = parent[k]) {
+                mark[k] = i;
+                sym.rowpat[at++] = k;
+            }
+        });
+        std::sort(sym.rowpat.begin() + static_cast<std::ptrdiff_t>(sym.rowptr[i - 1]),
+                  sym.rowpat.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    sym.rowptr[N] = at;
+}
+
+struct KeepEveryPivot {
+    bool operator()(unsigned int, double) const { return true; }
+};
+
 // The work arrays of the numeric step, made once and reused by every
 // factorization of one plan.
 struct LdltWork {
@@ -155,11 +197,11 @@ struct LdltWork {
 };
 
 // D is 0-based here (D[i - 1] = D(i)).
-template <class Rows>
-void ldlt_numeric(Math::CSparse& L, double* D, unsigned int first, const LdltSymbolic& sym,
-                  LdltWork& work, Rows rows) {
+template <class Rows, class Keep = KeepEveryPivot>
+bool ldlt_numeric(Math::CSparse& L, double* D, unsigned int first, const LdltSymbolic& sym,
+                  LdltWork& work, Rows rows, Keep keep = Keep()) {
     const unsigned int N = L.M();
-    if (first > N) return;
+    if (first > N) return true;
     work.size_for(N, sym.entries);
     double* const w = work.w.data();
     unsigned int* const mark = work.mark.data();
@@ -171,23 +213,35 @@ void ldlt_numeric(Math::CSparse& L, double* D, unsigned int first, const LdltSym
     const std::uint64_t* const colptr = sym.colptr.data();
     for (unsigned int j = 0; j < N; ++j) fill[j] = colptr[j];
     for (unsigned int k = 0; k <= N; ++k) mark[k] = 0;
+    const bool patterns = !sym.rowptr.empty();
 
     for (unsigned int i = first; i <= N; ++i) {
         double b = D[i - 1];
         unsigned int len = 0;
-        mark[i] = i;
-        rows(i, [&](unsigned int c, double v) {
-            if (c >= i) return;
-            if (c == 0) contract_exit();
-            w[c - 1] = v;
-            for (unsigned int k = c; mark[k] != i; k = parent[k]) {
-                mark[k] = i;
-                pattern[len++] = k;
-            }
-        });
-        std::sort(pattern, pattern + len);
+        const unsigned int* row = pattern;
+        if (patterns) {
+            rows(i, [&](unsigned int c, double v) {
+                if (c >= i) return;
+                if (c == 0) contract_exit();
+                w[c - 1] = v;
+            });
+            row = sym.rowpat.data() + sym.rowptr[i - 1];
+            len = static_cast<unsigned int>(sym.rowptr[i] - sym.rowptr[i - 1]);
+        } else {
+            mark[i] = i;
+            rows(i, [&](unsigned int c, double v) {
+                if (c >= i) return;
+                if (c == 0) contract_exit();
+                w[c - 1] = v;
+                for (unsigned int k = c; mark[k] != i; k = parent[k]) {
+                    mark[k] = i;
+                    pattern[len++] = k;
+                }
+            });
+            std::sort(pattern, pattern + len);
+        }
         for (unsigned int t = 0; t < len; ++t) {
-            const unsigned int j = pattern[t];
+            const unsigned int j = row[t];
             const double e = w[j - 1];
             if (e == 0.0) continue;
             const double dj = D[j - 1];
@@ -204,9 +258,11 @@ void ldlt_numeric(Math::CSparse& L, double* D, unsigned int first, const LdltSym
         }
         // A position left by a zero pivot is never read again; cleared with
         // the rest so that the next row starts from zeros.
-        for (unsigned int t = 0; t < len; ++t) w[pattern[t] - 1] = 0.0;
+        for (unsigned int t = 0; t < len; ++t) w[row[t] - 1] = 0.0;
         D[i - 1] = b;
+        if (!keep(i, b)) return false;
     }
+    return true;
 }
 
 // The quasi-definite systems have two diagonal blocks, nodes 1..lead and
@@ -240,6 +296,7 @@ FactorPlan plan_factor(unsigned int N, unsigned int lead, Neighbors neighbors) {
     FactorOrder natural;
     natural.symbolic = ldlt_symbolic(N, 1, neighbors);
     if (N < 3 || lead == 0 || lead >= N) {
+        ldlt_row_patterns(natural.symbolic, N, 1, neighbors);
         plan.orders.push_back(std::move(natural));
         return plan;
     }
@@ -266,6 +323,15 @@ FactorPlan plan_factor(unsigned int N, unsigned int lead, Neighbors neighbors) {
     else if (leading < own)
         plan.orders.push_back(std::move(block_first[0]));
     plan.orders.push_back(std::move(natural));
+    for (FactorOrder& order : plan.orders) {
+        if (order.natural()) {
+            ldlt_row_patterns(order.symbolic, N, 1, neighbors);
+            continue;
+        }
+        ldlt_row_patterns(order.symbolic, N, 1, [&](unsigned int i, auto visit) {
+            neighbors(order.perm[i - 1], [&](unsigned int v, double x) { visit(order.inv[v], x); });
+        });
+    }
     return plan;
 }
 
@@ -357,18 +423,22 @@ Math::CSparse factor_planned(Math::CVec& D, const FactorPlan& plan, LdltWork& wo
         const unsigned int* const perm = order.perm.data();
         const unsigned int* const inv = order.inv.data();
         for (unsigned int k = 0; k < N; ++k) Dp[k] = work.Kd[perm[k] - 1];
-        ldlt_numeric(L, Dp, 1, order.symbolic, work, [&](unsigned int i, auto visit) {
-            neighbors(perm[i - 1], [&](unsigned int v, double x) { visit(inv[v], x); });
-        });
         // A quasi-definite K keeps the sign of each diagonal entry in its
         // pivot, in any order; a pivot of the other sign, or 0, means the
-        // order's rounding has broken down.
-        bool inertia_kept = true;
-        for (unsigned int k = 0; k < N && inertia_kept; ++k) {
-            const double d = work.Kd[perm[k] - 1];
-            inertia_kept = d > 0.0 ? Dp[k] > 0.0 : (d < 0.0 && Dp[k] < 0.0);
-        }
-        if (inertia_kept || t + 1 == plan.orders.size()) {
+        // order's rounding has broken down. The first such pivot ends the
+        // attempt: what follows it is not used.
+        const bool last = t + 1 == plan.orders.size();
+        const bool inertia_kept = ldlt_numeric(
+            L, Dp, 1, order.symbolic, work,
+            [&](unsigned int i, auto visit) {
+                neighbors(perm[i - 1], [&](unsigned int v, double x) { visit(inv[v], x); });
+            },
+            [&](unsigned int i, double p) {
+                if (last) return true;
+                const double d = work.Kd[perm[i - 1] - 1];
+                return d > 0.0 ? p > 0.0 : (d < 0.0 && p < 0.0);
+            });
+        if (inertia_kept || last) {
             for (unsigned int k = 0; k < N; ++k) D[k] = Dp[k];
             return L;
         }
