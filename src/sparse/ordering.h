@@ -179,6 +179,10 @@ struct LdltWork {
     std::vector<unsigned int> mark, pattern, Li;
     std::vector<std::uint64_t> fill;
     unsigned int used = 0;  // the plan's order of the last factor_planned
+    // The pool of the CSparse the last factor_planned returned, whose
+    // entries Li and Lx (placed by the used order's colptr, ending at fill)
+    // still hold: solve_planned reads them there instead of its lists.
+    const Math::element* factor = nullptr;
     void size_for(unsigned int N, std::uint64_t entries) {
         if (w.size() != N) {
             w.assign(N, 0.0);
@@ -340,6 +344,33 @@ FactorPlan plan_factor(unsigned int N, unsigned int lead, Neighbors neighbors) {
 void permuted_solve(const FactorOrder& order, Math::CSparse& L, Math::CVec& D, double* s,
                     double* scratch);
 
+// Lsolve, Dsolve and TLsolve of s (0-based, N) with the factor's
+// column-compressed copy in work (column j at colptr[j - 1] .. fill[j - 1]
+// in increasing rows, the order stash made them, so the newest-first
+// column lists run the other way). Each element of s gets its updates in
+// the same order with the same products as through the lists (Lsolve by
+// increasing column; TLsolve along a column as the list runs), so the
+// result is the same to the bit, without the lists' scattered links.
+inline void compressed_solve(const LdltSymbolic& sym, const LdltWork& work, const double* D,
+                             unsigned int N, double* s) {
+    const std::uint64_t* const colptr = sym.colptr.data();
+    const std::uint64_t* const fill = work.fill.data();
+    const unsigned int* const Li = work.Li.data();
+    const double* const Lx = work.Lx.data();
+    for (unsigned int i = 1; i < N; ++i) {
+        const double x = s[i - 1];
+        if (x == 0.0) continue;
+        for (std::uint64_t p = colptr[i - 1]; p < fill[i - 1]; ++p) s[Li[p] - 1] -= Lx[p] * x;
+    }
+    for (unsigned int i = 0; i < N; ++i) s[i] = D[i] != 0.0 ? s[i] / D[i] : 0.0;
+    for (unsigned int a = N > 0 ? N - 1 : 0; a >= 1; --a) {
+        double x = s[a - 1];
+        for (std::uint64_t p = fill[a - 1]; p > colptr[a - 1]; --p)
+            x -= Lx[p - 1] * s[Li[p - 1] - 1];
+        s[a - 1] = x;
+    }
+}
+
 // s <- K^{-1} s with the factor of factor_planned. In K's own order: Lsolve,
 // Dsolve, TLsolve, exactly as the L D L^T forms' callers solve. In another
 // order the rounding of the factor is that order's, and near the end of an
@@ -355,19 +386,35 @@ template <class Neighbors>
 void solve_planned(const FactorPlan& plan, Math::CSparse& L, Math::CVec& D, Math::CVec& s,
                    LdltWork& work, Neighbors neighbors) {
     const FactorOrder& order = plan.orders[work.used];
+    const unsigned int N = plan.N;
+    const bool copy = work.factor != nullptr && work.factor == L.elements && L.M() == N &&
+                      s.N() == N && D.N() == N;
     if (order.natural()) {
+        if (copy) {
+            compressed_solve(order.symbolic, work, D.data, N, s.data);
+            return;
+        }
         s.Lsolve(L);
         s.Dsolve(D);
         s.TLsolve(L);
         return;
     }
-    const unsigned int N = plan.N;
     if (s.N() != N || work.Kd.size() != N) contract_exit();
     double* const rhs = work.rhs.data();
     double* const r = work.r.data();
     double* const scratch = work.Dp.data();
     for (unsigned int k = 0; k < N; ++k) rhs[k] = s[k];
-    permuted_solve(order, L, D, s.data, scratch);
+    // s <- (P K P^T)^{-1} s, through the copy when it holds L.
+    auto solve = [&](double* v) {
+        if (!copy) {
+            permuted_solve(order, L, D, v, scratch);
+            return;
+        }
+        for (unsigned int k = 0; k < N; ++k) scratch[k] = v[order.perm[k] - 1];
+        compressed_solve(order.symbolic, work, D.data, N, scratch);
+        for (unsigned int k = 0; k < N; ++k) v[order.perm[k] - 1] = scratch[k];
+    };
+    solve(s.data);
     // r <- rhs - K s; returns ||r||^2.
     auto residual = [&]() {
         double norm = 0.0;
@@ -381,7 +428,7 @@ void solve_planned(const FactorPlan& plan, Math::CSparse& L, Math::CVec& D, Math
     };
     double norm = residual();
     for (int step = 0; step < kRefinementSteps && norm > 0.0; ++step) {
-        permuted_solve(order, L, D, r, scratch);
+        solve(r);
         for (unsigned int k = 0; k < N; ++k) s[k] += r[k];
         const double before = norm;
         norm = residual();
@@ -405,6 +452,7 @@ Math::CSparse factor_planned(Math::CVec& D, const FactorPlan& plan, LdltWork& wo
     std::uint64_t most = 0;
     for (const FactorOrder& order : plan.orders) most = std::max(most, order.symbolic.entries);
     work.size_for(N, most);
+    work.factor = nullptr;
     work.Kd.assign(D.data, D.data + N);
     double* const Dp = work.Dp.data();
     // Every step tries the first order again: a step that lost K's inertia
@@ -418,6 +466,7 @@ Math::CSparse factor_planned(Math::CVec& D, const FactorPlan& plan, LdltWork& wo
         if (order.natural()) {
             for (unsigned int k = 0; k < N; ++k) D[k] = work.Kd[k];
             ldlt_numeric(L, D.data, 1, order.symbolic, work, neighbors);
+            work.factor = L.elements;
             return L;
         }
         const unsigned int* const perm = order.perm.data();
@@ -440,6 +489,7 @@ Math::CSparse factor_planned(Math::CVec& D, const FactorPlan& plan, LdltWork& wo
             });
         if (inertia_kept || last) {
             for (unsigned int k = 0; k < N; ++k) D[k] = Dp[k];
+            work.factor = L.elements;
             return L;
         }
     }
