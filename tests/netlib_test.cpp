@@ -217,6 +217,10 @@ TEST(NetlibFactorTest, KeptReachesAndTheCompressedSolveChangeNoBit) {
             work.factor = nullptr;
             d::solve_planned(plan, L, D, t, work, neighbors);
             EXPECT_EQ(std::memcmp(s.data, t.data, sizeof(double) * N), 0);
+            // CVec does not own its elements.
+            D.zap();
+            s.zap();
+            t.zap();
         }
     }
 }
