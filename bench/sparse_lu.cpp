@@ -13,8 +13,9 @@
 // K = [[-I, A], [A^T, I]] in K's own order and the solve K x = K 1 (Lsolve,
 // Dsolve, TLsolve); .../library-ordered: QD_order, LDLt_QD in that order
 // and the solve through Map and Pam, the ordering inside the timing as
-// splu's is. The copy of A (or the empty factor, its pool the exact count)
-// each run starts from is made outside the timing. .../reference-colamd
+// splu's is. The copy of A (its pool what one factorization fills) or the
+// empty factor (its pool the exact count) each run starts from is made
+// outside the timing; the LU's copy is freed outside it too. .../reference-colamd
 // and .../reference-natural: splu with scipy's default column ordering and
 // with none, on the same matrix written to a file in the build folder,
 // timed by bench/sparse_lu_scipy.py (run here, in the same process run)
