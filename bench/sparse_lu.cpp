@@ -13,8 +13,9 @@
 // K = [[-I, A], [A^T, I]] in K's own order and the solve K x = K 1 (Lsolve,
 // Dsolve, TLsolve); .../library-ordered: QD_order, LDLt_QD in that order
 // and the solve through Map and Pam, the ordering inside the timing as
-// splu's is. The copy of A (or the empty factor, its pool the exact count)
-// each run starts from is made outside the timing. .../reference-colamd
+// splu's is. The copy of A (its pool what one factorization fills) or the
+// empty factor (its pool the exact count) each run starts from is made
+// outside the timing; the LU's copy is freed outside it too. .../reference-colamd
 // and .../reference-natural: splu with scipy's default column ordering and
 // with none, on the same matrix written to a file in the build folder,
 // timed by bench/sparse_lu_scipy.py (run here, in the same process run)
@@ -129,11 +130,18 @@ double scaled_residual(const std::vector<double>& r, const std::vector<double>& 
            (normA * std::sqrt(xx) * r.size() * std::numeric_limits<double>::epsilon());
 }
 
-// Slots for the LU factors: measured once on this machine's runs with room
-// to spare (randspd4000 fills to about 3.2 million), so a run never meets
-// the full-pool exit.
+// Slots for the LU factors: what one factorization outside the timing
+// fills, so that the copy each run factors is no larger than the factors
+// (splu allocates only what it fills; a pool of many times that would put
+// the kernel's page work of a far larger matrix into the timing).
 unsigned int lu_room(const Problem& p) {
-    return std::max(20 * static_cast<unsigned int>(p.entries.size()), p.n * p.n / 4);
+    const unsigned int guess = std::max(20 * static_cast<unsigned int>(p.entries.size()),
+                                        p.n * p.n / 4);
+    CSparse A(p.n, p.n, guess);
+    enter(A, p);
+    pivot P(p.n, p.n);
+    A.Gauss_LU(P);
+    return A.used - 2 * p.n;
 }
 
 // The strictly lower entries of L for K = [[-I, A], [A^T, I]] in K's own
@@ -165,17 +173,19 @@ void lu_library(benchmark::State& state, const std::string& name) {
     std::vector<double> x;
     for (auto _ : state) {
         state.PauseTiming();
-        CSparse F(A);
+        // Made and freed outside the timing, as splu's previous factors are.
+        auto F = std::make_unique<CSparse>(A);
         pivot P(p.n, p.n);
         CVec y(p.n);
         for (unsigned int i = 0; i < p.n; ++i) y[i] = b[i];
         state.ResumeTiming();
-        if (F.Gauss_LU(P) != p.n) state.SkipWithError("singular");
-        y.Map(P.rowperm, nullptr).Lsolve(F).Usolve(F).Pam(P.colperm, nullptr);
+        if (F->Gauss_LU(P) != p.n) state.SkipWithError("singular");
+        y.Map(P.rowperm, nullptr).Lsolve(*F).Usolve(*F).Pam(P.colperm, nullptr);
         state.PauseTiming();
-        factor_entries = F.NZ();
+        factor_entries = F->NZ();
         x.assign(y.data, y.data + p.n);
         y.zap();
+        F.reset();
         state.ResumeTiming();
     }
     std::vector<double> r(b);

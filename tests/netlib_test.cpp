@@ -7,13 +7,16 @@
 
 #include <cmath>
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "mps.h"
 #include "optimize/reading.h"
+#include "sparse/ordering.h"
 #include "netlib_problems.h"
 #include "tessel/optimize.h"
 #include "tessel/sparse.h"
@@ -155,6 +158,69 @@ TEST(NetlibFactorTest, TheOrderNeverGrowsAFactor) {
         }
         if (std::string(problem.name) == "lotfi") {
             EXPECT_LE(4ull * ordered, natural);
+        }
+    }
+}
+
+// The planned factor and solve on every problem's system, once with unit
+// diagonals and once spread over 1e-14 .. 1e14 as late in a run (where the
+// planned order can lose K's inertia and the run falls back): the rows'
+// reaches kept in the plan give the factor that computing them per row
+// gives, and the solve through the factor's compressed copy gives the
+// solve through its lists, both to the bit.
+TEST(NetlibFactorTest, KeptReachesAndTheCompressedSolveChangeNoBit) {
+    namespace d = Ostrin::Algorithm::detail;
+    for (const auto& problem : tessel_test::kNetlibProblems) {
+        SCOPED_TRACE(problem.name);
+        const tessel_test::MpsProblem p = tessel_test::read_mps(
+            std::string(TESSEL_TEST_DATA_DIR "/netlib/") + problem.name + ".mps");
+        ASSERT_TRUE(p.ok);
+        CSparse A = tessel_test::sparse_of(tessel_test::to_standard(p));
+        const unsigned int m = A.M(), N = A.M() + A.N();
+        auto neighbors = d::qd_neighbors(A);
+        const d::FactorPlan plan = d::plan_factor(N, m, neighbors);
+        std::uint64_t state = 0x9E3779B97F4A7C15ull;
+        for (const bool wide : {false, true}) {
+            SCOPED_TRACE(wide ? "wide" : "unit");
+            CVec D(N), s(N), t(N);
+            for (unsigned int k = 0; k < N; ++k) {
+                state = state * 6364136223846793005ull + 1442695040888963407ull;
+                const double u = double(state >> 11) / 9007199254740992.0;
+                const double mag = wide ? std::pow(10.0, 28.0 * u - 14.0) : 1.0;
+                D[k] = k < m ? -mag : mag;
+                s[k] = t[k] = 2.0 * u - 1.0;
+            }
+            d::LdltWork work;
+            CSparse L = d::factor_planned(D, plan, work, neighbors);
+            const d::FactorOrder& order = plan.orders[work.used];
+            // The same order factored with each row's reach found afresh.
+            d::LdltSymbolic fresh = order.symbolic;
+            fresh.rowptr.clear();
+            fresh.rowpat.clear();
+            std::vector<double> Dr(N);
+            for (unsigned int k = 0; k < N; ++k)
+                Dr[k] = work.Kd[order.natural() ? k : order.perm[k] - 1];
+            d::LdltWork other;
+            CSparse R(N, N, static_cast<unsigned int>(order.symbolic.entries));
+            if (order.natural()) {
+                d::ldlt_numeric(R, Dr.data(), 1, fresh, other, neighbors);
+            } else {
+                d::ldlt_numeric(R, Dr.data(), 1, fresh, other, [&](unsigned int i, auto visit) {
+                    neighbors(order.perm[i - 1],
+                              [&](unsigned int v, double x) { visit(order.inv[v], x); });
+                });
+            }
+            ASSERT_EQ(R.used, L.used);
+            EXPECT_EQ(std::memcmp(R.elements, L.elements, sizeof(*L.elements) * L.used), 0);
+            EXPECT_EQ(std::memcmp(Dr.data(), D.data, sizeof(double) * N), 0);
+            d::solve_planned(plan, L, D, s, work, neighbors);
+            work.factor = nullptr;
+            d::solve_planned(plan, L, D, t, work, neighbors);
+            EXPECT_EQ(std::memcmp(s.data, t.data, sizeof(double) * N), 0);
+            // CVec does not own its elements.
+            D.zap();
+            s.zap();
+            t.zap();
         }
     }
 }

@@ -33,6 +33,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "frame/contract.h"
@@ -135,8 +136,8 @@ namespace {
 // The row part of Pivot (k), once column k is chosen: the first of the
 // largest magnitudes among column k's entries in rows k..m, then any entry
 // within a tenth of it in a strictly sparser row, exchanged into row k.
-// Returns the chosen value.
-double choose_row(CSparse& A, unsigned int k) {
+// Returns the chosen value; *chosen, when given, learns the row exchanged.
+double choose_row(CSparse& A, unsigned int k, unsigned int* chosen = nullptr) {
     // First pass: the first of the largest magnitudes. The starting count
     // n + 1 is beyond any row's, so the second pass may improve on it.
     unsigned int row = k, row_count = A.n + 1;
@@ -167,6 +168,7 @@ double choose_row(CSparse& A, unsigned int k) {
         }
     }
     if (row != k) A.swaprows(k, row);
+    if (chosen != nullptr) *chosen = row;
     return value;
 }
 
@@ -273,8 +275,31 @@ unsigned int CSparse::Gauss_LU(pivot& P) {
     // walk below, or in one sweep at the end. Walks that meet them first
     // skip them anyway, since their row i lies above every later step.
     // Lists that disagree are unlinked entry by entry, as written.
+    // The marks cover the slots in use, grown with the fill, not the whole
+    // pool: a pool sized for the worst case can be many times the factors.
     const bool lazy = lists_agree(*this);
-    std::vector<unsigned char> gone(lazy ? slots : 0, 0);
+    std::vector<unsigned char> gone(lazy ? used : 0, 0);
+    // In the same state a multiplier leaves its row list lazily too: it is
+    // marked (the row's count drops at once) and spliced out in one sweep at
+    // the end. Only two walks meet it before: swaprows, whose row numbers
+    // the sweep overwrites with the label, and the pivot row's, which skips
+    // it as lying left of the pivot. Removing an entry later instead of
+    // sooner leaves the same sequence of the others, so the lists end alike.
+    std::vector<unsigned char> left(lazy ? used : 0, 0);
+    // The active part of each row (by position) as (column label, slot)
+    // pairs beside its list: the update of a row reads this compact array
+    // instead of chasing the list's links, and labels, unlike positions,
+    // survive column exchanges. stamp_of and slot_of are then indexed by
+    // label.
+    std::vector<std::vector<std::pair<unsigned int, unsigned int>>> active(lazy ? m : 0);
+    std::vector<unsigned int> ulab(lazy ? room : 0);
+    if (lazy)
+        for (unsigned int k = 0; k < m; ++k) {
+            auto& row = active[k];
+            row.reserve(rowhead[k]->col);
+            for (unsigned int s = rowhead[k]->rownext; s != 0; s = elements[s].rownext)
+                row.emplace_back(colhead[elements[s].col - 1]->col, s);
+        }
     auto splice_gone = [&](element* head) {
         element* prev = head;
         for (unsigned int s = head->colnext; s != 0;) {
@@ -325,6 +350,13 @@ unsigned int CSparse::Gauss_LU(pivot& P) {
 
     unsigned int i = 1;
     for (; i < m; ++i) {
+        // Every slot a walk of this step can meet already exists: the fill
+        // made below goes to rows and columns after i, walked from the next
+        // step on.
+        if (lazy && gone.size() < used) {
+            gone.resize(std::max<std::size_t>(used, 2 * gone.size()), 0);
+            left.resize(gone.size(), 0);
+        }
         // Pivot (i), with the column from the tree.
         const unsigned int col = sparsest.in_range(i);
         if (col == 0) break;
@@ -336,7 +368,9 @@ unsigned int CSparse::Gauss_LU(pivot& P) {
             sparsest.refresh(i);
             sparsest.refresh(col);
         }
-        if (choose_row(*this, i) == 0.0) break;
+        unsigned int chosen = i;
+        if (choose_row(*this, i, &chosen) == 0.0) break;
+        if (lazy && chosen != i) std::swap(active[i - 1], active[chosen - 1]);
 
         // The pivot row, recorded before any entry leaves its column, so
         // each recorded entry is taken out exactly once.
@@ -349,6 +383,7 @@ unsigned int CSparse::Gauss_LU(pivot& P) {
             u[count] = e.val;
             ucol[count] = e.col;
             if (lazy) {
+                ulab[count] = colhead[e.col - 1]->col;
                 gone[s] = 1;
                 --colhead[e.col - 1]->row;
             }
@@ -358,6 +393,7 @@ unsigned int CSparse::Gauss_LU(pivot& P) {
             for (std::size_t t = 0; t < count; ++t) col_unlink(i, ucol[t]);
         for (std::size_t t = 0; t < count; ++t) sparsest.refresh(ucol[t]);
         if (b == 0.0) break;
+        if (lazy) std::vector<std::pair<unsigned int, unsigned int>>().swap(active[i - 1]);
 
         // Column i holds, besides the entries below the pivot, only entries
         // of pivot rows (rows up to i), which leave it here.
@@ -380,6 +416,41 @@ unsigned int CSparse::Gauss_LU(pivot& P) {
             const unsigned int r = e.row;
             const double l = e.val / b;
             e.val = l;
+            if (lazy) {
+                if (++stamp == 0) {
+                    std::fill(stamp_of.begin(), stamp_of.end(), 0u);
+                    stamp = 1;
+                }
+                // e is row r's only entry in column i: it leaves the row.
+                const unsigned int lab_i = head->col;
+                auto& row = active[r - 1];
+                for (std::size_t k = 0; k < row.size();) {
+                    if (row[k].first == lab_i) {
+                        row[k] = row.back();
+                        row.pop_back();
+                        continue;
+                    }
+                    stamp_of[row[k].first] = stamp;
+                    slot_of[row[k].first] = row[k].second;
+                    ++k;
+                }
+                left[static_cast<std::size_t>(&e - elements)] = 1;
+                --rowhead[r - 1]->col;
+                for (std::size_t t = 0; t < count; ++t) {
+                    const unsigned int c = ucol[t];
+                    if (c == i) continue;
+                    const unsigned int lab = ulab[t];
+                    if (stamp_of[lab] != stamp) {
+                        stash(r, c);
+                        stamp_of[lab] = stamp;
+                        slot_of[lab] = used - 1;
+                        row.emplace_back(lab, used - 1);
+                        sparsest.refresh(c);
+                    }
+                    elements[slot_of[lab]].val -= l * u[t];
+                }
+                continue;
+            }
             // row_unlink (r, i) and the gathering of row r in one walk: the
             // first entry in column i leaves (its row becomes the row's
             // label), the first of every other column is mapped.
@@ -422,8 +493,28 @@ unsigned int CSparse::Gauss_LU(pivot& P) {
             }
         }
     }
-    if (lazy)
+    if (lazy) {
+        gone.resize(std::max<std::size_t>(used, gone.size()), 0);
+        left.resize(gone.size(), 0);
         for (unsigned int k = 0; k < n; ++k) splice_gone(colhead[k]);
+        for (unsigned int k = 0; k < m; ++k) {
+            element* const h = rowhead[k];
+            element* prev = h;
+            for (unsigned int s = h->rownext; s != 0;) {
+                element& f = elements[s];
+                const unsigned int next = f.rownext;
+                if (left[s]) {
+                    prev->rownext = next;
+                    f.rownext = 0;
+                    f.row = h->row;
+                    left[s] = 0;
+                } else {
+                    prev = &f;
+                }
+                s = next;
+            }
+        }
+    }
     // The last diagonal entry (or the stopping step's) leaves its column.
     col_unlink(i, i);
 

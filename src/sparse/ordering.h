@@ -31,10 +31,17 @@ namespace detail {
 // below j; parent[j] is the tree parent of j (0 for a root). entries =
 // colptr[N] bounds the strictly lower entries for any values (cancellation
 // and zero pivots only leave entries out).
+//
+// rowptr and rowpat, when filled (ldlt_row_patterns), hold each row's reach
+// sorted: row i's is rowpat[rowptr[i - 1] .. rowptr[i] - 1]. A pattern
+// factored many times (an interior-point run) then needs neither the tree
+// walk nor the sort per row; left empty, every row computes its own.
 struct LdltSymbolic {
     std::vector<unsigned int> parent;
     std::vector<std::uint64_t> colptr;
     std::uint64_t entries = 0;
+    std::vector<std::uint64_t> rowptr;
+    std::vector<unsigned int> rowpat;
 };
 
 // An order of the N nodes of a symmetric pattern, given as adjacency lists
@@ -83,8 +90,14 @@ struct FactorPlan {
 // diagonal are passed over, an index 0 (a detached entry's label) takes
 // the contract exit.
 //
-// ldlt_numeric(L, D, first, sym, work, rows): the row step over rows
-// first..N with the analysis of the same pattern; D 0-based.
+// ldlt_row_patterns(sym, N, first, rows): fills sym.rowptr and rowpat with
+// the sorted reach of rows first..N (the same rows as the analysis).
+//
+// ldlt_numeric(L, D, first, sym, work, rows, keep): the row step over rows
+// first..N with the analysis of the same pattern; D 0-based. keep(i, d),
+// when given, sees each pivot d = D(i) as it is made; a false answer stops
+// the factorization there and ldlt_numeric returns false (L and D then
+// hold rows first..i only). Returns true when every row is factored.
 //
 // plan_factor(N, lead, neighbors): for K with diagonal blocks 1..lead and
 // lead+1..N, the order with the fewest entries in L among K's own and the
@@ -130,6 +143,35 @@ LdltSymbolic ldlt_symbolic(unsigned int N, unsigned int first, Rows rows) {
     return sym;
 }
 
+template <class Rows>
+void ldlt_row_patterns(LdltSymbolic& sym, unsigned int N, unsigned int first, Rows rows) {
+    sym.rowptr.assign(std::size_t(N) + 1, 0);
+    sym.rowpat.assign(sym.entries, 0);
+    std::vector<unsigned int> mark(std::size_t(N) + 1, 0);
+    const unsigned int* const parent = sym.parent.data();
+    std::uint64_t at = 0;
+    for (unsigned int i = 1; i <= N; ++i) {
+        sym.rowptr[i - 1] = at;
+        if (i < first) continue;
+        mark[i] = i;
+        rows(i, [&](unsigned int c, double) {
+            if (c >= i) return;
+            if (c == 0) contract_exit();
+            for (unsigned int k = c; mark[k] != i; k = parent[k]) {
+                mark[k] = i;
+                sym.rowpat[at++] = k;
+            }
+        });
+        std::sort(sym.rowpat.begin() + static_cast<std::ptrdiff_t>(sym.rowptr[i - 1]),
+                  sym.rowpat.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    sym.rowptr[N] = at;
+}
+
+struct KeepEveryPivot {
+    bool operator()(unsigned int, double) const { return true; }
+};
+
 // The work arrays of the numeric step, made once and reused by every
 // factorization of one plan.
 struct LdltWork {
@@ -137,6 +179,10 @@ struct LdltWork {
     std::vector<unsigned int> mark, pattern, Li;
     std::vector<std::uint64_t> fill;
     unsigned int used = 0;  // the plan's order of the last factor_planned
+    // The pool of the CSparse the last factor_planned returned, whose
+    // entries Li and Lx (placed by the used order's colptr, ending at fill)
+    // still hold: solve_planned reads them there instead of its lists.
+    const Math::element* factor = nullptr;
     void size_for(unsigned int N, std::uint64_t entries) {
         if (w.size() != N) {
             w.assign(N, 0.0);
@@ -155,11 +201,11 @@ struct LdltWork {
 };
 
 // D is 0-based here (D[i - 1] = D(i)).
-template <class Rows>
-void ldlt_numeric(Math::CSparse& L, double* D, unsigned int first, const LdltSymbolic& sym,
-                  LdltWork& work, Rows rows) {
+template <class Rows, class Keep = KeepEveryPivot>
+bool ldlt_numeric(Math::CSparse& L, double* D, unsigned int first, const LdltSymbolic& sym,
+                  LdltWork& work, Rows rows, Keep keep = Keep()) {
     const unsigned int N = L.M();
-    if (first > N) return;
+    if (first > N) return true;
     work.size_for(N, sym.entries);
     double* const w = work.w.data();
     unsigned int* const mark = work.mark.data();
@@ -171,23 +217,35 @@ void ldlt_numeric(Math::CSparse& L, double* D, unsigned int first, const LdltSym
     const std::uint64_t* const colptr = sym.colptr.data();
     for (unsigned int j = 0; j < N; ++j) fill[j] = colptr[j];
     for (unsigned int k = 0; k <= N; ++k) mark[k] = 0;
+    const bool patterns = !sym.rowptr.empty();
 
     for (unsigned int i = first; i <= N; ++i) {
         double b = D[i - 1];
         unsigned int len = 0;
-        mark[i] = i;
-        rows(i, [&](unsigned int c, double v) {
-            if (c >= i) return;
-            if (c == 0) contract_exit();
-            w[c - 1] = v;
-            for (unsigned int k = c; mark[k] != i; k = parent[k]) {
-                mark[k] = i;
-                pattern[len++] = k;
-            }
-        });
-        std::sort(pattern, pattern + len);
+        const unsigned int* row = pattern;
+        if (patterns) {
+            rows(i, [&](unsigned int c, double v) {
+                if (c >= i) return;
+                if (c == 0) contract_exit();
+                w[c - 1] = v;
+            });
+            row = sym.rowpat.data() + sym.rowptr[i - 1];
+            len = static_cast<unsigned int>(sym.rowptr[i] - sym.rowptr[i - 1]);
+        } else {
+            mark[i] = i;
+            rows(i, [&](unsigned int c, double v) {
+                if (c >= i) return;
+                if (c == 0) contract_exit();
+                w[c - 1] = v;
+                for (unsigned int k = c; mark[k] != i; k = parent[k]) {
+                    mark[k] = i;
+                    pattern[len++] = k;
+                }
+            });
+            std::sort(pattern, pattern + len);
+        }
         for (unsigned int t = 0; t < len; ++t) {
-            const unsigned int j = pattern[t];
+            const unsigned int j = row[t];
             const double e = w[j - 1];
             if (e == 0.0) continue;
             const double dj = D[j - 1];
@@ -204,9 +262,11 @@ void ldlt_numeric(Math::CSparse& L, double* D, unsigned int first, const LdltSym
         }
         // A position left by a zero pivot is never read again; cleared with
         // the rest so that the next row starts from zeros.
-        for (unsigned int t = 0; t < len; ++t) w[pattern[t] - 1] = 0.0;
+        for (unsigned int t = 0; t < len; ++t) w[row[t] - 1] = 0.0;
         D[i - 1] = b;
+        if (!keep(i, b)) return false;
     }
+    return true;
 }
 
 // The quasi-definite systems have two diagonal blocks, nodes 1..lead and
@@ -240,6 +300,7 @@ FactorPlan plan_factor(unsigned int N, unsigned int lead, Neighbors neighbors) {
     FactorOrder natural;
     natural.symbolic = ldlt_symbolic(N, 1, neighbors);
     if (N < 3 || lead == 0 || lead >= N) {
+        ldlt_row_patterns(natural.symbolic, N, 1, neighbors);
         plan.orders.push_back(std::move(natural));
         return plan;
     }
@@ -266,6 +327,15 @@ FactorPlan plan_factor(unsigned int N, unsigned int lead, Neighbors neighbors) {
     else if (leading < own)
         plan.orders.push_back(std::move(block_first[0]));
     plan.orders.push_back(std::move(natural));
+    for (FactorOrder& order : plan.orders) {
+        if (order.natural()) {
+            ldlt_row_patterns(order.symbolic, N, 1, neighbors);
+            continue;
+        }
+        ldlt_row_patterns(order.symbolic, N, 1, [&](unsigned int i, auto visit) {
+            neighbors(order.perm[i - 1], [&](unsigned int v, double x) { visit(order.inv[v], x); });
+        });
+    }
     return plan;
 }
 
@@ -273,6 +343,33 @@ FactorPlan plan_factor(unsigned int N, unsigned int lead, Neighbors neighbors) {
 // Dsolve, TLsolve, back into K's order (scratch: N doubles).
 void permuted_solve(const FactorOrder& order, Math::CSparse& L, Math::CVec& D, double* s,
                     double* scratch);
+
+// Lsolve, Dsolve and TLsolve of s (0-based, N) with the factor's
+// column-compressed copy in work (column j at colptr[j - 1] .. fill[j - 1]
+// in increasing rows, the order stash made them, so the newest-first
+// column lists run the other way). Each element of s gets its updates in
+// the same order with the same products as through the lists (Lsolve by
+// increasing column; TLsolve along a column as the list runs), so the
+// result is the same to the bit, without the lists' scattered links.
+inline void compressed_solve(const LdltSymbolic& sym, const LdltWork& work, const double* D,
+                             unsigned int N, double* s) {
+    const std::uint64_t* const colptr = sym.colptr.data();
+    const std::uint64_t* const fill = work.fill.data();
+    const unsigned int* const Li = work.Li.data();
+    const double* const Lx = work.Lx.data();
+    for (unsigned int i = 1; i < N; ++i) {
+        const double x = s[i - 1];
+        if (x == 0.0) continue;
+        for (std::uint64_t p = colptr[i - 1]; p < fill[i - 1]; ++p) s[Li[p] - 1] -= Lx[p] * x;
+    }
+    for (unsigned int i = 0; i < N; ++i) s[i] = D[i] != 0.0 ? s[i] / D[i] : 0.0;
+    for (unsigned int a = N > 0 ? N - 1 : 0; a >= 1; --a) {
+        double x = s[a - 1];
+        for (std::uint64_t p = fill[a - 1]; p > colptr[a - 1]; --p)
+            x -= Lx[p - 1] * s[Li[p - 1] - 1];
+        s[a - 1] = x;
+    }
+}
 
 // s <- K^{-1} s with the factor of factor_planned. In K's own order: Lsolve,
 // Dsolve, TLsolve, exactly as the L D L^T forms' callers solve. In another
@@ -289,19 +386,35 @@ template <class Neighbors>
 void solve_planned(const FactorPlan& plan, Math::CSparse& L, Math::CVec& D, Math::CVec& s,
                    LdltWork& work, Neighbors neighbors) {
     const FactorOrder& order = plan.orders[work.used];
+    const unsigned int N = plan.N;
+    const bool copy = work.factor != nullptr && work.factor == L.elements && L.M() == N &&
+                      s.N() == N && D.N() == N;
     if (order.natural()) {
+        if (copy) {
+            compressed_solve(order.symbolic, work, D.data, N, s.data);
+            return;
+        }
         s.Lsolve(L);
         s.Dsolve(D);
         s.TLsolve(L);
         return;
     }
-    const unsigned int N = plan.N;
     if (s.N() != N || work.Kd.size() != N) contract_exit();
     double* const rhs = work.rhs.data();
     double* const r = work.r.data();
     double* const scratch = work.Dp.data();
     for (unsigned int k = 0; k < N; ++k) rhs[k] = s[k];
-    permuted_solve(order, L, D, s.data, scratch);
+    // s <- (P K P^T)^{-1} s, through the copy when it holds L.
+    auto solve = [&](double* v) {
+        if (!copy) {
+            permuted_solve(order, L, D, v, scratch);
+            return;
+        }
+        for (unsigned int k = 0; k < N; ++k) scratch[k] = v[order.perm[k] - 1];
+        compressed_solve(order.symbolic, work, D.data, N, scratch);
+        for (unsigned int k = 0; k < N; ++k) v[order.perm[k] - 1] = scratch[k];
+    };
+    solve(s.data);
     // r <- rhs - K s; returns ||r||^2.
     auto residual = [&]() {
         double norm = 0.0;
@@ -315,7 +428,7 @@ void solve_planned(const FactorPlan& plan, Math::CSparse& L, Math::CVec& D, Math
     };
     double norm = residual();
     for (int step = 0; step < kRefinementSteps && norm > 0.0; ++step) {
-        permuted_solve(order, L, D, r, scratch);
+        solve(r);
         for (unsigned int k = 0; k < N; ++k) s[k] += r[k];
         const double before = norm;
         norm = residual();
@@ -339,6 +452,7 @@ Math::CSparse factor_planned(Math::CVec& D, const FactorPlan& plan, LdltWork& wo
     std::uint64_t most = 0;
     for (const FactorOrder& order : plan.orders) most = std::max(most, order.symbolic.entries);
     work.size_for(N, most);
+    work.factor = nullptr;
     work.Kd.assign(D.data, D.data + N);
     double* const Dp = work.Dp.data();
     // Every step tries the first order again: a step that lost K's inertia
@@ -352,24 +466,30 @@ Math::CSparse factor_planned(Math::CVec& D, const FactorPlan& plan, LdltWork& wo
         if (order.natural()) {
             for (unsigned int k = 0; k < N; ++k) D[k] = work.Kd[k];
             ldlt_numeric(L, D.data, 1, order.symbolic, work, neighbors);
+            work.factor = L.elements;
             return L;
         }
         const unsigned int* const perm = order.perm.data();
         const unsigned int* const inv = order.inv.data();
         for (unsigned int k = 0; k < N; ++k) Dp[k] = work.Kd[perm[k] - 1];
-        ldlt_numeric(L, Dp, 1, order.symbolic, work, [&](unsigned int i, auto visit) {
-            neighbors(perm[i - 1], [&](unsigned int v, double x) { visit(inv[v], x); });
-        });
         // A quasi-definite K keeps the sign of each diagonal entry in its
         // pivot, in any order; a pivot of the other sign, or 0, means the
-        // order's rounding has broken down.
-        bool inertia_kept = true;
-        for (unsigned int k = 0; k < N && inertia_kept; ++k) {
-            const double d = work.Kd[perm[k] - 1];
-            inertia_kept = d > 0.0 ? Dp[k] > 0.0 : (d < 0.0 && Dp[k] < 0.0);
-        }
-        if (inertia_kept || t + 1 == plan.orders.size()) {
+        // order's rounding has broken down. The first such pivot ends the
+        // attempt: what follows it is not used.
+        const bool last = t + 1 == plan.orders.size();
+        const bool inertia_kept = ldlt_numeric(
+            L, Dp, 1, order.symbolic, work,
+            [&](unsigned int i, auto visit) {
+                neighbors(perm[i - 1], [&](unsigned int v, double x) { visit(inv[v], x); });
+            },
+            [&](unsigned int i, double p) {
+                if (last) return true;
+                const double d = work.Kd[perm[i - 1] - 1];
+                return d > 0.0 ? p > 0.0 : (d < 0.0 && p < 0.0);
+            });
+        if (inertia_kept || last) {
             for (unsigned int k = 0; k < N; ++k) D[k] = Dp[k];
+            work.factor = L.elements;
             return L;
         }
     }
