@@ -399,6 +399,43 @@ TEST(SVDTest, ScaleDoesNotChangeTheDecomposition) {
     }
 }
 
+// Matrices past the cache-sized blocks of rows, where early sweeps leave
+// nearly orthogonal pairs alone and later ones skip pairs of rows that
+// nothing has moved since they were found orthogonal: a dense random one,
+// a tall one with zero values, and an orthogonal matrix (graded diagonal)
+// with two dense rows, where most rows settle after the first sweep.
+// Every pair must still end orthogonal, so the decomposition is exact.
+TEST(SVDTest, LargeMatricesEndWithEveryPairOrthogonal) {
+    unsigned long long state = 12345;
+    auto uniform = [&state] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) * 0x1p-53 - 0.5;
+    };
+    struct Shape {
+        unsigned int m, n;
+        bool diagonal;
+    };
+    for (const Shape& sh :
+         {Shape{300, 300, false}, Shape{330, 200, false}, Shape{300, 300, true}}) {
+        SCOPED_TRACE(std::to_string(sh.m) + "x" + std::to_string(sh.n) +
+                     (sh.diagonal ? " diagonal" : ""));
+        Owned A(sh.m, sh.n), A0, V;
+        for (unsigned int i = 0; i < sh.m; ++i)
+            for (unsigned int j = 0; j < sh.n; ++j)
+                A[i][j] = sh.diagonal ? (i == j ? 1.0 + i : 0.0) : uniform();
+        if (sh.diagonal)
+            for (unsigned int r : {7u, 211u})
+                for (unsigned int j = 0; j < sh.n; ++j) A[r][j] = uniform();
+        A0.CopyFrom(A);
+        identity(sh.m, V);
+        Vec s(std::vector<double>(sh.m, 0.0));
+        SVD(A, V, s);
+        unsigned int zeros = 0;
+        check_decomposition(A0, A, V, s.values(), &zeros);
+        EXPECT_EQ(zeros, sh.m - std::min(sh.m, sh.n));
+    }
+}
+
 // An empty matrix and one row: nothing to rotate.
 TEST(SVDTest, EmptyAndSingleRow) {
     Owned A, V;

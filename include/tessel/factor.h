@@ -167,7 +167,13 @@ TESSEL_API unsigned int Jacobi(CVec& a, CVec& b, CVec& u, CVec& v);
 // is cyclic by rows (i = 1..m, j = i+1..m); larger matrices take the pairs
 // by blocks of rows that fit the cache (inside a block cyclic by rows,
 // then row i of block I against the rows of each later block J in order):
-// every pair once per sweep, converging as the row order does. The dot
+// every pair once per sweep, converging as the row order does. While the
+// rows are still far from orthogonal (root mean square cosine of a sweep's
+// pairs above 2e-3), the next sweep leaves pairs with a cosine below half
+// that mean alone; a sweep skips a pair of rows that the previous sweep,
+// made at the tolerance, left unrotated and that have not moved since. The
+// stopping rule is unchanged: the sweeps end at one, made at the
+// tolerance, that rotates nothing. The dot
 // products and rotations use the CPU's vector kernels (several partial
 // sums, fused multiply-adds where the CPU has them), so the results differ
 // from in-order sums in the last bits and between instruction sets

@@ -7,6 +7,9 @@
 // cache-sized blocks of rows for large matrices (run_sweep), until a sweep
 // rotates nothing; then every row is orthogonal to every other, and the
 // rows are normalised in order, their norms being the singular values.
+// Early sweeps rotate only the pairs far from orthogonal (a threshold
+// strategy, as in classical Jacobi), and pairs of rows that nothing has
+// moved since they were found orthogonal are not examined again.
 // The sums and rotations run on the vector kernels (dense/kernels.h).
 //
 // Cyclic sweeps, not rows finished one at a time: rotating row i against
@@ -47,15 +50,23 @@ constexpr double kTolerance = 1e-12;
 // case from holding the host for ever.
 constexpr unsigned int kMaxSweeps = 100;
 
+// While the root mean square cosine of the pairs a sweep examined is above
+// kFarCosine, the next sweep rotates only the pairs whose cosine is above
+// kSkipShare times it, for at most kThresholdSweeps sweeps in all (a random
+// 500 x 500 matrix: a quarter fewer rotations in a few more sweeps).
+constexpr double kFarCosine = 2e-3;
+constexpr double kSkipShare = 0.5;
+constexpr unsigned int kThresholdSweeps = 30;
+
 // The rotation of Jacobi for the pair with a.a = alpha, b.b = beta and
 // a.b = gamma, zero_norm being the norm at or below which a vector counts
 // as zero: false when none is to be made.
 // tau is s / c, the signed tangent.
 bool rotation(double alpha, double beta, double gamma, double zero_norm, double& c, double& s,
-              double& tau) {
+              double& tau, double threshold = kTolerance) {
     if (std::sqrt(alpha) <= zero_norm) return false;
     if (std::sqrt(beta) <= zero_norm) return false;
-    if (std::fabs(gamma) <= kTolerance * std::sqrt(alpha * beta)) return false;
+    if (std::fabs(gamma) <= threshold * std::sqrt(alpha * beta)) return false;
     const double zeta = 0.5 * (beta - alpha) / gamma;
     const double t = 1.0 / (std::fabs(zeta) + std::sqrt(1.0 + zeta * zeta));
     c = 1.0 / std::sqrt(1.0 + t * t);
@@ -86,6 +97,21 @@ unsigned int rotate(CVec& a, CVec& b, CVec& u, CVec& v, double zero_norm) {
     return 1;
 }
 
+// What a sweep is given and what it finds. A pair whose cosine
+// |a.b| / (|a| |b|) is at most threshold is left alone; the threshold is
+// the orthogonality tolerance except while the rows are still far from
+// orthogonal, when rotating a nearly orthogonal pair is wasted work that
+// the next rotations of either row undo. settled[r] marks a row that the
+// previous sweep, made at the tolerance, did not rotate: a pair of two such
+// rows that neither has been rotated since was found orthogonal on these
+// same rows and sums, and is not looked at again.
+struct Sweep {
+    double threshold;
+    const unsigned char* settled;  // null: every pair is examined
+    double cosines;                // sum of squared cosines of the pairs examined
+    double pairs;                  // how many
+};
+
 // Row i against rows j0..j1-1 in turn, with the vector kernels. nrm[r] is
 // the sum of squares of row r of A, computed at the start of the sweep and
 // carried through its rotations by Hestenes' updates, a.a - tau (a.b) and
@@ -97,27 +123,40 @@ unsigned int rotate(CVec& a, CVec& b, CVec& u, CVec& v, double zero_norm) {
 // changes. Marks the rows it rotates and returns their number.
 unsigned int sweep_row(const detail::DenseKernels& k, CMatrix& A, CMatrix& V, unsigned int i,
                        unsigned int j0, unsigned int j1, double zero_norm, double* nrm,
-                       unsigned char* moved) {
+                       unsigned char* moved, Sweep& sw) {
     const unsigned int n = A.n;
     if (j0 >= j1) return 0;
     double* b = A.rows[i].data;
-    double gamma = k.dot(A.rows[j0].data, b, n);
+    const bool i_still = sw.settled != nullptr && sw.settled[i] != 0;
+    bool have_gamma = false;
+    double gamma = 0.0;
     unsigned int rotated = 0;
     for (unsigned int j = j0; j < j1; ++j) {
         double* a = A.rows[j].data;
+        if (i_still && moved[i] == 0 && sw.settled[j] != 0 && moved[j] == 0) {
+            have_gamma = false;
+            continue;
+        }
+        if (!have_gamma) gamma = k.dot(a, b, n);
+        const double ab = nrm[j] * nrm[i];
+        if (ab > 0.0) {
+            sw.cosines += gamma * gamma / ab;
+            sw.pairs += 1.0;
+        }
         const double* next = j + 1 < j1 ? A.rows[j + 1].data : nullptr;
         double c, s, tau;
-        if (rotation(nrm[j], nrm[i], gamma, zero_norm, c, s, tau)) {
+        if (rotation(nrm[j], nrm[i], gamma, zero_norm, c, s, tau, sw.threshold)) {
             const double aa = nrm[j] - tau * gamma, bb = nrm[i] + tau * gamma;
             const double next_gamma = k.rot_dot(c, s, a, b, next != nullptr ? next : a, n);
             nrm[j] = aa >= 0.5 * nrm[j] ? aa : k.dot(a, a, n);
             nrm[i] = bb >= 0.5 * nrm[i] ? bb : k.dot(b, b, n);
             gamma = next_gamma;
+            have_gamma = next != nullptr;
             k.rot(c, s, V.rows[j].data, V.rows[i].data, V.rows[j].length);
             moved[i] = moved[j] = 1;
             ++rotated;
-        } else if (next != nullptr) {
-            gamma = k.dot(next, b, n);
+        } else {
+            have_gamma = false;
         }
     }
     return rotated;
@@ -132,7 +171,7 @@ unsigned int sweep_row(const detail::DenseKernels& k, CMatrix& A, CMatrix& V, un
 // sense, which converges as the row order does), and each row of J is
 // fetched from memory once per block pair instead of once per pair.
 unsigned int run_sweep(const detail::DenseKernels& k, CMatrix& A, CMatrix& V, double zero_norm,
-                       double* nrm, unsigned char* moved) {
+                       double* nrm, unsigned char* moved, Sweep& sw) {
     const unsigned int m = A.m;
     const std::size_t row_bytes = (std::size_t(A.n) + V.n) * sizeof(double);
     const std::size_t fit = (std::size_t(512) << 10) / (2 * row_bytes + 1);
@@ -141,11 +180,11 @@ unsigned int run_sweep(const detail::DenseKernels& k, CMatrix& A, CMatrix& V, do
     for (unsigned int I = 0; I < m; I += b) {
         const unsigned int I1 = I + b < m ? I + b : m;
         for (unsigned int i = I; i < I1; ++i)
-            rotated += sweep_row(k, A, V, i, i + 1, I1, zero_norm, nrm, moved);
+            rotated += sweep_row(k, A, V, i, i + 1, I1, zero_norm, nrm, moved, sw);
         for (unsigned int J = I1; J < m; J += b) {
             const unsigned int J1 = J + b < m ? J + b : m;
             for (unsigned int i = I; i < I1; ++i)
-                rotated += sweep_row(k, A, V, i, J, J1, zero_norm, nrm, moved);
+                rotated += sweep_row(k, A, V, i, J, J1, zero_norm, nrm, moved, sw);
         }
     }
     return rotated;
@@ -206,7 +245,10 @@ void SVD(CMatrix& A, CMatrix& V, CVec& s) {
 
     const detail::DenseKernels& kern = detail::dense_kernels();
     std::unique_ptr<double[]> nrm(detail::must_new_array<double>(m > 0 ? m : 1));
+    Flags still(m);
     bool settled = false;
+    Sweep sw{kTolerance, nullptr, 0.0, 0.0};
+    unsigned int thresholded = 0;
     for (unsigned int sweep = 0; sweep < kMaxSweeps && !settled; ++sweep) {
         // Fresh sums every sweep, so the updates never drift for long and a
         // sweep that rotates nothing has judged every pair on exact sums.
@@ -214,8 +256,20 @@ void SVD(CMatrix& A, CMatrix& V, CVec& s) {
             nrm[i] = kern.dot(A.rows[i].data, A.rows[i].data, A.n);
             moved[i] = 0;
         }
-        const unsigned int rotated = run_sweep(kern, A, V, zero_norm, nrm.get(), &moved[0]);
-        settled = rotated == 0;
+        const unsigned int rotated = run_sweep(kern, A, V, zero_norm, nrm.get(), &moved[0], sw);
+        settled = rotated == 0 && sw.threshold <= kTolerance;
+        const double rms = sw.pairs > 0.0 ? std::sqrt(sw.cosines / sw.pairs) : 0.0;
+        const bool exact = sw.threshold <= kTolerance;
+        sw.threshold = kTolerance;
+        if (rotated != 0 && rms > kFarCosine && thresholded < kThresholdSweeps) {
+            sw.threshold = kSkipShare * rms;
+            ++thresholded;
+        }
+        // Rows this sweep left alone at the tolerance stay settled for the
+        // next one, unless that one skips pairs by a larger threshold.
+        for (unsigned int i = 0; i < m; ++i) still[i] = exact && moved[i] == 0;
+        sw.settled = sw.threshold <= kTolerance ? &still[0] : nullptr;
+        sw.cosines = sw.pairs = 0.0;
     }
 
     for (unsigned int i = 0; i < m; ++i) {

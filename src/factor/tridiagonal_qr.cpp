@@ -49,24 +49,57 @@ double wilkinson_shift(double a, double b, double e) {
     return b - e * (e / den);
 }
 
-// One step on rows lo..hi of the vector-held matrix (1-based, lo < hi),
-// with the rotation inlined (givens_step is the exported givens without
-// its checks). It works on the leading hi x hi matrix; for lo > 1 its first
+// One step on rows lo..hi of the vector-held matrix (1-based, lo < hi):
+// givens (D, E, hi, k, x, z) for k = lo..hi-1, the exported givens without
+// its checks. It works on the leading hi x hi matrix; for lo > 1 its first
 // rotation touches E(lo) only through c E(lo) - s E(1) with both zero.
+// The first rotation is givens_step itself. For the later ones the values
+// a rotation hands to the next (x = E(k+1), the bulge z, D(k+1) and
+// E(k+2)) stay in registers, each rotation reading D(k+2) and E(k+3) and
+// writing D(k), E(k), E(k+1) once, with the same operations as
+// givens_step, so the same bits: the rotations form one dependent chain,
+// and a store followed by a load of the same element lengthened it. A
+// rotation that finds z == 0 ends the step, as every later one would find
+// the bulge 0 too and do nothing.
 void sweep(CVec& D, CVec& E, unsigned int lo, unsigned int hi) {
     double* d = D.data;
     double* e = E.data;
     e[0] = 0.0;
     const double mu = wilkinson_shift(d[hi - 2], d[hi - 1], e[hi - 1]);
-    double x = d[lo - 1] - mu;
-    double z = e[lo];
-    for (unsigned int k = lo; k <= hi - 1; ++k) {
-        detail::givens_step(d, e, hi, k, x, z);
-        if (k < hi - 1) {
-            x = e[k];
-            z = e[0];
+    detail::givens_step(d, e, hi, lo, d[lo - 1] - mu, e[lo]);
+    if (lo + 1 > hi - 1) return;
+    // Row k = lo + 1: x = E(k), z = the bulge, d1 = D(k), e1 = E(k+1).
+    double x = e[lo], z = e[0];
+    double d1 = d[lo], e1 = e[lo + 1];
+    unsigned int k = lo + 1;
+    for (; k <= hi - 1; ++k) {
+        double c, s;
+        if (!detail::givens_rotation(x, z, c, s)) break;
+        const double d2 = d[k];
+        e[k - 1] = c * x - s * z;
+        double nd1, ne, nd2;
+        detail::givens_block(c, s, d1, e1, d2, nd1, ne, nd2);
+        d[k - 1] = nd1;
+        x = ne;
+        d1 = nd2;
+        if (k + 1 < hi) {
+            const double e2 = e[k + 1];
+            z = -s * e2;
+            e1 = c * e2;
         }
     }
+    // Write back what the registers hold for row k (the last one rotated,
+    // or the one whose rotation found nothing to do).
+    if (k > hi - 1) {
+        d[hi - 1] = d1;
+        e[hi - 1] = x;
+        // The last rotation keeps the bulge slot as it was.
+    } else {
+        d[k - 1] = d1;
+        e[k - 1] = x;
+        e[k] = e1;
+    }
+    e[0] = z;
 }
 
 // The last row of the active block that ends at hi: the highest lo <= hi
