@@ -27,7 +27,11 @@
 // that operator() would find, the first of the list; every update then
 // goes straight to its slot, and a target without one is created where
 // operator() would create it, in the same order. Values, fill, slots and
-// links therefore come out exactly as with a search per update.
+// links therefore come out exactly as with a search per update. In
+// Gauss_LU (P) the gathering reads a compact copy of each row's active part
+// (column label, slot) instead of the row's list, whose links are scattered
+// over the pool; a multiplier leaves its row list in one sweep at the end,
+// which leaves every list as the eager unlinking would.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
