@@ -395,7 +395,6 @@ unsigned int CSparse::Gauss_LU(pivot& P) {
         }
         if (!lazy)
             for (std::size_t t = 0; t < count; ++t) col_unlink(i, ucol[t]);
-        for (std::size_t t = 0; t < count; ++t) sparsest.refresh(ucol[t]);
         if (b == 0.0) break;
         if (lazy) std::vector<std::pair<unsigned int, unsigned int>>().swap(active[i - 1]);
 
@@ -449,7 +448,6 @@ unsigned int CSparse::Gauss_LU(pivot& P) {
                         stamp_of[lab] = stamp;
                         slot_of[lab] = used - 1;
                         row.emplace_back(lab, used - 1);
-                        sparsest.refresh(c);
                     }
                     elements[slot_of[lab]].val -= l * u[t];
                 }
@@ -496,6 +494,9 @@ unsigned int CSparse::Gauss_LU(pivot& P) {
                 elements[slot_of[c]].val -= l * u[t];
             }
         }
+        // The pivot row's columns lost an entry and may have gained fill:
+        // the tree is read next at the following step's choice.
+        for (std::size_t t = 0; t < count; ++t) sparsest.refresh(ucol[t]);
     }
     if (lazy) {
         gone.resize(std::max<std::size_t>(used, gone.size()), 0);
