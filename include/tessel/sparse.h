@@ -207,6 +207,9 @@ public:
     // Returns m when complete with getval(m, m) != 0, else i - 1 for the
     // step i whose pivot was 0. After an early stop P holds the order
     // reached but the matrix is no usable factor. 0 for a 0 x 0 matrix.
+    // Work storage beside the pool: when every entry is in both its lists,
+    // two bytes per slot in use and eight per entry of the active
+    // submatrix; the unused part of the pool is never touched.
     unsigned int Gauss_LU(pivot& P);
 
     // Left-looking LU with partial pivoting by rows, for M() >= N() (else

@@ -27,7 +27,11 @@
 // that operator() would find, the first of the list; every update then
 // goes straight to its slot, and a target without one is created where
 // operator() would create it, in the same order. Values, fill, slots and
-// links therefore come out exactly as with a search per update.
+// links therefore come out exactly as with a search per update. In
+// Gauss_LU (P) the gathering reads a compact copy of each row's active part
+// (column label, slot) instead of the row's list, whose links are scattered
+// over the pool; a multiplier leaves its row list in one sweep at the end,
+// which leaves every list as the eager unlinking would.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -391,7 +395,6 @@ unsigned int CSparse::Gauss_LU(pivot& P) {
         }
         if (!lazy)
             for (std::size_t t = 0; t < count; ++t) col_unlink(i, ucol[t]);
-        for (std::size_t t = 0; t < count; ++t) sparsest.refresh(ucol[t]);
         if (b == 0.0) break;
         if (lazy) std::vector<std::pair<unsigned int, unsigned int>>().swap(active[i - 1]);
 
@@ -445,7 +448,6 @@ unsigned int CSparse::Gauss_LU(pivot& P) {
                         stamp_of[lab] = stamp;
                         slot_of[lab] = used - 1;
                         row.emplace_back(lab, used - 1);
-                        sparsest.refresh(c);
                     }
                     elements[slot_of[lab]].val -= l * u[t];
                 }
@@ -492,6 +494,9 @@ unsigned int CSparse::Gauss_LU(pivot& P) {
                 elements[slot_of[c]].val -= l * u[t];
             }
         }
+        // The pivot row's columns lost an entry and may have gained fill:
+        // the tree is read next at the following step's choice.
+        for (std::size_t t = 0; t < count; ++t) sparsest.refresh(ucol[t]);
     }
     if (lazy) {
         gone.resize(std::max<std::size_t>(used, gone.size()), 0);
