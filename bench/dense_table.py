@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Prints the table of bench/dense.sh from its four JSON files (the dense
 and kernel benchmarks under TESSEL_ISA=avx512 and =avx2): least time of
-the repetitions, ratios against the peers and the issue's goals."""
+the repetitions, ratios against the peers and the targets."""
 import json
 import os
 import sys

@@ -714,7 +714,7 @@ Sweep sweep(CMatrix& A, CVec& b, CMatrix& V) {
     return s;
 }
 
-// The Part's examples: the triangle with its first vertex stored again as
+// The worked examples: the triangle with its first vertex stored again as
 // the last, the pentagon of the 3 x 2 LP, and the same with V full after
 // two rows. Every linear program prints its own run.
 TEST(PolygonVerticesTest, WorkedExamples) {

@@ -176,34 +176,34 @@ const CurveFamily* FamilyTable::of_request(const std::string& request) const {
     return f != nullptr ? f : of_mnemonic(request);
 }
 
-bool FamilyTable::add_alias(const std::string& spec, std::string& error) {
-    const std::size_t eq = spec.find('=');
+bool FamilyTable::add_alias(const std::string& alias, std::string& error) {
+    const std::size_t eq = alias.find('=');
     if (eq == std::string::npos) {
-        error = "--alias '" + spec + "' is not FAMILY=MNEM[,MNEM...]";
+        error = "--alias '" + alias + "' is not FAMILY=MNEM[,MNEM...]";
         return false;
     }
-    const std::string family = trim(spec.substr(0, eq));
+    const std::string family = trim(alias.substr(0, eq));
     if (family.empty() || family.find_first_of(" \t,") != std::string::npos) {
-        error = "--alias '" + spec + "': the family name before '=' is empty or holds a blank";
+        error = "--alias '" + alias + "': the family name before '=' is empty or holds a blank";
         return false;
     }
     std::vector<std::string> mnems;
-    const std::string list = spec.substr(eq + 1);
+    const std::string list = alias.substr(eq + 1);
     std::size_t b = 0;
     while (true) {
         const std::size_t e = std::min(list.find(',', b), list.size());
         const std::string m = trim(list.substr(b, e - b));
         if (m.empty()) {
-            error = "--alias '" + spec + "' holds an empty mnemonic";
+            error = "--alias '" + alias + "' holds an empty mnemonic";
             return false;
         }
         for (const std::string& seen : mnems)
             if (iequals(seen, m)) {
-                error = "--alias '" + spec + "' names " + m + " twice";
+                error = "--alias '" + alias + "' names " + m + " twice";
                 return false;
             }
         if (named(m) != nullptr) {
-            error = "--alias '" + spec + "': " + m + " is a family's name, not a mnemonic";
+            error = "--alias '" + alias + "': " + m + " is a family's name, not a mnemonic";
             return false;
         }
         mnems.push_back(m);

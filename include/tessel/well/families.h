@@ -87,7 +87,7 @@ public:
     // input. False with the reason (and the table unchanged) when the text
     // is not of that form, a name is empty or repeated, or a mnemonic is a
     // family's name.
-    bool add_alias(const std::string& spec, std::string& error);
+    bool add_alias(const std::string& alias, std::string& error);
 
 private:
     std::vector<CurveFamily> families_;
