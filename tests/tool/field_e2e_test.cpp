@@ -94,6 +94,15 @@ protected:
         }
         ToolTest::TearDown();
     }
+    // L07-04 cut in two: top.las, and bottom.las with RHOB as RHOZ in kg/m3.
+    void write_halves_of_l0704() {
+        const tessel_cli::LasFile whole = read_well(kData + "/L07-04.las");
+        const std::size_t n = whole.record_count();
+        tessel_cli::LasFile bottom = rows_of(whole, n / 2, n - n / 2);
+        rename(bottom, "RHOB", "RHOZ", "KG/M3", 1000.0);
+        write_well(rows_of(whole, 0, n / 2), path("top.las"));
+        write_well(bottom, path("bottom.las"));
+    }
     std::string folder(const std::string& name) {
         subfolders_.push_back(name);
         return path(name);
@@ -438,13 +447,7 @@ TEST_F(FieldTest, SeveralTestWellsWriteIntoFolders) {
 // The width search over several training wells is the search over their
 // rows in order: cut in two, L07-04 chooses the width it chooses whole.
 TEST_F(FieldTest, SigmaSearchesSeveralWellsAsOne) {
-    const tessel_cli::LasFile whole = read_well(kData + "/L07-04.las");
-    const std::size_t n = whole.record_count();
-    tessel_cli::LasFile top = rows_of(whole, 0, n / 2);
-    tessel_cli::LasFile bottom = rows_of(whole, n / 2, n - n / 2);
-    rename(bottom, "RHOB", "RHOZ", "KG/M3", 1000.0);
-    write_well(top, path("top.las"));
-    write_well(bottom, path("bottom.las"));
+    write_halves_of_l0704();
     const std::vector<std::string> tail = {
         "--target", "DT", "--inputs", "GR,RHOB,NPHI", "--grid", "6", "--refine", "2", "-q"};
     std::vector<std::string> one = {"sigma", "--train", kData + "/L07-04.las"};
@@ -661,13 +664,7 @@ print(sum(1 for y in range(len(a)) for x in range(x0, min(x1, w))
 // together: L07-04 cut in two, one half with RHOB as RHOZ in kg/m3,
 // covers L07-05 as the whole well does.
 TEST_F(FieldTest, DensityTakesSeveralBaseWells) {
-    const tessel_cli::LasFile whole = read_well(kData + "/L07-04.las");
-    const std::size_t n = whole.record_count();
-    tessel_cli::LasFile top = rows_of(whole, 0, n / 2);
-    tessel_cli::LasFile bottom = rows_of(whole, n / 2, n - n / 2);
-    rename(bottom, "RHOB", "RHOZ", "KG/M3", 1000.0);
-    write_well(top, path("top.las"));
-    write_well(bottom, path("bottom.las"));
+    write_halves_of_l0704();
     auto run = [&](std::vector<std::string> bases, const std::string& out) {
         std::vector<std::string> args = {"density", "-q"};
         for (const std::string& b : bases) args.insert(args.end(), {"--base", b});

@@ -118,15 +118,7 @@ TEST_F(ToolTest, LargeFilesAreReadInOnePass) {
 
     // 100,000 curves and three records: every lookup by name is a map's.
     const std::size_t curves = 100000;
-    std::string text = "~V\nVERS. 2.0 :\n~C\nDEPT.M :\n";
-    for (std::size_t j = 1; j < curves; ++j) text += "C" + std::to_string(j) + ". :\n";
-    text += "~A\n";
-    for (int i = 0; i < 3; ++i) {
-        text += std::to_string(100 + i);
-        for (std::size_t j = 1; j < curves; ++j) text += " " + std::to_string((i * 7 + j) % 10);
-        text += "\n";
-    }
-    std::ofstream(path("wide.las"), std::ios::binary) << text;
+    std::ofstream(path("wide.las"), std::ios::binary) << wide_las_text(curves);
     Limits limits;
     limits.alarm_seconds = 60;
     const Result wide = run_tool({"predict", "-q", "--train", path("wide.las"), "--test",

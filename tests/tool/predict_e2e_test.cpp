@@ -285,15 +285,7 @@ TEST_F(ToolTest, PredictRefusesARunThatCannotFit) {
 TEST_F(ToolTest, PredictFitsItsOwnSizesUnderACappedAddressSpace) {
     if (kSanitized) GTEST_SKIP() << "the sanitizer cannot start under an address-space cap";
     const std::size_t curves = 100000;
-    std::string text = "~V\nVERS. 2.0 :\n~C\nDEPT.M :\n";
-    for (std::size_t j = 1; j < curves; ++j) text += "C" + std::to_string(j) + ". :\n";
-    text += "~A\n";
-    for (int i = 0; i < 3; ++i) {
-        text += std::to_string(100 + i);
-        for (std::size_t j = 1; j < curves; ++j) text += " " + std::to_string((i * 7 + j) % 10);
-        text += "\n";
-    }
-    std::ofstream(path("wide.las"), std::ios::binary) << text;
+    std::ofstream(path("wide.las"), std::ios::binary) << wide_las_text(curves);
     Limits limits;
     limits.address_space = rlim_t{1} << 30;
     limits.alarm_seconds = 60;

@@ -19,15 +19,7 @@ TEST_F(ToolTest, DensityAndSigmaGiveTheirMemoryFigures) {
     // Three samples of 20,000 inputs: small to read, but the principal
     // components of 20,000 columns need 20,000 x 20,000 matrices.
     const std::size_t curves = 20000;
-    std::string text = "~V\nVERS. 2.0 :\n~C\nDEPT.M :\n";
-    for (std::size_t j = 1; j < curves; ++j) text += "C" + std::to_string(j) + ". :\n";
-    text += "~A\n";
-    for (int i = 0; i < 3; ++i) {
-        text += std::to_string(100 + i);
-        for (std::size_t j = 1; j < curves; ++j) text += " " + std::to_string((i * 7 + j) % 10);
-        text += "\n";
-    }
-    std::ofstream(path("wide.las"), std::ios::binary) << text;
+    std::ofstream(path("wide.las"), std::ios::binary) << wide_las_text(curves);
     std::ofstream(path("tall.las"), std::ios::binary)
         << tessel_cli::format_las(synthetic_well(200000));
     Limits limits;

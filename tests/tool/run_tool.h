@@ -231,6 +231,20 @@ inline tessel_cli::LasFile synthetic_well(std::size_t n) {
     return w;
 }
 
+// The text of a LAS file of three records and `curves` curves (DEPT and
+// C1 .. C<curves-1>, small whole values): wide to index, cheap to read.
+inline std::string wide_las_text(std::size_t curves) {
+    std::string text = "~V\nVERS. 2.0 :\n~C\nDEPT.M :\n";
+    for (std::size_t j = 1; j < curves; ++j) text += "C" + std::to_string(j) + ". :\n";
+    text += "~A\n";
+    for (int i = 0; i < 3; ++i) {
+        text += std::to_string(100 + i);
+        for (std::size_t j = 1; j < curves; ++j) text += " " + std::to_string((i * 7 + j) % 10);
+        text += "\n";
+    }
+    return text;
+}
+
 // A fresh scratch folder per test, removed with its files afterwards;
 // path(name) is a file in it.
 class ScratchTest : public ::testing::Test {
