@@ -25,6 +25,8 @@
 
 #include <tessel/tessel.h>
 
+#include "reference.h"
+
 namespace {
 
 using namespace Ostrin::Algorithm::Math;
@@ -182,49 +184,12 @@ void svd_tessel(benchmark::State& state, unsigned int n) {
 // rows of norm <= 1e-12 ||A||_F counting as zero ("today" in the table).
 void svd_plain(benchmark::State& state, unsigned int n) {
     const std::vector<double> a0 = random_values(std::size_t(n) * n, 4000 + n);
-    std::vector<double> a, v(std::size_t(n) * n);
-    auto dot = [n](const double* x, const double* y) {
-        double d = 0.0;
-        for (unsigned int k = 0; k < n; ++k) d += x[k] * y[k];
-        return d;
-    };
+    std::vector<double> a, v(std::size_t(n) * n), s;
     for (auto _ : state) {
         a = a0;
         for (unsigned int i = 0; i < n; ++i)
             for (unsigned int j = 0; j < n; ++j) v[std::size_t(i) * n + j] = i == j ? 1.0 : 0.0;
-        double fro = 0.0;
-        for (double x : a) fro += x * x;
-        const double zero = 1e-12 * std::sqrt(fro);
-        for (unsigned int sweep = 0; sweep < 100; ++sweep) {
-            unsigned int rotated = 0;
-            for (unsigned int i = 0; i < n; ++i)
-                for (unsigned int j = i + 1; j < n; ++j) {
-                    double* x = &a[std::size_t(j) * n];
-                    double* y = &a[std::size_t(i) * n];
-                    const double alpha = dot(x, x), beta = dot(y, y);
-                    if (std::sqrt(alpha) <= zero || std::sqrt(beta) <= zero) continue;
-                    const double gamma = dot(x, y);
-                    if (std::fabs(gamma) <= 1e-12 * std::sqrt(alpha * beta)) continue;
-                    const double zeta = 0.5 * (beta - alpha) / gamma;
-                    const double t = 1.0 / (std::fabs(zeta) + std::sqrt(1.0 + zeta * zeta));
-                    const double c = 1.0 / std::sqrt(1.0 + t * t);
-                    const double sn = zeta < 0.0 ? -t * c : t * c;
-                    for (unsigned int k = 0; k < n; ++k) {
-                        const double xk = x[k];
-                        x[k] = c * xk - sn * y[k];
-                        y[k] = c * y[k] + sn * xk;
-                    }
-                    double* p = &v[std::size_t(j) * n];
-                    double* q = &v[std::size_t(i) * n];
-                    for (unsigned int k = 0; k < n; ++k) {
-                        const double pk = p[k];
-                        p[k] = c * pk - sn * q[k];
-                        q[k] = c * q[k] + sn * pk;
-                    }
-                    ++rotated;
-                }
-            if (rotated == 0) break;
-        }
+        bench::reference_svd(a, v, n, n, s);
         benchmark::DoNotOptimize(a.data());
     }
 }

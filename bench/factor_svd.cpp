@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "reference.h"
+
 namespace {
 
 using Ostrin::Algorithm::Math::CMatrix;
@@ -31,60 +33,6 @@ std::vector<double> random_input(unsigned int n) {
     std::vector<double> a(std::size_t(n) * n);
     for (double& x : a) x = u(gen);
     return a;
-}
-
-// One-sided Jacobi on rows, cyclic by rows, until a sweep rotates nothing;
-// rows of norm <= 1e-12 ||A||_F count as zero. s receives the row norms.
-void reference_svd(std::vector<double>& a, std::vector<double>& v, unsigned int m, unsigned int n,
-                   std::vector<double>& s) {
-    const double tol = 1e-12;
-    double fro = 0.0;
-    for (double x : a) fro += x * x;
-    const double zero = tol * std::sqrt(fro);
-    auto dot = [n](const double* x, const double* y) {
-        double d = 0.0;
-        for (unsigned int k = 0; k < n; ++k) d += x[k] * y[k];
-        return d;
-    };
-    for (unsigned int sweep = 0; sweep < 100; ++sweep) {
-        unsigned int rotated = 0;
-        for (unsigned int i = 0; i < m; ++i)
-            for (unsigned int j = i + 1; j < m; ++j) {
-                double* x = &a[std::size_t(j) * n];
-                double* y = &a[std::size_t(i) * n];
-                const double alpha = dot(x, x), beta = dot(y, y);
-                if (std::sqrt(alpha) <= zero || std::sqrt(beta) <= zero) continue;
-                const double gamma = dot(x, y);
-                if (std::fabs(gamma) <= tol * std::sqrt(alpha * beta)) continue;
-                const double zeta = 0.5 * (beta - alpha) / gamma;
-                const double t = 1.0 / (std::fabs(zeta) + std::sqrt(1.0 + zeta * zeta));
-                const double c = 1.0 / std::sqrt(1.0 + t * t);
-                const double sn = zeta < 0.0 ? -t * c : t * c;
-                for (unsigned int k = 0; k < n; ++k) {
-                    const double xk = x[k];
-                    x[k] = c * xk - sn * y[k];
-                    y[k] = c * y[k] + sn * xk;
-                }
-                double* p = &v[std::size_t(j) * m];
-                double* q = &v[std::size_t(i) * m];
-                for (unsigned int k = 0; k < m; ++k) {
-                    const double pk = p[k];
-                    p[k] = c * pk - sn * q[k];
-                    q[k] = c * q[k] + sn * pk;
-                }
-                ++rotated;
-            }
-        if (rotated == 0) break;
-    }
-    s.assign(m, 0.0);
-    for (unsigned int i = 0; i < m; ++i) {
-        double* y = &a[std::size_t(i) * n];
-        const double x = std::sqrt(dot(y, y));
-        if (x > zero) {
-            s[i] = x;
-            for (unsigned int k = 0; k < n; ++k) y[k] /= x;
-        }
-    }
 }
 
 // The library's singular values of the input, sorted, for the comparison.
@@ -124,7 +72,7 @@ void svd_reference(benchmark::State& state, unsigned int n) {
         a = input;
         v.assign(std::size_t(n) * n, 0.0);
         for (unsigned int i = 0; i < n; ++i) v[std::size_t(i) * n + i] = 1.0;
-        reference_svd(a, v, n, n, s);
+        bench::reference_svd(a, v, n, n, s);
         benchmark::DoNotOptimize(s.data());
     }
     state.counters["pairs/s"] = benchmark::Counter(0.5 * n * (n - 1.0),

@@ -1,7 +1,7 @@
 // The density kernel beside the careful scalar loop it replaces, in the
-// same run: complete base rows marked once, then for each probe the
-// in-order sum of std::exp(d / (-2 sigma^2)) over them, with no NaN test
-// in the inner loop (bench/reference.cpp's loop tests every element).
+// same run: bench::reference_density, complete base rows marked once, then
+// for each probe the in-order sum of std::exp(d / (-2 sigma^2)) over them,
+// with no NaN test in the inner loop.
 // n = 5, t = m = 20000 rows uniform on [-1, 1], 1 % of the rows with a NaN,
 // sigma = 0.25. Run it under TESSEL_ISA=avx2 and =avx512 (bench/dense.sh)
 // to compare the kernel's paths. Names are kernel-isa/<case>/<side>.
@@ -15,6 +15,8 @@
 #include <vector>
 
 #include <tessel/tessel.h>
+
+#include "reference.h"
 
 namespace {
 
@@ -47,36 +49,6 @@ Data& data() {
     return d;
 }
 
-void density_marked(const CMatrix& B, const CMatrix& P, double sigma, std::vector<double>& S) {
-    const unsigned int m = B.M(), n = B.N(), t = P.M();
-    std::vector<const double*> rows;
-    for (unsigned int j = 0; j < m; ++j) {
-        bool complete = true;
-        for (unsigned int k = 0; k < n; ++k) complete = complete && !std::isnan(B[j][k]);
-        if (complete) rows.push_back(B[j].data);
-    }
-    const double denom = -2 * sigma * sigma;
-    S.assign(t, 0.0);
-    for (unsigned int i = 0; i < t; ++i) {
-        const double* p = P[i].data;
-        bool missing = false;
-        for (unsigned int k = 0; k < n; ++k) missing = missing || std::isnan(p[k]);
-        if (missing) {
-            S[i] = std::numeric_limits<double>::quiet_NaN();
-            continue;
-        }
-        double s = 0;
-        for (const double* b : rows) {
-            double d = 0;
-            for (unsigned int k = 0; k < n; ++k) {
-                const double e = b[k] - p[k];
-                d += e * e;
-            }
-            s += std::exp(d / denom);
-        }
-        S[i] = s;
-    }
-}
 
 void library(benchmark::State& state) {
     Data& d = data();
@@ -92,7 +64,7 @@ void marked(benchmark::State& state) {
     Data& d = data();
     std::vector<double> S;
     for (auto _ : state) {
-        density_marked(d.B, d.P, kSigma, S);
+        bench::reference_density(d.B, d.P, kSigma, S);
         benchmark::DoNotOptimize(S.data());
     }
     state.counters["pairs/s"] = benchmark::Counter(double(kRows) * kRows,

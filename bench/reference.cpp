@@ -120,4 +120,58 @@ bool reference_load(const char* path, unsigned int m, unsigned int n, std::vecto
     return true;
 }
 
+// One-sided Jacobi on rows, cyclic by rows, until a sweep rotates nothing;
+// rows of norm <= 1e-12 ||A||_F count as zero. s receives the row norms.
+void reference_svd(std::vector<double>& a, std::vector<double>& v, unsigned int m, unsigned int n,
+                   std::vector<double>& s) {
+    const double tol = 1e-12;
+    double fro = 0.0;
+    for (double x : a) fro += x * x;
+    const double zero = tol * std::sqrt(fro);
+    auto dot = [n](const double* x, const double* y) {
+        double d = 0.0;
+        for (unsigned int k = 0; k < n; ++k) d += x[k] * y[k];
+        return d;
+    };
+    for (unsigned int sweep = 0; sweep < 100; ++sweep) {
+        unsigned int rotated = 0;
+        for (unsigned int i = 0; i < m; ++i)
+            for (unsigned int j = i + 1; j < m; ++j) {
+                double* x = &a[std::size_t(j) * n];
+                double* y = &a[std::size_t(i) * n];
+                const double alpha = dot(x, x), beta = dot(y, y);
+                if (std::sqrt(alpha) <= zero || std::sqrt(beta) <= zero) continue;
+                const double gamma = dot(x, y);
+                if (std::fabs(gamma) <= tol * std::sqrt(alpha * beta)) continue;
+                const double zeta = 0.5 * (beta - alpha) / gamma;
+                const double t = 1.0 / (std::fabs(zeta) + std::sqrt(1.0 + zeta * zeta));
+                const double c = 1.0 / std::sqrt(1.0 + t * t);
+                const double sn = zeta < 0.0 ? -t * c : t * c;
+                for (unsigned int k = 0; k < n; ++k) {
+                    const double xk = x[k];
+                    x[k] = c * xk - sn * y[k];
+                    y[k] = c * y[k] + sn * xk;
+                }
+                double* p = &v[std::size_t(j) * m];
+                double* q = &v[std::size_t(i) * m];
+                for (unsigned int k = 0; k < m; ++k) {
+                    const double pk = p[k];
+                    p[k] = c * pk - sn * q[k];
+                    q[k] = c * q[k] + sn * pk;
+                }
+                ++rotated;
+            }
+        if (rotated == 0) break;
+    }
+    s.assign(m, 0.0);
+    for (unsigned int i = 0; i < m; ++i) {
+        double* y = &a[std::size_t(i) * n];
+        const double x = std::sqrt(dot(y, y));
+        if (x > zero) {
+            s[i] = x;
+            for (unsigned int k = 0; k < n; ++k) y[k] /= x;
+        }
+    }
+}
+
 }  // namespace bench

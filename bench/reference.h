@@ -27,6 +27,14 @@ void reference_grnn(const CMatrix& X, const CMatrix& Y, const CMatrix& T, double
 // complete base row, and the division by N c^((n+1)/2) sigma^(n+1).
 void reference_density(const CMatrix& B, const CMatrix& P, double sigma, std::vector<double>& D);
 
+// One-sided Jacobi on the rows of the row-major m x n matrix a, cyclic by
+// rows, dot products summed in order, until a sweep rotates nothing (at
+// most 100); rows of norm <= 1e-12 ||A||_F count as zero. v (m x m) takes
+// the rotations, s the row norms, and a's rows leave normalized: the
+// library's SVD before its vector kernels.
+void reference_svd(std::vector<double>& a, std::vector<double>& v, unsigned int m, unsigned int n,
+                   std::vector<double>& s);
+
 // Reads m x n values (row-major, NaN where a line ends early) with fgets
 // and strtod: tab-separated tokens, one line per row. False when the file
 // cannot be opened.
