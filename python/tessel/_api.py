@@ -109,6 +109,29 @@ def _nothing_predicted(t_values, C, threshold, sigma):
             "test row); try a larger sigma")
 
 
+def _prediction_arguments(X, Y, T, E, threshold):
+    """X, T, Y, E and threshold of a prediction, converted and checked in the
+    order predict reports them."""
+    x, t = _arrays.inputs(X, T)
+    y = _arrays.column(Y, "Y", x.rows, "X")
+    e = None if E is None else _arrays.column(E, "E", t.rows, "T")
+    if threshold is not None:
+        threshold = _arrays.real(threshold, "threshold")
+    return x, y, t, e, threshold
+
+
+def _scores_unless_nothing_predicted(P, t_values, C, threshold, sigma, scored, scores):
+    """The scores, or NaN ones with a warning (to predict's caller) when no
+    test row got a prediction."""
+    if P.size and np.isnan(P).all():
+        reason = _nothing_predicted(t_values, C, threshold, sigma)
+        if scored:
+            scores = (math.nan, math.nan, math.nan)
+            reason += "; accuracy, spread and correlation are NaN"
+        warnings.warn("nothing predicted: " + reason, TesselWarning, stacklevel=3)
+    return scores
+
+
 def predict(X, Y, T, sigma, *, normalized=True, threshold=None, E=None, threads=None,
             progress=None, trend="none", coverage=False):
     """GRNN prediction of the test rows T from the training rows X and targets Y.
@@ -191,11 +214,7 @@ def predict(X, Y, T, sigma, *, normalized=True, threshold=None, E=None, threads=
     >>> r.P
     array([10.])
     """
-    x, t = _arrays.inputs(X, T)
-    y = _arrays.column(Y, "Y", x.rows, "X")
-    e = None if E is None else _arrays.column(E, "E", t.rows, "T")
-    if threshold is not None:
-        threshold = _arrays.real(threshold, "threshold")
+    x, y, t, e, threshold = _prediction_arguments(X, Y, T, E, threshold)
     n_threads = _arrays.threads(threads, x.rows * t.rows * x.cols)
     width = _arrays.sigma(sigma, auto=True)
     if trend not in ("none", "linear", "auto"):
@@ -219,12 +238,8 @@ def predict(X, Y, T, sigma, *, normalized=True, threshold=None, E=None, threads=
     P, S, C, accuracy, spread, correlation = _core.predict(
         x.values, y.values, t.values, width, normalized=bool(normalized), threshold=threshold,
         E=None if e is None else e.values, threads=n_threads, progress=progress)
-    if P.size and np.isnan(P).all():
-        reason = _nothing_predicted(t.values, C, threshold, width)
-        if e is not None:
-            accuracy = spread = correlation = math.nan
-            reason += "; accuracy, spread and correlation are NaN"
-        warnings.warn("nothing predicted: " + reason, TesselWarning, stacklevel=2)
+    accuracy, spread, correlation = _scores_unless_nothing_predicted(
+        P, t.values, C, threshold, width, e is not None, (accuracy, spread, correlation))
     return Prediction(P, S, C, accuracy, spread, correlation, width)
 
 

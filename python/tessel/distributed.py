@@ -38,7 +38,6 @@ import math
 import sys
 import threading
 import time
-import warnings
 
 import numpy as np
 
@@ -359,11 +358,7 @@ def predict(X, Y, T, sigma, *, normalized=True, threshold=None, E=None, client=N
     >>> tessel.distributed.predict(X, [0.0, 10.0, 20.0], [[1.0]], 0.01, workers=1).P  # doctest: +SKIP
     array([10.])
     """
-    x, t = _arrays.inputs(X, T)
-    y = _arrays.column(Y, "Y", x.rows, "X")
-    e = None if E is None else _arrays.column(E, "E", t.rows, "T")
-    if threshold is not None:
-        threshold = _arrays.real(threshold, "threshold")
+    x, y, t, e, threshold = _api._prediction_arguments(X, Y, T, E, threshold)
     width = _arrays.sigma(sigma, auto=True)
     if width == "auto" and not normalized:
         raise ValueError("sigma='auto' chooses a width in normalized units; give a number "
@@ -378,12 +373,8 @@ def predict(X, Y, T, sigma, *, normalized=True, threshold=None, E=None, client=N
     accuracy = spread = correlation = None
     if e is not None:
         accuracy, spread, correlation = _core.scores(P, e.values)
-    if P.size and np.isnan(P).all():
-        reason = _api._nothing_predicted(t.values, C, threshold, width)
-        if e is not None:
-            accuracy = spread = correlation = math.nan
-            reason += "; accuracy, spread and correlation are NaN"
-        warnings.warn("nothing predicted: " + reason, _api.TesselWarning, stacklevel=2)
+    accuracy, spread, correlation = _api._scores_unless_nothing_predicted(
+        P, t.values, C, threshold, width, e is not None, (accuracy, spread, correlation))
     return _api.Prediction(P, S, C, accuracy, spread, correlation, width)
 
 
