@@ -183,6 +183,21 @@ TESSEL_API unsigned int Jacobi(CVec& a, CVec& b, CVec& u, CVec& v);
 // threshold marks a row as zero in the rotations (the orthogonality test
 // is relative already), so a matrix's scale never changes which rows count
 // as zero; 1e200 and 1e-170 matrices are decomposed like any other.
+// Matrices of at least 4096 elements whose rows are not all orthogonal
+// already are first factored, with k = min(m, n): B = Q R by HouseholderQR
+// with B = A when m >= n and B = A^T otherwise, and the rotations (same
+// rules and stopping rule) make the k rows of R orthogonal, W R = S X,
+// accumulating W in a k x k identity; every sweep after the first takes
+// those rows by decreasing norm. Then for m >= n row t of A becomes row t of
+// X and row t of V row t of W Q^T V_in (rows 1..m of V_in); for m < n row t
+// of A becomes row t of W Q^T and row t of V row t of X V_in; s(t) is the
+// norm of row t of W R, the zero and scaling rules as above, and rows k+1..m
+// (m > n) get s = 0 and zero rows in A and V. So the rows of A (m >= n) or
+// of V (m < n) are orthogonal to the rotations' tolerance and the others to
+// rounding, which of the singular values lands in which row differs from the
+// unfactored sweeps, and the results differ from them in the last bits.
+// This path needs every row i <= m of A and V to hold A.n and V.n elements;
+// otherwise the rows of A are rotated directly.
 // With V the m x m identity on entry, A_in = V^T diag(s) A_out on return:
 // the nonzero rows of A_out are orthonormal right singular vectors, the
 // matching rows of V the left ones, s the singular values in row order,
@@ -192,7 +207,8 @@ TESSEL_API unsigned int Jacobi(CVec& a, CVec& b, CVec& u, CVec& v);
 // = NaN for every row and leaves A and V unchanged. At most 100 sweeps are
 // made (finite input needs 5 to 25); should they stop at the cap without
 // settling, every row the last sweep rotated gets s(i) = NaN and is left as
-// the sweeps left it, and the other rows are finished as above. V with
+// the sweeps left it (on the factored path, finished as the others apart
+// from s), and the other rows are finished as above. V with
 // fewer than m rows or s with fewer than m elements end the process with
 // exit(1) before anything changes.
 TESSEL_API void SVD(CMatrix& A, CMatrix& V, CVec& s);
