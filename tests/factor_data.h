@@ -63,6 +63,9 @@ inline void build_case(const FactorCase& c, Ostrin::Algorithm::Math::CMatrix& A)
     if (c.kind == "graded_rows")
         for (unsigned int i = 0; i < c.m; ++i)
             for (unsigned int j = 0; j < c.n; ++j) A[i][j] = std::ldexp(A[i][j], -int(i));
+    if (c.kind == "graded_slow")
+        for (unsigned int i = 0; i < c.m; ++i)
+            for (unsigned int j = 0; j < c.n; ++j) A[i][j] *= std::pow(2.0, -(i / 5.0));
 }
 
 // Every case of the reference file whose name starts with prefix.

@@ -318,6 +318,24 @@ void check_decomposition(const CMatrix& A_in, const CMatrix& A_out, const CMatri
     if (zeros != nullptr) *zeros = m - static_cast<unsigned int>(kept.size());
 }
 
+// The largest |a.b| / (|a| |b|) over the pairs of rows whose value is not 0,
+// summed in long double so that the check itself adds no rounding of note.
+double largest_cosine(const CMatrix& M, const std::vector<double>& s) {
+    double worst = 0.0;
+    for (unsigned int i = 0; i < M.M(); ++i)
+        for (unsigned int j = i + 1; j < M.M(); ++j) {
+            if (s[i] == 0.0 || s[j] == 0.0) continue;
+            long double ab = 0, aa = 0, bb = 0;
+            for (unsigned int k = 0; k < M.N(); ++k) {
+                ab += static_cast<long double>(M[i][k]) * M[j][k];
+                aa += static_cast<long double>(M[i][k]) * M[i][k];
+                bb += static_cast<long double>(M[j][k]) * M[j][k];
+            }
+            worst = std::max(worst, static_cast<double>(std::fabs(ab) / std::sqrt(aa * bb)));
+        }
+    return worst;
+}
+
 // [[3, 0], [4, 0]]: one rotation moves the whole norm into the second row.
 TEST(SVDTest, TwoByTwoOfRankOne) {
     Owned A(Rows{{3, 0}, {4, 0}}), V;
@@ -415,8 +433,8 @@ TEST(SVDTest, LargeMatricesEndWithEveryPairOrthogonal) {
         unsigned int m, n;
         bool diagonal;
     };
-    for (const Shape& sh :
-         {Shape{300, 300, false}, Shape{330, 200, false}, Shape{300, 300, true}}) {
+    for (const Shape& sh : {Shape{300, 300, false}, Shape{330, 200, false}, Shape{200, 330, false},
+                            Shape{300, 300, true}}) {
         SCOPED_TRACE(std::to_string(sh.m) + "x" + std::to_string(sh.n) +
                      (sh.diagonal ? " diagonal" : ""));
         Owned A(sh.m, sh.n), A0, V;
@@ -433,6 +451,102 @@ TEST(SVDTest, LargeMatricesEndWithEveryPairOrthogonal) {
         unsigned int zeros = 0;
         check_decomposition(A0, A, V, s.values(), &zeros);
         EXPECT_EQ(zeros, sh.m - std::min(sh.m, sh.n));
+        // The sweeps stop only when every pair passes the orthogonality
+        // test, so no pair may be left above it: in A's rows, or in V's
+        // when the rotations ran on the transpose's factor (m < n).
+        EXPECT_LE(largest_cosine(sh.m < sh.n ? V : A, s.values()), 1e-12 + 1e-14);
+    }
+}
+
+// A product of an m x r and an r x n random matrix has rank r: exactly m - r
+// zero values, with zero rows, in square, tall and wide shapes large enough
+// to be factored first.
+TEST(SVDTest, LargeRankDeficientMatrices) {
+    struct Shape {
+        unsigned int m, n, r;
+    };
+    for (const Shape& sh : {Shape{100, 100, 70}, Shape{120, 90, 60}, Shape{80, 140, 50}}) {
+        SCOPED_TRACE(std::to_string(sh.m) + "x" + std::to_string(sh.n));
+        tessel_test::Uniform u(sh.m * 1000 + sh.r);
+        Owned B(sh.m, sh.r), C(sh.r, sh.n), A(sh.m, sh.n), A0, V;
+        for (unsigned int i = 0; i < sh.m; ++i)
+            for (unsigned int k = 0; k < sh.r; ++k) B[i][k] = u.next();
+        for (unsigned int k = 0; k < sh.r; ++k)
+            for (unsigned int j = 0; j < sh.n; ++j) C[k][j] = u.next();
+        for (unsigned int i = 0; i < sh.m; ++i)
+            for (unsigned int j = 0; j < sh.n; ++j) {
+                double p = 0.0;
+                for (unsigned int k = 0; k < sh.r; ++k) p += B[i][k] * C[k][j];
+                A[i][j] = p;
+            }
+        A0.CopyFrom(A);
+        identity(sh.m, V);
+        Vec s(std::vector<double>(sh.m, 0.0));
+        SVD(A, V, s);
+        unsigned int zeros = 0;
+        check_decomposition(A0, A, V, s.values(), &zeros);
+        EXPECT_EQ(zeros, sh.m - sh.r);
+    }
+}
+
+// V need not start as the identity: it receives the same orthogonal
+// transformation, so V_out is the identity's result times V_in; V may be
+// wider than m, and its rows past m are not touched.
+TEST(SVDTest, AnyStartingVIsTransformedAlike) {
+    struct Shape {
+        unsigned int m, n;
+    };
+    for (const Shape& sh : {Shape{100, 100}, Shape{130, 90}, Shape{90, 130}}) {
+        SCOPED_TRACE(std::to_string(sh.m) + "x" + std::to_string(sh.n));
+        const unsigned int m = sh.m, p = m + 3;
+        tessel_test::Uniform u(m + 7 * sh.n);
+        Owned A(m, sh.n), A1, I, V(m + 2, p), V0;
+        for (unsigned int i = 0; i < m; ++i)
+            for (unsigned int j = 0; j < sh.n; ++j) A[i][j] = u.next();
+        for (unsigned int i = 0; i < m + 2; ++i)
+            for (unsigned int j = 0; j < p; ++j) V[i][j] = u.next();
+        A1.CopyFrom(A);
+        V0.CopyFrom(V);
+        identity(m, I);
+        Vec s(std::vector<double>(m, 0.0)), t(std::vector<double>(m, 0.0));
+        SVD(A, I, s);
+        SVD(A1, V, t);
+        EXPECT_TRUE(Holds(t.values(), s.values(), 1e-13 * s[0]));
+        for (unsigned int i = 0; i < m; ++i)
+            for (unsigned int j = 0; j < sh.n; ++j) EXPECT_NEAR(A1[i][j], A[i][j], 1e-13);
+        Owned IV(m, p);
+        for (unsigned int i = 0; i < m; ++i)
+            for (unsigned int j = 0; j < p; ++j) {
+                double x = 0.0;
+                for (unsigned int k = 0; k < m; ++k) x += I[i][k] * V0[k][j];
+                IV[i][j] = x;
+            }
+        for (unsigned int i = 0; i < m; ++i)
+            for (unsigned int j = 0; j < p; ++j)
+                EXPECT_NEAR(V[i][j], IV[i][j], 1e-12) << i << "," << j;
+        for (unsigned int i = m; i < m + 2; ++i)
+            for (unsigned int j = 0; j < p; ++j) EXPECT_EQ(V[i][j], V0[i][j]);
+    }
+}
+
+// Rows already orthogonal are finished as they are at any size: the values
+// are exactly the row norms, A the normalised rows, V untouched (a
+// factorization first would round all three).
+TEST(SVDTest, LargeOrthogonalRowsAreNotRotated) {
+    const unsigned int m = 80, n = 90;
+    Owned A(m, n), V;
+    for (unsigned int i = 0; i < m; ++i)
+        for (unsigned int j = 0; j < n; ++j) A[i][j] = 0.0;
+    // Row i holds -(i + 1) / 4 in column 7 i mod 90, a column of its own.
+    for (unsigned int i = 0; i < m; ++i) A[i][(7 * i) % n] = -(i + 1.0) / 4;
+    identity(m, V);
+    Vec s(std::vector<double>(m, 0.0));
+    SVD(A, V, s);
+    for (unsigned int i = 0; i < m; ++i) {
+        EXPECT_EQ(s[i], (i + 1.0) / 4) << i;
+        for (unsigned int j = 0; j < n; ++j)
+            EXPECT_NEAR(A[i][j], j == (7 * i) % n ? -1.0 : 0.0, 1e-15) << i << "," << j;
+        for (unsigned int j = 0; j < m; ++j) EXPECT_EQ(V[i][j], i == j ? 1.0 : 0.0);
     }
 }
 

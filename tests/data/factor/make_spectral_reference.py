@@ -21,6 +21,7 @@ Kinds:
     hilbert      1 / (i + j + 1), 0-based (seed unused)
     graded_sym   symmetric, element (i, j) times 2**-(2i + 2j)
     graded_rows  general, row i times 2**-i
+    graded_slow  general, row i times 2**(-i/5)
 
 Format, one block per case:
     case <name> <kind> <m> <n> <seed>
@@ -60,6 +61,9 @@ def build(kind, m, n, seed):
     if kind == "graded_rows":
         for i in range(m):
             a[i, :] *= 2.0 ** -i
+    if kind == "graded_slow":
+        for i in range(m):
+            a[i, :] *= 2.0 ** (-i / 5)
     return a
 
 
@@ -82,3 +86,9 @@ for m, n in ((1, 1), (2, 2), (3, 2), (2, 3), (5, 5), (10, 4), (4, 10), (25, 25),
     emit("svd_%dx%d" % (m, n), "general", m, n, 2000 + 101 * m + n)
 emit("svd_hilbert_8", "hilbert", 8, 8, 0)
 emit("svd_graded_30x20", "graded_rows", 30, 20, 99)
+# Large enough for the library's QR-preconditioned path: square, tall, wide,
+# and graded rows (singular values from about 7 down to 1e-7).
+for m, n in ((150, 150), (130, 90), (90, 130)):
+    emit("svd_%dx%d" % (m, n), "general", m, n, 2000 + 101 * m + n)
+emit("svd_graded_slow_150x120", "graded_slow", 150, 120, 7)
+emit("svd_graded_slow_120x150", "graded_slow", 120, 150, 8)
