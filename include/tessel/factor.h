@@ -177,7 +177,10 @@ TESSEL_API unsigned int Jacobi(CVec& a, CVec& b, CVec& u, CVec& v);
 // products and rotations use the CPU's vector kernels (several partial
 // sums, fused multiply-adds where the CPU has them), so the results differ
 // from in-order sums in the last bits and between instruction sets
-// (TESSEL_ISA); Jacobi below keeps the vector operators' order. Then, row by row, with x =
+// (TESSEL_ISA), and the sweeps make Jacobi's tests on squares (a.a >
+// z^2, (a.b)^2 > t^2 (a.a)(b.b): the same but for rounding at the
+// boundary); Jacobi below keeps the vector operators' order and its roots. Then, row by row, with x
+// =
 // ||row i of A||: s(i) <- x and row i /= x when x > 1e-12 ||A||_F,
 // otherwise s(i) <- 0 and row i of A and of V are zeroed. The same relative
 // threshold marks a row as zero in the rotations (the orthogonality test
@@ -187,8 +190,14 @@ TESSEL_API unsigned int Jacobi(CVec& a, CVec& b, CVec& u, CVec& v);
 // already are first factored, with k = min(m, n): B = Q R by HouseholderQR
 // with B = A when m >= n and B = A^T otherwise, and the rotations (same
 // rules and stopping rule) make the k rows of R orthogonal, W R = S X,
-// accumulating W in a k x k identity; every sweep after the first takes
-// those rows by decreasing norm. Then for m >= n row t of A becomes row t of
+// accumulating W in a k x k identity. On this path the first sweep is
+// thresholded too (by half the root mean square cosine of neighbouring rows,
+// when that is above 2e-3), every later sweep takes the rows by decreasing
+// norm, and between blocks two rows of block I meet each row of J in turn,
+// both rotations of that row in one pass; the second pair is then judged on
+// products derived from the first pair's (exact up to rounding). A sweep
+// that rotates nothing judges every pair on products of its rows, so the
+// stopping rule is unchanged. Then for m >= n row t of A becomes row t of
 // X and row t of V row t of W Q^T V_in (rows 1..m of V_in); for m < n row t
 // of A becomes row t of W Q^T and row t of V row t of X V_in; s(t) is the
 // norm of row t of W R, the zero and scaling rules as above, and rows k+1..m

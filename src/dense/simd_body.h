@@ -247,6 +247,63 @@ double rot_dot(double c, double s, double* a, double* b, const double* x, std::s
     return rc;
 }
 
+// Two rotations in one pass: (a, b1) by (c1, s1), then (a, b2) by (c2, s2)
+// with a as the first left it; then d1 = x.b1, d2 = x.b2 and d12 = b1.b2 on
+// the rotated rows (x as for rot_dot).
+void rot2_dot3(const double* cs, double* a, double* b1, double* b2, const double* x, std::size_t n,
+               double* d) {
+    const vd c1 = bcast(cs[0]), s1 = bcast(cs[1]), c2 = bcast(cs[2]), s2 = bcast(cs[3]);
+    vd p1{}, p2{}, p12{};
+    std::size_t i = 0;
+    for (; i + W <= n; i += W) {
+        const vd a0 = load(a + i), u0 = load(b1 + i), v0 = load(b2 + i);
+        const vd a1 = c1 * a0 - s1 * u0, u1 = c1 * u0 + s1 * a0;
+        const vd v1 = c2 * v0 + s2 * a1;
+        store(a + i, c2 * a1 - s2 * v0);
+        store(b1 + i, u1);
+        store(b2 + i, v1);
+        const vd xi = load(x + i);
+        p1 = xi * u1 + p1;
+        p2 = xi * v1 + p2;
+        p12 = u1 * v1 + p12;
+    }
+    double r1 = hsum(p1), r2 = hsum(p2), r12 = hsum(p12);
+    for (; i < n; ++i) {
+        const double a0 = a[i], u0 = b1[i], v0 = b2[i];
+        const double a1 = cs[0] * a0 - cs[1] * u0, u1 = cs[0] * u0 + cs[1] * a0;
+        const double v1 = cs[2] * v0 + cs[3] * a1;
+        a[i] = cs[2] * a1 - cs[3] * v0;
+        b1[i] = u1;
+        b2[i] = v1;
+        r1 = x[i] * u1 + r1;
+        r2 = x[i] * v1 + r2;
+        r12 = u1 * v1 + r12;
+    }
+    d[0] = r1;
+    d[1] = r2;
+    d[2] = r12;
+}
+
+// The two rotations of rot2_dot3 without the products.
+void rot2(const double* cs, double* a, double* b1, double* b2, std::size_t n) {
+    const vd c1 = bcast(cs[0]), s1 = bcast(cs[1]), c2 = bcast(cs[2]), s2 = bcast(cs[3]);
+    std::size_t i = 0;
+    for (; i + W <= n; i += W) {
+        const vd a0 = load(a + i), u0 = load(b1 + i), v0 = load(b2 + i);
+        const vd a1 = c1 * a0 - s1 * u0;
+        store(b1 + i, c1 * u0 + s1 * a0);
+        store(b2 + i, c2 * v0 + s2 * a1);
+        store(a + i, c2 * a1 - s2 * v0);
+    }
+    for (; i < n; ++i) {
+        const double a0 = a[i], u0 = b1[i], v0 = b2[i];
+        const double a1 = cs[0] * a0 - cs[1] * u0;
+        b1[i] = cs[0] * u0 + cs[1] * a0;
+        b2[i] = cs[2] * v0 + cs[3] * a1;
+        a[i] = cs[2] * a1 - cs[3] * v0;
+    }
+}
+
 // One mr x nr block: the kc-step sum of outer products, into acc.
 inline void block_sums(const double* a, const double* b, std::size_t kc, vd acc[MR][NV]) {
     for (int r = 0; r < MR; ++r)
@@ -297,8 +354,8 @@ void gemm_packed(const double* Ap, const double* Bp, std::size_t mc, std::size_t
 
 extern const DenseKernels TESSEL_SIMD_TABLE;
 const DenseKernels TESSEL_SIMD_TABLE = {
-    &dot,      &dot3,    &axpy,           &axpy4,          &dot4,       &rot,
-    &rot_dot3, &rot_dot, std::size_t(MR), std::size_t(NR), &gemm_packed};
+    &dot,     &dot3,      &axpy, &axpy4,          &dot4,           &rot,        &rot_dot3,
+    &rot_dot, &rot2_dot3, &rot2, std::size_t(MR), std::size_t(NR), &gemm_packed};
 
 }  // namespace detail
 }  // namespace Algorithm

@@ -11,6 +11,8 @@
 // strategy, as in classical Jacobi), and pairs of rows that nothing has
 // moved since they were found orthogonal are not examined again.
 // The sums and rotations run on the vector kernels (dense/kernels.h).
+// Larger matrices are first reduced to a triangular factor by a QR
+// factorization, whose rows converge in fewer sweeps (factored_svd).
 //
 // Cyclic sweeps, not rows finished one at a time: rotating row i against
 // the later rows until that alone settles converges only linearly, at a
@@ -79,6 +81,24 @@ bool rotation(double alpha, double beta, double gamma, double zero_norm, double&
     return true;
 }
 
+// The same tests as rotation's for the sweeps, on squares: zero2 and
+// threshold2 are the squares of the zero norm and the threshold, cos2 is
+// gamma^2 / (alpha beta). Equal to rotation's tests but for rounding at the
+// boundary, and free of the three square roots per pair examined, which
+// share one unit of the CPU with the rotation's own roots and quotients.
+bool worth_rotating(double alpha, double beta, double cos2, double zero2, double threshold2) {
+    return alpha > zero2 && beta > zero2 && cos2 > threshold2;
+}
+
+// The rotation of a pair that worth_rotating accepted (see rotation).
+void rotation_of(double alpha, double beta, double gamma, double& c, double& s, double& tau) {
+    const double zeta = 0.5 * (beta - alpha) / gamma;
+    const double t = 1.0 / (std::fabs(zeta) + std::sqrt(1.0 + zeta * zeta));
+    c = 1.0 / std::sqrt(1.0 + t * t);
+    s = zeta < 0.0 ? -(t * c) : t * c;
+    tau = zeta < 0.0 ? -t : t;
+}
+
 // Jacobi's own rotation, its sums in the vector operators' order.
 unsigned int rotate(CVec& a, CVec& b, CVec& u, CVec& v, double zero_norm) {
     const double alpha = a * a;
@@ -137,6 +157,7 @@ unsigned int sweep_row(const detail::DenseKernels& k, CMatrix& A, CMatrix& V, un
                        unsigned char* moved, Sweep& sw) {
     if (j0 >= j1) return 0;
     double* b = A.rows[i].data;
+    const double zero2 = zero_norm * zero_norm;
     const bool i_still = sw.settled != nullptr && sw.settled[i] != 0;
     bool have_gamma = false;
     double gamma = 0.0;
@@ -153,13 +174,15 @@ unsigned int sweep_row(const detail::DenseKernels& k, CMatrix& A, CMatrix& V, un
         const unsigned int vn = sw.prefix ? j + 1 : V.rows[j].length;
         if (!have_gamma) gamma = k.dot(a, b, n);
         const double ab = nrm[j] * nrm[i];
+        const double cos2 = ab > 0.0 ? gamma * gamma / ab : 0.0;
         if (ab > 0.0) {
-            sw.cosines += gamma * gamma / ab;
+            sw.cosines += cos2;
             sw.pairs += 1.0;
         }
         const double* next = j + 1 < j1 ? A.rows[j + 1].data : nullptr;
         double c, s, tau;
-        if (rotation(nrm[j], nrm[i], gamma, zero_norm, c, s, tau, sw.threshold)) {
+        if (worth_rotating(nrm[j], nrm[i], cos2, zero2, sw.threshold * sw.threshold)) {
+            rotation_of(nrm[j], nrm[i], gamma, c, s, tau);
             const double aa = nrm[j] - tau * gamma, bb = nrm[i] + tau * gamma;
             const double next_gamma = k.rot_dot(c, s, a, b, next != nullptr ? next : a, n);
             nrm[j] = aa >= 0.5 * nrm[j] ? aa : k.dot(a, a, n);
@@ -172,6 +195,140 @@ unsigned int sweep_row(const detail::DenseKernels& k, CMatrix& A, CMatrix& V, un
         } else {
             have_gamma = false;
         }
+    }
+    return rotated;
+}
+
+// Rows i1 < i2 against rows j0..j1-1 (all beyond i2), row j meeting i1 and
+// then i2 before the next row: both rotations of row j in one pass over the
+// three rows of A, and one over those of V, so that row j crosses the cache
+// once for two pairs. The second pair sees row j as the first rotation left
+// it: with j' = c1 j - s1 i1, i2.j' = c1 (i2.j) - s1 (i2.i1) and j'.j' by
+// Hestenes' update, from i2.i1 taken in the previous pass; where that update
+// would cancel (j loses half its sum or more) the first rotation is made
+// alone and the second pair judged on fresh products. The sums, the skip
+// rule and the thresholds are sweep_row's, pair by pair. Only a pair that
+// follows a rotation is judged on such derived products; a sweep that
+// rotates nothing judges every pair on products of its rows.
+unsigned int sweep_two(const detail::DenseKernels& k, CMatrix& A, CMatrix& V, unsigned int i1,
+                       unsigned int i2, unsigned int j0, unsigned int j1, double zero_norm,
+                       double* nrm, unsigned char* moved, Sweep& sw) {
+    double* b1 = A.rows[i1].data;
+    double* b2 = A.rows[i2].data;
+    double* w1 = V.rows[i1].data;
+    double* w2 = V.rows[i2].data;
+    const double zero2 = zero_norm * zero_norm;
+    const double thr2 = sw.threshold * sw.threshold;
+    const bool still1 = sw.settled != nullptr && sw.settled[i1] != 0;
+    const bool still2 = sw.settled != nullptr && sw.settled[i2] != 0;
+    // g1 = i1.j and g2 = i2.j when have1 / have2, g12 = i1.i2.
+    bool have1 = false, have2 = false;
+    double g1 = 0.0, g2 = 0.0;
+    double g12 = k.dot(b1, b2, sw.prefix ? (j0 < A.n ? j0 : A.n) : A.n);
+    unsigned int rotated = 0;
+    // Counts the pair's cosine; true when it is to be rotated.
+    auto judge = [&](double alpha, double beta, double gamma) {
+        const double ab = alpha * beta;
+        const double cos2 = ab > 0.0 ? gamma * gamma / ab : 0.0;
+        if (ab > 0.0) {
+            sw.cosines += cos2;
+            sw.pairs += 1.0;
+        }
+        return worth_rotating(alpha, beta, cos2, zero2, thr2);
+    };
+    // A sum of squares after a rotation: the update, or the row's own sum
+    // where the update lost half or more.
+    auto kept = [&](double updated, double before, const double* row, unsigned int n) {
+        return updated >= 0.5 * before ? updated : k.dot(row, row, n);
+    };
+    for (unsigned int j = j0; j < j1; ++j) {
+        double* a = A.rows[j].data;
+        double* wj = V.rows[j].data;
+        const bool j_still = sw.settled != nullptr && sw.settled[j] != 0 && moved[j] == 0;
+        const bool skip1 = j_still && still1 && moved[i1] == 0;
+        const bool skip2 = j_still && still2 && moved[i2] == 0;
+        if (skip1 && skip2) {
+            have1 = have2 = false;
+            continue;
+        }
+        const unsigned int n = sw.prefix ? j + 1 : A.n;
+        const unsigned int vn = sw.prefix ? j + 1 : V.rows[j].length;
+        if (!have1) g1 = k.dot(a, b1, n);
+        if (!have2) g2 = k.dot(a, b2, n);
+        const double* next = j + 1 < j1 ? A.rows[j + 1].data : nullptr;
+        const double* x = next != nullptr ? next : a;
+        double c1 = 1.0, s1 = 0.0, t1 = 0.0, c2 = 1.0, s2 = 0.0, t2 = 0.0;
+        const bool r1 = !skip1 && judge(nrm[j], nrm[i1], g1);
+        const double alpha = nrm[j], beta1 = nrm[i1], beta2 = nrm[i2], gamma1 = g1;
+        if (r1) {
+            rotation_of(alpha, beta1, g1, c1, s1, t1);
+            if (alpha - t1 * g1 < 0.5 * alpha) {
+                // Row j loses too much for the update: the first pair alone,
+                // the second judged on fresh products.
+                g12 = k.rot_dot(c1, s1, a, b1, b2, n);
+                nrm[j] = k.dot(a, a, n);
+                nrm[i1] = kept(beta1 + t1 * g1, beta1, b1, n);
+                k.rot(c1, s1, wj, w1, vn);
+                moved[i1] = moved[j] = 1;
+                ++rotated;
+                g2 = k.dot(a, b2, n);
+                have1 = false;
+                have2 = false;
+                if (!skip2 && judge(nrm[j], beta2, g2)) {
+                    rotation_of(nrm[j], beta2, g2, c2, s2, t2);
+                    const double a2 = nrm[j] - t2 * g2;
+                    g1 = k.dot(a, b1, n);
+                    g2 = k.rot_dot(c2, s2, a, b2, x, n);
+                    // b1.b2 with b2 = c2 b2 + s2 a as rotated.
+                    g12 = c2 * g12 + s2 * g1;
+                    nrm[j] = kept(a2, nrm[j], a, n);
+                    nrm[i2] = kept(beta2 + t2 * g2, beta2, b2, n);
+                    k.rot(c2, s2, wj, w2, vn);
+                    moved[i2] = 1;
+                    ++rotated;
+                    have2 = next != nullptr;
+                }
+                continue;
+            }
+        }
+        // Row j and i2's product with it as the first rotation leaves them.
+        const double alpha2 = r1 ? alpha - t1 * g1 : alpha;
+        const double g2r = r1 ? c1 * g2 - s1 * g12 : g2;
+        const bool r2 = !skip2 && judge(alpha2, beta2, g2r);
+        if (r2) rotation_of(alpha2, beta2, g2r, c2, s2, t2);
+        if (r1 && r2) {
+            const double cs[4] = {c1, s1, c2, s2};
+            double d[3];
+            k.rot2_dot3(cs, a, b1, b2, x, n, d);
+            k.rot2(cs, wj, w1, w2, vn);
+            g1 = d[0];
+            g2 = d[1];
+            g12 = d[2];
+            have1 = have2 = next != nullptr;
+        } else if (r1) {
+            // b1.b2 with b1 = c1 b1 + s1 a as rotated.
+            g12 = c1 * g12 + s1 * g2;
+            g1 = k.rot_dot(c1, s1, a, b1, x, n);
+            k.rot(c1, s1, wj, w1, vn);
+            have1 = next != nullptr;
+            have2 = false;
+        } else if (r2) {
+            g12 = c2 * g12 + s2 * g1;
+            g2 = k.rot_dot(c2, s2, a, b2, x, n);
+            k.rot(c2, s2, wj, w2, vn);
+            have1 = false;
+            have2 = next != nullptr;
+        } else {
+            have1 = have2 = false;
+            continue;
+        }
+        nrm[j] = kept(r2 ? alpha2 - t2 * g2r : alpha2, alpha, a, n);
+        if (r1) nrm[i1] = kept(beta1 + t1 * gamma1, beta1, b1, n);
+        if (r2) nrm[i2] = kept(beta2 + t2 * g2r, beta2, b2, n);
+        moved[j] = 1;
+        if (r1) moved[i1] = 1;
+        if (r2) moved[i2] = 1;
+        rotated += (r1 ? 1 : 0) + (r2 ? 1 : 0);
     }
     return rotated;
 }
@@ -197,8 +354,10 @@ unsigned int run_sweep(const detail::DenseKernels& k, CMatrix& A, CMatrix& V, do
             rotated += sweep_row(k, A, V, i, i + 1, I1, zero_norm, nrm, moved, sw);
         for (unsigned int J = I1; J < m; J += b) {
             const unsigned int J1 = J + b < m ? J + b : m;
-            for (unsigned int i = I; i < I1; ++i)
-                rotated += sweep_row(k, A, V, i, J, J1, zero_norm, nrm, moved, sw);
+            unsigned int i = I;
+            for (; i + 1 < I1; i += 2)
+                rotated += sweep_two(k, A, V, i, i + 1, J, J1, zero_norm, nrm, moved, sw);
+            if (i < I1) rotated += sweep_row(k, A, V, i, J, J1, zero_norm, nrm, moved, sw);
         }
     }
     return rotated;
@@ -284,6 +443,30 @@ bool sweep_until_settled(const detail::DenseKernels& kern, CMatrix& A, CMatrix& 
     bool settled = false;
     Sweep sw{kTolerance, nullptr, 0.0, 0.0, triangular};
     unsigned int thresholded = 0;
+    if (reorder && m > 1) {
+        // The first sweep is thresholded too, by the cosines of neighbouring
+        // rows standing in for those of all pairs (about twice theirs for a
+        // triangular factor of a random matrix: half the neighbours' mean
+        // is about the mean, and the first sweep then makes 40 % fewer
+        // rotations for the same count of sweeps).
+        double sum = 0.0;
+        unsigned int count = 0;
+        for (unsigned int i = 0; i + 1 < m; ++i) {
+            const double* a = A.rows[i + 1].data;
+            const double* b = A.rows[i].data;
+            const double aa = kern.dot(a, a, A.n), bb = kern.dot(b, b, A.n);
+            if (aa > 0.0 && bb > 0.0) {
+                const double g = kern.dot(a, b, A.n);
+                sum += g * g / (aa * bb);
+                ++count;
+            }
+        }
+        const double rms = count > 0 ? std::sqrt(sum / count) : 0.0;
+        if (rms > kFarCosine) {
+            sw.threshold = kSkipShare * rms;
+            ++thresholded;
+        }
+    }
     for (unsigned int sweep = 0; sweep < kMaxSweeps && !settled; ++sweep) {
         // Fresh sums every sweep, so the updates never drift for long and a
         // sweep that rotates nothing has judged every pair on exact sums.
@@ -321,8 +504,11 @@ bool some_pair_to_rotate(const detail::DenseKernels& kern, const CMatrix& A, dou
     for (unsigned int i = 0; i < m; ++i)
         for (unsigned int j = i + 1; j < m; ++j) {
             const double gamma = kern.dot(A.rows[j].data, A.rows[i].data, n);
-            double c, s, tau;
-            if (rotation(nrm[j], nrm[i], gamma, zero_norm, c, s, tau)) return true;
+            const double ab = nrm[j] * nrm[i];
+            const double cos2 = ab > 0.0 ? gamma * gamma / ab : 0.0;
+            if (worth_rotating(nrm[j], nrm[i], cos2, zero_norm * zero_norm,
+                               kTolerance * kTolerance))
+                return true;
         }
     return false;
 }
