@@ -186,7 +186,7 @@ TESSEL_API unsigned int Jacobi(CVec& a, CVec& b, CVec& u, CVec& v);
 // threshold marks a row as zero in the rotations (the orthogonality test
 // is relative already), so a matrix's scale never changes which rows count
 // as zero; 1e200 and 1e-170 matrices are decomposed like any other.
-// Matrices of at least 4096 elements whose rows are not all orthogonal
+// Matrices of at least 1024 elements whose rows are not all orthogonal
 // already are first factored, with k = min(m, n): B = Q R by HouseholderQR
 // with B = A when m >= n and B = A^T otherwise, and the rotations (same
 // rules and stopping rule) make the k rows of R orthogonal, W R = S X,

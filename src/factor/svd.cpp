@@ -533,8 +533,9 @@ bool some_pair_to_rotate(const detail::DenseKernels& kern, const CMatrix& A, dou
 // and Gram matrix up to the order), where the first sweep works on
 // prefixes of the rows.
 
-// Below this many elements the factorization costs more than it saves.
-constexpr std::size_t kFactorFrom = 64 * 64;
+// Below this many elements the factorization costs more than it saves (a
+// random 24 x 24 matrix takes as long either way, 64 x 64 10 % less).
+constexpr std::size_t kFactorFrom = 32 * 32;
 constexpr unsigned int kReflectorPanel = 32;
 
 // C <- Q C for the k reflectors left below the diagonal of B (r x k) by
