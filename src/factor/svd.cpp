@@ -602,18 +602,17 @@ void apply_q(const detail::DenseKernels& kern, const CMatrix& B, double* const* 
     }
 }
 
-// A square work matrix of the rotations, its rows in one block: each row
-// starts on a 64-byte boundary, and the stride keeps rows that a pass
-// reads and writes together away from the same offset modulo 4 KB, where
-// the CPU would take a load for a dependence on an earlier store (a pass
-// of 500-element rows runs about 30 % faster so laid out than at the
-// 4016-byte spacing of separate allocations). A CMatrix view of it is
-// handed to the sweeps; the rows' storage may be exchanged between rows.
+// A square work matrix of the rotations, its rows in one block, each
+// starting on a 64-byte boundary, so that no vector load of a pass crosses
+// a cache line (rows allocated one by one start 16 bytes into a line: a
+// random 500 x 500 matrix took 140 ms instead of 109 on AVX-512, 166
+// instead of 153 on AVX2; the stride beyond that measured no difference).
+// A CMatrix view of it is handed to the sweeps, which may exchange the
+// rows' storage.
 class RotationRows {
 public:
     explicit RotationRows(unsigned int k) {
-        std::size_t stride = (std::size_t(k) + 7) / 8 * 8 + 8;
-        while ((stride * 8) % 4096 < 512 || (stride * 8) % 4096 > 3584) stride += 8;
+        const std::size_t stride = (std::size_t(k) + 7) / 8 * 8;
         raw_.reset(detail::must_new_array<double>(stride * (k > 0 ? k : 1) + 8));
         const std::size_t shift = (64 - reinterpret_cast<std::uintptr_t>(raw_.get()) % 64) % 64;
         double* base = raw_.get() + shift / sizeof(double);
