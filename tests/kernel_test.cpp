@@ -155,38 +155,55 @@ TEST(IsaTest, DenseKernelsOfEveryPathAgree) {
             EXPECT_NEAR(a, uu, tol);
             EXPECT_NEAR(b, vv, tol);
             EXPECT_NEAR(c, xv, tol);
-            // Two rotations sharing the first row: (x, y) by (0.6, 0.8), then
-            // (x as rotated, w) by (0.28, -0.96); the products of the rotated
-            // rows; and the identity rotation changing nothing.
-            std::vector<double> r = x, p1 = y, p2(n);
-            for (std::size_t i = 0; i < n; ++i) p2[i] = std::sin(double(i) * 0.3 + 2.0);
-            const std::vector<double> w = p2;
-            const double cs[4] = {0.6, 0.8, 0.28, -0.96};
+            // Scaled rotations: (x, y) by (0.5, -0.25), alone and with the
+            // products of the rotated rows; then two sharing the first row,
+            // (x, y) by (0.5, -0.25) and (x as rotated, w) by (-0.75, 2); and
+            // the identity changing nothing.
+            std::vector<double> w(n);
+            for (std::size_t i = 0; i < n; ++i) w[i] = std::sin(double(i) * 0.3 + 2.0);
+            std::vector<double> e = x, g = y;
+            const double xg = k.srot_dot(0.5, -0.25, e.data(), g.data(), w.data(), n);
+            double wg = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                EXPECT_NEAR(e[i], x[i] + 0.5 * y[i], 1e-15);
+                EXPECT_NEAR(g[i], y[i] - 0.25 * x[i], 1e-15);
+                wg += w[i] * g[i];
+            }
+            EXPECT_NEAR(xg, wg, tol);
+            std::vector<double> e2 = x, g2 = y;
+            k.srot(0.5, -0.25, e2.data(), g2.data(), n);
+            for (std::size_t i = 0; i < n; ++i) {
+                EXPECT_NEAR(e2[i], e[i], 1e-15);
+                EXPECT_NEAR(g2[i], g[i], 1e-15);
+            }
+            std::vector<double> r = x, p1 = y, p2 = w;
+            const double ab[4] = {0.5, -0.25, -0.75, 2.0};
             double d[3];
-            k.rot2_dot3(cs, r.data(), p1.data(), p2.data(), x.data(), n, d);
+            k.srot2_dot3(ab, r.data(), p1.data(), p2.data(), x.data(), n, d);
             double d0 = 0, d1 = 0, d2 = 0;
             for (std::size_t i = 0; i < n; ++i) {
-                const double r1 = 0.6 * x[i] - 0.8 * y[i];
-                EXPECT_NEAR(p1[i], 0.6 * y[i] + 0.8 * x[i], 1e-15);
-                EXPECT_NEAR(r[i], 0.28 * r1 + 0.96 * w[i], 1e-15);
-                EXPECT_NEAR(p2[i], 0.28 * w[i] - 0.96 * r1, 1e-15);
+                const double r1 = x[i] + 0.5 * y[i];
+                EXPECT_NEAR(p1[i], y[i] - 0.25 * x[i], 1e-15);
+                EXPECT_NEAR(r[i], r1 - 0.75 * w[i], 1e-14);
+                EXPECT_NEAR(p2[i], w[i] + 2.0 * r1, 1e-14);
                 d0 += x[i] * p1[i];
                 d1 += x[i] * p2[i];
                 d2 += p1[i] * p2[i];
             }
             EXPECT_NEAR(d[0], d0, tol);
-            EXPECT_NEAR(d[1], d1, tol);
-            EXPECT_NEAR(d[2], d2, tol);
+            EXPECT_NEAR(d[1], d1, 4 * tol);
+            EXPECT_NEAR(d[2], d2, 4 * tol);
             std::vector<double> q = x, q1 = y, q2 = w;
-            k.rot2(cs, q.data(), q1.data(), q2.data(), n);
+            k.srot2(ab, q.data(), q1.data(), q2.data(), n);
             for (std::size_t i = 0; i < n; ++i) {
-                EXPECT_NEAR(q[i], r[i], 1e-15);
+                EXPECT_NEAR(q[i], r[i], 1e-14);
                 EXPECT_NEAR(q1[i], p1[i], 1e-15);
-                EXPECT_NEAR(q2[i], p2[i], 1e-15);
+                EXPECT_NEAR(q2[i], p2[i], 1e-14);
             }
             const std::vector<double> q0 = q, q10 = q1, q20 = q2;
-            const double none[4] = {1.0, 0.0, 1.0, 0.0};
-            k.rot2(none, q.data(), q1.data(), q2.data(), n);
+            const double none[4] = {0.0, 0.0, 0.0, 0.0};
+            k.srot2(none, q.data(), q1.data(), q2.data(), n);
+            k.srot(0.0, 0.0, q.data(), q1.data(), n);
             EXPECT_EQ(q, q0);
             EXPECT_EQ(q1, q10);
             EXPECT_EQ(q2, q20);

@@ -50,15 +50,21 @@ struct DenseKernels {
                      double* aa, double* bb, double* xb);
     // rot on a and b, returning x.b with b as rotated (x as for rot_dot3).
     double (*rot_dot)(double c, double s, double* a, double* b, const double* x, std::size_t n);
-    // Two rotations sharing a, in one pass: with cs = (c1, s1, c2, s2),
-    // rot(c1, s1, a, b1), then rot(c2, s2, a, b2) on a as rotated; then d[0]
-    // = x.b1, d[1] = x.b2 and d[2] = b1.b2 with b1 and b2 as rotated (x as
-    // for rot_dot3). A rotation with c = 1 and s = 0 leaves its rows as they
-    // were, exactly (for finite elements).
-    void (*rot2_dot3)(const double* cs, double* a, double* b1, double* b2, const double* x,
-                      std::size_t n, double* d);
-    // The two rotations of rot2_dot3 alone.
-    void (*rot2)(const double* cs, double* a, double* b1, double* b2, std::size_t n);
+    // The scaled ("fast") rotation of rows kept as scale times the stored
+    // row: (a[i], b[i]) <- (a[i] + al b[i], b[i] + be a[i]), both from the
+    // old values; al = be = 0 leaves the rows as they were, exactly (for
+    // finite elements).
+    void (*srot)(double al, double be, double* a, double* b, std::size_t n);
+    // srot, returning x.b with b as rotated (x as for rot_dot3).
+    double (*srot_dot)(double al, double be, double* a, double* b, const double* x, std::size_t n);
+    // Two scaled rotations sharing a, in one pass: with ab = (al1, be1,
+    // al2, be2), srot(al1, be1, a, b1), then srot(al2, be2, a, b2) on a as
+    // rotated; then d[0] = x.b1, d[1] = x.b2 and d[2] = b1.b2 with b1 and
+    // b2 as rotated (x as for rot_dot3).
+    void (*srot2_dot3)(const double* ab, double* a, double* b1, double* b2, const double* x,
+                       std::size_t n, double* d);
+    // The two rotations of srot2_dot3 alone.
+    void (*srot2)(const double* ab, double* a, double* b1, double* b2, std::size_t n);
 
     // The register block of gemm_packed: mr rows by nr columns.
     std::size_t mr, nr;

@@ -247,19 +247,63 @@ double rot_dot(double c, double s, double* a, double* b, const double* x, std::s
     return rc;
 }
 
-// Two rotations in one pass: (a, b1) by (c1, s1), then (a, b2) by (c2, s2)
-// with a as the first left it; then d1 = x.b1, d2 = x.b2 and d12 = b1.b2 on
-// the rotated rows (x as for rot_dot).
-void rot2_dot3(const double* cs, double* a, double* b1, double* b2, const double* x, std::size_t n,
-               double* d) {
-    const vd c1 = bcast(cs[0]), s1 = bcast(cs[1]), c2 = bcast(cs[2]), s2 = bcast(cs[3]);
+// The scaled rotation: a += al b and b += be a, both from the old values.
+void srot(double al, double be, double* a, double* b, std::size_t n) {
+    const vd av = bcast(al), bv = bcast(be);
+    std::size_t i = 0;
+    for (; i + 2 * W <= n; i += 2 * W) {
+        const vd a0 = load(a + i), b0 = load(b + i), a1 = load(a + i + W), b1 = load(b + i + W);
+        store(a + i, a0 + av * b0);
+        store(a + i + W, a1 + av * b1);
+        store(b + i, b0 + bv * a0);
+        store(b + i + W, b1 + bv * a1);
+    }
+    for (; i < n; ++i) {
+        const double ai = a[i], bi = b[i];
+        a[i] = ai + al * bi;
+        b[i] = bi + be * ai;
+    }
+}
+
+// srot, returning x.b with b as rotated (x as for rot_dot).
+double srot_dot(double al, double be, double* a, double* b, const double* x, std::size_t n) {
+    const vd av = bcast(al), bv = bcast(be);
+    vd sc{}, tc{};
+    std::size_t i = 0;
+    for (; i + 2 * W <= n; i += 2 * W) {
+        const vd a0 = load(a + i), b0 = load(b + i), a1 = load(a + i + W), b1 = load(b + i + W);
+        const vd nb0 = b0 + bv * a0, nb1 = b1 + bv * a1;
+        store(a + i, a0 + av * b0);
+        store(a + i + W, a1 + av * b1);
+        store(b + i, nb0);
+        store(b + i + W, nb1);
+        sc = load(x + i) * nb0 + sc;
+        tc = load(x + i + W) * nb1 + tc;
+    }
+    double rc = hsum(sc + tc);
+    for (; i < n; ++i) {
+        const double ai = a[i], bi = b[i];
+        const double nb = bi + be * ai;
+        a[i] = ai + al * bi;
+        b[i] = nb;
+        rc = x[i] * nb + rc;
+    }
+    return rc;
+}
+
+// Two scaled rotations in one pass: (a, b1) by (al1, be1), then (a, b2) by
+// (al2, be2) with a as the first left it; then d1 = x.b1, d2 = x.b2 and
+// d12 = b1.b2 on the rotated rows (x as for rot_dot).
+void srot2_dot3(const double* ab, double* a, double* b1, double* b2, const double* x, std::size_t n,
+                double* d) {
+    const vd p = bcast(ab[0]), q = bcast(ab[1]), r = bcast(ab[2]), t = bcast(ab[3]);
     vd p1{}, p2{}, p12{};
     std::size_t i = 0;
     for (; i + W <= n; i += W) {
         const vd a0 = load(a + i), u0 = load(b1 + i), v0 = load(b2 + i);
-        const vd a1 = c1 * a0 - s1 * u0, u1 = c1 * u0 + s1 * a0;
-        const vd v1 = c2 * v0 + s2 * a1;
-        store(a + i, c2 * a1 - s2 * v0);
+        const vd a1 = a0 + p * u0, u1 = u0 + q * a0;
+        const vd v1 = v0 + t * a1;
+        store(a + i, a1 + r * v0);
         store(b1 + i, u1);
         store(b2 + i, v1);
         const vd xi = load(x + i);
@@ -270,9 +314,9 @@ void rot2_dot3(const double* cs, double* a, double* b1, double* b2, const double
     double r1 = hsum(p1), r2 = hsum(p2), r12 = hsum(p12);
     for (; i < n; ++i) {
         const double a0 = a[i], u0 = b1[i], v0 = b2[i];
-        const double a1 = cs[0] * a0 - cs[1] * u0, u1 = cs[0] * u0 + cs[1] * a0;
-        const double v1 = cs[2] * v0 + cs[3] * a1;
-        a[i] = cs[2] * a1 - cs[3] * v0;
+        const double a1 = a0 + ab[0] * u0, u1 = u0 + ab[1] * a0;
+        const double v1 = v0 + ab[3] * a1;
+        a[i] = a1 + ab[2] * v0;
         b1[i] = u1;
         b2[i] = v1;
         r1 = x[i] * u1 + r1;
@@ -284,23 +328,23 @@ void rot2_dot3(const double* cs, double* a, double* b1, double* b2, const double
     d[2] = r12;
 }
 
-// The two rotations of rot2_dot3 without the products.
-void rot2(const double* cs, double* a, double* b1, double* b2, std::size_t n) {
-    const vd c1 = bcast(cs[0]), s1 = bcast(cs[1]), c2 = bcast(cs[2]), s2 = bcast(cs[3]);
+// The two scaled rotations of srot2_dot3 without the products.
+void srot2(const double* ab, double* a, double* b1, double* b2, std::size_t n) {
+    const vd p = bcast(ab[0]), q = bcast(ab[1]), r = bcast(ab[2]), t = bcast(ab[3]);
     std::size_t i = 0;
     for (; i + W <= n; i += W) {
         const vd a0 = load(a + i), u0 = load(b1 + i), v0 = load(b2 + i);
-        const vd a1 = c1 * a0 - s1 * u0;
-        store(b1 + i, c1 * u0 + s1 * a0);
-        store(b2 + i, c2 * v0 + s2 * a1);
-        store(a + i, c2 * a1 - s2 * v0);
+        const vd a1 = a0 + p * u0;
+        store(b1 + i, u0 + q * a0);
+        store(b2 + i, v0 + t * a1);
+        store(a + i, a1 + r * v0);
     }
     for (; i < n; ++i) {
         const double a0 = a[i], u0 = b1[i], v0 = b2[i];
-        const double a1 = cs[0] * a0 - cs[1] * u0;
-        b1[i] = cs[0] * u0 + cs[1] * a0;
-        b2[i] = cs[2] * v0 + cs[3] * a1;
-        a[i] = cs[2] * a1 - cs[3] * v0;
+        const double a1 = a0 + ab[0] * u0;
+        b1[i] = u0 + ab[1] * a0;
+        b2[i] = v0 + ab[3] * a1;
+        a[i] = a1 + ab[2] * v0;
     }
 }
 
@@ -354,8 +398,9 @@ void gemm_packed(const double* Ap, const double* Bp, std::size_t mc, std::size_t
 
 extern const DenseKernels TESSEL_SIMD_TABLE;
 const DenseKernels TESSEL_SIMD_TABLE = {
-    &dot,     &dot3,      &axpy, &axpy4,          &dot4,           &rot,        &rot_dot3,
-    &rot_dot, &rot2_dot3, &rot2, std::size_t(MR), std::size_t(NR), &gemm_packed};
+    &dot,        &dot3,     &axpy,           &axpy4,          &dot4,
+    &rot,        &rot_dot3, &rot_dot,        &srot,           &srot_dot,
+    &srot2_dot3, &srot2,    std::size_t(MR), std::size_t(NR), &gemm_packed};
 
 }  // namespace detail
 }  // namespace Algorithm

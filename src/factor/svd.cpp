@@ -142,7 +142,27 @@ struct Sweep {
     double cosines;                // sum of squared cosines of the pairs examined
     double pairs;                  // how many
     bool prefix;
+    // Row r of A and of V is scale[r] times what is stored (see fold).
+    double* scale;
 };
+
+// The rotations are applied in scaled form (Gentleman's "fast" rotations):
+// with rows a = fa x and b = fb y, the rotation (c, s, tau = s / c) gives
+// a' = (c fa) (x - tau (fb / fa) y) and b' = (c fb) (y + tau (fa / fb) x),
+// two multiply-adds per element instead of four; the scales shrink by c
+// each time, and a row whose scale falls below 2^-100 has it multiplied in.
+// Every sum of squares and product the sweeps use is of the true rows.
+constexpr double kFoldBelow = 0x1p-100;
+
+// Row r of A and V times its scale, which becomes 1.
+void fold(CMatrix& A, CMatrix& V, double* f, unsigned int r) {
+    if (f[r] == 1.0) return;
+    double* a = A.rows[r].data;
+    for (unsigned int t = 0; t < A.n; ++t) a[t] *= f[r];
+    double* v = V.rows[r].data;
+    for (unsigned int t = 0; t < V.rows[r].length; ++t) v[t] *= f[r];
+    f[r] = 1.0;
+}
 
 // Row i against rows j0..j1-1 in turn, with the vector kernels. nrm[r] is
 // the sum of squares of row r of A, computed at the start of the sweep and
@@ -158,6 +178,7 @@ unsigned int sweep_row(const detail::DenseKernels& k, CMatrix& A, CMatrix& V, un
                        unsigned char* moved, Sweep& sw) {
     if (j0 >= j1) return 0;
     double* b = A.rows[i].data;
+    double* f = sw.scale;
     const double zero2 = zero_norm * zero_norm;
     const bool i_still = sw.settled != nullptr && sw.settled[i] != 0;
     bool have_gamma = false;
@@ -173,7 +194,7 @@ unsigned int sweep_row(const detail::DenseKernels& k, CMatrix& A, CMatrix& V, un
         // column j (see Sweep::prefix).
         const unsigned int n = sw.prefix ? j + 1 : A.n;
         const unsigned int vn = sw.prefix ? j + 1 : V.rows[j].length;
-        if (!have_gamma) gamma = k.dot(a, b, n);
+        if (!have_gamma) gamma = f[j] * f[i] * k.dot(a, b, n);
         const double ab = nrm[j] * nrm[i];
         const double cos2 = ab > 0.0 ? gamma * gamma / ab : 0.0;
         if (ab > 0.0) {
@@ -185,12 +206,17 @@ unsigned int sweep_row(const detail::DenseKernels& k, CMatrix& A, CMatrix& V, un
         if (worth_rotating(nrm[j], nrm[i], cos2, zero2, sw.threshold * sw.threshold)) {
             rotation_of(nrm[j], nrm[i], gamma, c, s, tau);
             const double aa = nrm[j] - tau * gamma, bb = nrm[i] + tau * gamma;
-            const double next_gamma = k.rot_dot(c, s, a, b, next != nullptr ? next : a, n);
-            nrm[j] = aa >= 0.5 * nrm[j] ? aa : k.dot(a, a, n);
-            nrm[i] = bb >= 0.5 * nrm[i] ? bb : k.dot(b, b, n);
-            gamma = next_gamma;
+            const double al = -tau * (f[i] / f[j]), be = tau * (f[j] / f[i]);
+            const double next_dot = k.srot_dot(al, be, a, b, next != nullptr ? next : a, n);
+            k.srot(al, be, V.rows[j].data, V.rows[i].data, vn);
+            f[j] *= c;
+            f[i] *= c;
+            nrm[j] = aa >= 0.5 * nrm[j] ? aa : f[j] * f[j] * k.dot(a, a, n);
+            nrm[i] = bb >= 0.5 * nrm[i] ? bb : f[i] * f[i] * k.dot(b, b, n);
+            gamma = next != nullptr ? f[j + 1] * f[i] * next_dot : 0.0;
             have_gamma = next != nullptr;
-            k.rot(c, s, V.rows[j].data, V.rows[i].data, vn);
+            if (f[j] < kFoldBelow) fold(A, V, f, j);
+            if (f[i] < kFoldBelow) fold(A, V, f, i);
             moved[i] = moved[j] = 1;
             ++rotated;
         } else {
@@ -218,14 +244,15 @@ unsigned int sweep_two(const detail::DenseKernels& k, CMatrix& A, CMatrix& V, un
     double* b2 = A.rows[i2].data;
     double* w1 = V.rows[i1].data;
     double* w2 = V.rows[i2].data;
+    double* f = sw.scale;
     const double zero2 = zero_norm * zero_norm;
     const double thr2 = sw.threshold * sw.threshold;
     const bool still1 = sw.settled != nullptr && sw.settled[i1] != 0;
     const bool still2 = sw.settled != nullptr && sw.settled[i2] != 0;
-    // g1 = i1.j and g2 = i2.j when have1 / have2, g12 = i1.i2.
+    // g1 = i1.j and g2 = i2.j when have1 / have2, g12 = i1.i2 (true rows).
     bool have1 = false, have2 = false;
     double g1 = 0.0, g2 = 0.0;
-    double g12 = k.dot(b1, b2, sw.prefix ? (j0 < A.n ? j0 : A.n) : A.n);
+    double g12 = f[i1] * f[i2] * k.dot(b1, b2, sw.prefix ? (j0 < A.n ? j0 : A.n) : A.n);
     unsigned int rotated = 0;
     // Counts the pair's cosine; true when it is to be rotated.
     auto judge = [&](double alpha, double beta, double gamma) {
@@ -238,9 +265,9 @@ unsigned int sweep_two(const detail::DenseKernels& k, CMatrix& A, CMatrix& V, un
         return worth_rotating(alpha, beta, cos2, zero2, thr2);
     };
     // A sum of squares after a rotation: the update, or the row's own sum
-    // where the update lost half or more.
-    auto kept = [&](double updated, double before, const double* row, unsigned int n) {
-        return updated >= 0.5 * before ? updated : k.dot(row, row, n);
+    // (fr its scale) where the update lost half or more.
+    auto kept = [&](double updated, double before, const double* row, double fr, unsigned int n) {
+        return updated >= 0.5 * before ? updated : fr * fr * k.dot(row, row, n);
     };
     for (unsigned int j = j0; j < j1; ++j) {
         double* a = A.rows[j].data;
@@ -254,10 +281,11 @@ unsigned int sweep_two(const detail::DenseKernels& k, CMatrix& A, CMatrix& V, un
         }
         const unsigned int n = sw.prefix ? j + 1 : A.n;
         const unsigned int vn = sw.prefix ? j + 1 : V.rows[j].length;
-        if (!have1) g1 = k.dot(a, b1, n);
-        if (!have2) g2 = k.dot(a, b2, n);
+        if (!have1) g1 = f[j] * f[i1] * k.dot(a, b1, n);
+        if (!have2) g2 = f[j] * f[i2] * k.dot(a, b2, n);
         const double* next = j + 1 < j1 ? A.rows[j + 1].data : nullptr;
         const double* x = next != nullptr ? next : a;
+        const double fx = next != nullptr ? f[j + 1] : 0.0;
         double c1 = 1.0, s1 = 0.0, t1 = 0.0, c2 = 1.0, s2 = 0.0, t2 = 0.0;
         const bool r1 = !skip1 && judge(nrm[j], nrm[i1], g1);
         const double alpha = nrm[j], beta1 = nrm[i1], beta2 = nrm[i2], gamma1 = g1;
@@ -266,29 +294,39 @@ unsigned int sweep_two(const detail::DenseKernels& k, CMatrix& A, CMatrix& V, un
             if (alpha - t1 * g1 < 0.5 * alpha) {
                 // Row j loses too much for the update: the first pair alone,
                 // the second judged on fresh products.
-                g12 = k.rot_dot(c1, s1, a, b1, b2, n);
-                nrm[j] = k.dot(a, a, n);
-                nrm[i1] = kept(beta1 + t1 * g1, beta1, b1, n);
-                k.rot(c1, s1, wj, w1, vn);
+                const double al = -t1 * (f[i1] / f[j]), be = t1 * (f[j] / f[i1]);
+                const double d12 = k.srot_dot(al, be, a, b1, b2, n);
+                k.srot(al, be, wj, w1, vn);
+                f[j] *= c1;
+                f[i1] *= c1;
+                g12 = f[i1] * f[i2] * d12;
+                nrm[j] = f[j] * f[j] * k.dot(a, a, n);
+                nrm[i1] = kept(beta1 + t1 * gamma1, beta1, b1, f[i1], n);
                 moved[i1] = moved[j] = 1;
                 ++rotated;
-                g2 = k.dot(a, b2, n);
-                have1 = false;
-                have2 = false;
+                g2 = f[j] * f[i2] * k.dot(a, b2, n);
+                have1 = have2 = false;
                 if (!skip2 && judge(nrm[j], beta2, g2)) {
                     rotation_of(nrm[j], beta2, g2, c2, s2, t2);
-                    const double a2 = nrm[j] - t2 * g2;
-                    g1 = k.dot(a, b1, n);
-                    g2 = k.rot_dot(c2, s2, a, b2, x, n);
+                    const double a2 = nrm[j] - t2 * g2, g2_before = g2;
+                    g1 = f[j] * f[i1] * k.dot(a, b1, n);
+                    const double al2 = -t2 * (f[i2] / f[j]), be2 = t2 * (f[j] / f[i2]);
+                    const double dn = k.srot_dot(al2, be2, a, b2, x, n);
+                    k.srot(al2, be2, wj, w2, vn);
+                    f[j] *= c2;
+                    f[i2] *= c2;
+                    g2 = fx * f[i2] * dn;
                     // b1.b2 with b2 = c2 b2 + s2 a as rotated.
                     g12 = c2 * g12 + s2 * g1;
-                    nrm[j] = kept(a2, nrm[j], a, n);
-                    nrm[i2] = kept(beta2 + t2 * g2, beta2, b2, n);
-                    k.rot(c2, s2, wj, w2, vn);
+                    nrm[j] = kept(a2, nrm[j], a, f[j], n);
+                    nrm[i2] = kept(beta2 + t2 * g2_before, beta2, b2, f[i2], n);
                     moved[i2] = 1;
                     ++rotated;
                     have2 = next != nullptr;
                 }
+                if (f[j] < kFoldBelow) fold(A, V, f, j);
+                if (f[i1] < kFoldBelow) fold(A, V, f, i1);
+                if (f[i2] < kFoldBelow) fold(A, V, f, i2);
                 continue;
             }
         }
@@ -298,38 +336,54 @@ unsigned int sweep_two(const detail::DenseKernels& k, CMatrix& A, CMatrix& V, un
         const bool r2 = !skip2 && judge(alpha2, beta2, g2r);
         if (r2) rotation_of(alpha2, beta2, g2r, c2, s2, t2);
         if (r1 && r2) {
-            const double cs[4] = {c1, s1, c2, s2};
+            const double fj1 = c1 * f[j];
+            const double ab[4] = {-t1 * (f[i1] / f[j]), t1 * (f[j] / f[i1]), -t2 * (f[i2] / fj1),
+                                  t2 * (fj1 / f[i2])};
             double d[3];
-            k.rot2_dot3(cs, a, b1, b2, x, n, d);
-            k.rot2(cs, wj, w1, w2, vn);
-            g1 = d[0];
-            g2 = d[1];
-            g12 = d[2];
+            k.srot2_dot3(ab, a, b1, b2, x, n, d);
+            k.srot2(ab, wj, w1, w2, vn);
+            f[j] = c2 * fj1;
+            f[i1] *= c1;
+            f[i2] *= c2;
+            g1 = fx * f[i1] * d[0];
+            g2 = fx * f[i2] * d[1];
+            g12 = f[i1] * f[i2] * d[2];
             have1 = have2 = next != nullptr;
         } else if (r1) {
             // b1.b2 with b1 = c1 b1 + s1 a as rotated.
             g12 = c1 * g12 + s1 * g2;
-            g1 = k.rot_dot(c1, s1, a, b1, x, n);
-            k.rot(c1, s1, wj, w1, vn);
+            const double al = -t1 * (f[i1] / f[j]), be = t1 * (f[j] / f[i1]);
+            const double dn = k.srot_dot(al, be, a, b1, x, n);
+            k.srot(al, be, wj, w1, vn);
+            f[j] *= c1;
+            f[i1] *= c1;
+            g1 = fx * f[i1] * dn;
             have1 = next != nullptr;
             have2 = false;
         } else if (r2) {
             g12 = c2 * g12 + s2 * g1;
-            g2 = k.rot_dot(c2, s2, a, b2, x, n);
-            k.rot(c2, s2, wj, w2, vn);
+            const double al = -t2 * (f[i2] / f[j]), be = t2 * (f[j] / f[i2]);
+            const double dn = k.srot_dot(al, be, a, b2, x, n);
+            k.srot(al, be, wj, w2, vn);
+            f[j] *= c2;
+            f[i2] *= c2;
+            g2 = fx * f[i2] * dn;
             have1 = false;
             have2 = next != nullptr;
         } else {
             have1 = have2 = false;
             continue;
         }
-        nrm[j] = kept(r2 ? alpha2 - t2 * g2r : alpha2, alpha, a, n);
-        if (r1) nrm[i1] = kept(beta1 + t1 * gamma1, beta1, b1, n);
-        if (r2) nrm[i2] = kept(beta2 + t2 * g2r, beta2, b2, n);
+        nrm[j] = kept(r2 ? alpha2 - t2 * g2r : alpha2, alpha, a, f[j], n);
+        if (r1) nrm[i1] = kept(beta1 + t1 * gamma1, beta1, b1, f[i1], n);
+        if (r2) nrm[i2] = kept(beta2 + t2 * g2r, beta2, b2, f[i2], n);
         moved[j] = 1;
         if (r1) moved[i1] = 1;
         if (r2) moved[i2] = 1;
         rotated += (r1 ? 1 : 0) + (r2 ? 1 : 0);
+        if (f[j] < kFoldBelow) fold(A, V, f, j);
+        if (f[i1] < kFoldBelow) fold(A, V, f, i1);
+        if (f[i2] < kFoldBelow) fold(A, V, f, i2);
     }
     return rotated;
 }
@@ -396,17 +450,19 @@ struct RowOrder {
           a(detail::must_new_array<double*>(m > 0 ? m : 1)),
           v(detail::must_new_array<double*>(m > 0 ? m : 1)),
           sums(detail::must_new_array<double>(m > 0 ? m : 1)),
-          flags(detail::must_new_array<unsigned char>(m > 0 ? m : 1)) {}
+          flags(detail::must_new_array<unsigned char>(m > 0 ? m : 1)),
+          scales(detail::must_new_array<double>(m > 0 ? m : 1)) {}
     std::unique_ptr<unsigned int[]> order;
     std::unique_ptr<double*[]> a, v;
     std::unique_ptr<double[]> sums;
     std::unique_ptr<unsigned char[]> flags;
+    std::unique_ptr<double[]> scales;
 };
 
 // Puts the rows of A and V in the order of decreasing sums of squares nrm,
-// the flags still going with them, by exchanging the rows' storage (every
-// row of A has A.n elements and every row of V V.n).
-void sort_rows(CMatrix& A, CMatrix& V, double* nrm, unsigned char* still, RowOrder& w) {
+// the flags still and scales f going with them, by exchanging the rows'
+// storage (every row of A has A.n elements and every row of V V.n).
+void sort_rows(CMatrix& A, CMatrix& V, double* nrm, unsigned char* still, double* f, RowOrder& w) {
     const unsigned int m = A.m;
     unsigned int* order = w.order.get();
     for (unsigned int i = 0; i < m; ++i) order[i] = i;
@@ -417,12 +473,14 @@ void sort_rows(CMatrix& A, CMatrix& V, double* nrm, unsigned char* still, RowOrd
         w.v[i] = V.rows[order[i]].data;
         w.sums[i] = nrm[order[i]];
         w.flags[i] = still[order[i]];
+        w.scales[i] = f[order[i]];
     }
     for (unsigned int i = 0; i < m; ++i) {
         A.rows[i].data = w.a[i];
         V.rows[i].data = w.v[i];
         nrm[i] = w.sums[i];
         still[i] = w.flags[i];
+        f[i] = w.scales[i];
     }
 }
 
@@ -441,8 +499,10 @@ bool sweep_until_settled(const detail::DenseKernels& kern, CMatrix& A, CMatrix& 
     std::unique_ptr<double[]> nrm(detail::must_new_array<double>(m > 0 ? m : 1));
     RowOrder order(reorder ? m : 0);
     Flags still(m);
+    std::unique_ptr<double[]> scale(detail::must_new_array<double>(m > 0 ? m : 1));
+    for (unsigned int i = 0; i < m; ++i) scale[i] = 1.0;
     bool settled = false;
-    Sweep sw{kTolerance, nullptr, 0.0, 0.0, triangular};
+    Sweep sw{kTolerance, nullptr, 0.0, 0.0, triangular, scale.get()};
     unsigned int thresholded = 0;
     if (reorder && m > 1) {
         // The first sweep is thresholded too, by the cosines of neighbouring
@@ -472,10 +532,10 @@ bool sweep_until_settled(const detail::DenseKernels& kern, CMatrix& A, CMatrix& 
         // Fresh sums every sweep, so the updates never drift for long and a
         // sweep that rotates nothing has judged every pair on exact sums.
         for (unsigned int i = 0; i < m; ++i) {
-            nrm[i] = kern.dot(A.rows[i].data, A.rows[i].data, A.n);
+            nrm[i] = scale[i] * scale[i] * kern.dot(A.rows[i].data, A.rows[i].data, A.n);
             moved[i] = 0;
         }
-        if (reorder && sweep > 0) sort_rows(A, V, nrm.get(), &still[0], order);
+        if (reorder && sweep > 0) sort_rows(A, V, nrm.get(), &still[0], scale.get(), order);
         const unsigned int rotated = run_sweep(kern, A, V, zero_norm, nrm.get(), moved, sw);
         settled = rotated == 0 && sw.threshold <= kTolerance;
         const double rms = sw.pairs > 0.0 ? std::sqrt(sw.cosines / sw.pairs) : 0.0;
@@ -492,6 +552,7 @@ bool sweep_until_settled(const detail::DenseKernels& kern, CMatrix& A, CMatrix& 
         sw.settled = sw.threshold <= kTolerance ? &still[0] : nullptr;
         sw.cosines = sw.pairs = 0.0;
     }
+    for (unsigned int i = 0; i < m; ++i) fold(A, V, scale.get(), i);
     return settled;
 }
 
