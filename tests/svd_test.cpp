@@ -550,6 +550,26 @@ TEST(SVDTest, LargeOrthogonalRowsAreNotRotated) {
     }
 }
 
+// V's rows are rotated in pairs over the length of the row with the larger
+// index, so the part of a longer earlier row past it is never touched: here
+// row 1 of V holds a fourth element, 7, that rows 2 and 3 do not have.
+TEST(SVDTest, ALongerEarlierRowOfVKeepsItsTail) {
+    Owned A(Rows{{1, 2}, {3, 4}, {5, 6}}), B(Rows{{1, 2}, {3, 4}, {5, 6}}), I, V(3u, 4u);
+    identity(3, I);
+    for (unsigned int i = 0; i < 3; ++i)
+        for (unsigned int j = 0; j < 4; ++j) V[i][j] = i == j ? 1.0 : 0.0;
+    V[0][3] = 7.0;
+    V.rows[1].length = V.rows[2].length = 3;
+    Vec s({0, 0, 0}), t({0, 0, 0});
+    SVD(A, I, s);
+    SVD(B, V, t);
+    EXPECT_EQ(V[0][3], 7.0);
+    EXPECT_TRUE(Holds(t.values(), s.values(), 1e-13));
+    for (unsigned int i = 0; i < 3; ++i)
+        for (unsigned int j = 0; j < 3; ++j) EXPECT_NEAR(V[i][j], I[i][j], 1e-14) << i << "," << j;
+    V.rows[1].length = V.rows[2].length = 4;
+}
+
 // An empty matrix and one row: nothing to rotate.
 TEST(SVDTest, EmptyAndSingleRow) {
     Owned A, V;

@@ -194,7 +194,7 @@ unsigned int sweep_row(const detail::DenseKernels& k, CMatrix& A, CMatrix& V, un
         // column j (see Sweep::prefix).
         const unsigned int n = sw.prefix ? j + 1 : A.n;
         const unsigned int vn = sw.prefix ? j + 1 : V.rows[j].length;
-        if (!have_gamma) gamma = f[j] * f[i] * k.dot(a, b, n);
+        if (!have_gamma) gamma = f != nullptr ? f[j] * f[i] * k.dot(a, b, n) : k.dot(a, b, n);
         const double ab = nrm[j] * nrm[i];
         const double cos2 = ab > 0.0 ? gamma * gamma / ab : 0.0;
         if (ab > 0.0) {
@@ -206,6 +206,17 @@ unsigned int sweep_row(const detail::DenseKernels& k, CMatrix& A, CMatrix& V, un
         if (worth_rotating(nrm[j], nrm[i], cos2, zero2, sw.threshold * sw.threshold)) {
             rotation_of(nrm[j], nrm[i], gamma, c, s, tau);
             const double aa = nrm[j] - tau * gamma, bb = nrm[i] + tau * gamma;
+            if (f == nullptr) {
+                const double next_gamma = k.rot_dot(c, s, a, b, next != nullptr ? next : a, n);
+                nrm[j] = aa >= 0.5 * nrm[j] ? aa : k.dot(a, a, n);
+                nrm[i] = bb >= 0.5 * nrm[i] ? bb : k.dot(b, b, n);
+                gamma = next_gamma;
+                have_gamma = next != nullptr;
+                k.rot(c, s, V.rows[j].data, V.rows[i].data, vn);
+                moved[i] = moved[j] = 1;
+                ++rotated;
+                continue;
+            }
             const double al = -tau * (f[i] / f[j]), be = tau * (f[j] / f[i]);
             const double next_dot = k.srot_dot(al, be, a, b, next != nullptr ? next : a, n);
             k.srot(al, be, V.rows[j].data, V.rows[i].data, vn);
@@ -410,8 +421,10 @@ unsigned int run_sweep(const detail::DenseKernels& k, CMatrix& A, CMatrix& V, do
         for (unsigned int J = I1; J < m; J += b) {
             const unsigned int J1 = J + b < m ? J + b : m;
             unsigned int i = I;
-            for (; i + 1 < I1; i += 2)
+            for (; sw.scale != nullptr && i + 1 < I1; i += 2)
                 rotated += sweep_two(k, A, V, i, i + 1, J, J1, zero_norm, nrm, moved, sw);
+            for (; i + 1 < I1; ++i)
+                rotated += sweep_row(k, A, V, i, J, J1, zero_norm, nrm, moved, sw);
             if (i < I1) rotated += sweep_row(k, A, V, i, J, J1, zero_norm, nrm, moved, sw);
         }
     }
@@ -502,7 +515,11 @@ bool sweep_until_settled(const detail::DenseKernels& kern, CMatrix& A, CMatrix& 
     std::unique_ptr<double[]> scale(detail::must_new_array<double>(m > 0 ? m : 1));
     for (unsigned int i = 0; i < m; ++i) scale[i] = 1.0;
     bool settled = false;
-    Sweep sw{kTolerance, nullptr, 0.0, 0.0, triangular, scale.get()};
+    // Scaled rotations need V's rows all of one length: a rotation runs over
+    // the later row's length, and a longer earlier row keeps the rest as is.
+    bool even = true;
+    for (unsigned int i = 0; i < m; ++i) even = even && V.rows[i].length == V.n;
+    Sweep sw{kTolerance, nullptr, 0.0, 0.0, triangular, even ? scale.get() : nullptr};
     unsigned int thresholded = 0;
     if (reorder && m > 1) {
         // The first sweep is thresholded too, by the cosines of neighbouring
