@@ -179,10 +179,11 @@ TESSEL_API unsigned int Jacobi(CVec& a, CVec& b, CVec& u, CVec& v);
 // from in-order sums in the last bits and between instruction sets
 // (TESSEL_ISA), the sweeps make Jacobi's tests on squares (a.a >
 // z^2, (a.b)^2 > t^2 (a.a)(b.b): the same but for rounding at the
-// boundary), and they apply each rotation in scaled form (a row held as a
-// scale times a stored row, two multiply-adds per element; the same
-// rotation, rounded differently); Jacobi below keeps the vector operators'
-// order, its roots and its plain rotation. Then, row by row, with x
+// boundary), and, when rows 1..m of V all hold V.n elements, they apply
+// each rotation in scaled form (a row held as a scale times a stored row,
+// two multiply-adds per element; the same rotation, rounded differently);
+// Jacobi below keeps the vector operators' order, its roots and its plain
+// rotation. Then, row by row, with x
 // =
 // ||row i of A||: s(i) <- x and row i /= x when x > 1e-12 ||A||_F,
 // otherwise s(i) <- 0 and row i of A and of V are zeroed. The same relative
