@@ -784,6 +784,16 @@ const SameBitsCase kSameBitsCases[] = {
          laplacian(A, 12, false);
          A(30, 31) = std::nextafter(-1.0, 0.0);
      }},
+    {"Laplacian 12 x 12, shuffled, head counts off by one", 144, false,
+     [](CSparse& A, Rng&) {
+         // The copies place each line from its head's count; counts a host
+         // has changed must not change what is read.
+         laplacian(A, 12, true);
+         ++A.rowcount(3);
+         --A.rowcount(7);
+         ++A.colcount(5);
+         --A.colcount(6);
+     }},
     {"random definite, row by row", 300, true,
      [](CSparse& A, Rng& rng) { row_by_row(A, 300, Definiteness::Positive, rng); }},
     {"random indefinite, row by row", 250, true,
