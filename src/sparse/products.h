@@ -65,7 +65,9 @@ LineCopy copy_cols(const Math::CSparse& A);
 bool cols_repeat_rows(const Math::CSparse& A, const LineCopy& rows);
 
 // For each line k in order: s = sum over its entries, in order, of
-// x[index] * val, started from 0.0; then row(k, s). x must have as many
+// x[index] * val, started from 0.0; then row(k, s). The entries are taken
+// two at a time, which halves the loop's own work and leaves the order of
+// the sum as it is. x must have as many
 // elements as the lines' indices reach (copy_rows and copy_cols checked
 // that).
 template <class Row>
@@ -75,7 +77,13 @@ inline void for_each_line(const LineCopy& A, const double* x, Row row) {
     const double* val = A.val.get();
     for (unsigned int k = 0; k < A.lines; ++k) {
         double s = 0.0;
-        for (unsigned int e = start[k]; e < start[k + 1]; ++e) s += x[index[e]] * val[e];
+        unsigned int e = start[k];
+        const unsigned int end = start[k + 1];
+        for (; e + 1 < end; e += 2) {
+            s += x[index[e]] * val[e];
+            s += x[index[e + 1]] * val[e + 1];
+        }
+        if (e < end) s += x[index[e]] * val[e];
         row(k, s);
     }
 }
@@ -92,7 +100,17 @@ inline void for_each_line_pair(const LineCopy& A, const double* x, const LineCop
     if (&A == &B) {
         for (unsigned int k = 0; k < A.lines; ++k) {
             double s = 0.0, t = 0.0;
-            for (unsigned int e = start[k]; e < start[k + 1]; ++e) {
+            unsigned int e = start[k];
+            const unsigned int end = start[k + 1];
+            for (; e + 1 < end; e += 2) {
+                const unsigned int i0 = index[e], i1 = index[e + 1];
+                const double v0 = val[e], v1 = val[e + 1];
+                s += x[i0] * v0;
+                t += y[i0] * v0;
+                s += x[i1] * v1;
+                t += y[i1] * v1;
+            }
+            if (e < end) {
                 s += x[index[e]] * val[e];
                 t += y[index[e]] * val[e];
             }

@@ -75,6 +75,17 @@ private:
 // can contract it with the sum that follows; the dot products are written
 // as the vector dot product is.
 
+// The update passes stay functions of their own: inlined into a loop that
+// prints, their running sum shares a stack slot with a value kept across
+// the print call, and every element then waits on a store and a reload.
+#if defined(__GNUC__)
+#define TESSEL_SOLVER_KERNEL __attribute__((noinline))
+#elif defined(_MSC_VER)
+#define TESSEL_SOLVER_KERNEL __declspec(noinline)
+#else
+#define TESSEL_SOLVER_KERNEL
+#endif
+
 // a.b, summed as the vector dot product sums it.
 double dot(const double* a, const double* b, unsigned int n) {
     double s = 0.0;
@@ -106,7 +117,8 @@ double product_pair_dot(const detail::LineCopy& rows, const double* p, double* w
 }
 
 // x += alpha p, r -= alpha w; returns r.r.
-double step(double* x, const double* p, double* r, const double* w, double alpha, unsigned int n) {
+TESSEL_SOLVER_KERNEL double step(double* x, const double* p, double* r, const double* w,
+                                 double alpha, unsigned int n) {
     double rr = 0.0;
     for (unsigned int i = 0; i < n; ++i) {
         const double ap = p[i] * alpha;
@@ -119,10 +131,12 @@ double step(double* x, const double* p, double* r, const double* w, double alpha
 }
 
 // As step, and s -= alpha t; sr = s.r and rr = r.r.
-void update(double* x, const double* p, double* r, const double* w, double* s, const double* t,
-            double alpha, unsigned int n, double& sr, double& rr) {
-    sr = 0.0;
-    rr = 0.0;
+TESSEL_SOLVER_KERNEL void update(double* x, const double* p, double* r, const double* w, double* s,
+                                 const double* t, double alpha, unsigned int n, double& sr,
+                                 double& rr) {
+    // Locals, not sr and rr: those could alias the vectors, and each store
+    // through them would wait on the last.
+    double srs = 0.0, rrs = 0.0;
     for (unsigned int i = 0; i < n; ++i) {
         const double ap = p[i] * alpha;
         x[i] = x[i] + ap;
@@ -130,9 +144,11 @@ void update(double* x, const double* p, double* r, const double* w, double* s, c
         r[i] = r[i] - aw;
         const double at = t[i] * alpha;
         s[i] = s[i] - at;
-        sr += s[i] * r[i];
-        rr += r[i] * r[i];
+        srs += s[i] * r[i];
+        rrs += r[i] * r[i];
     }
+    sr = srs;
+    rr = rrs;
 }
 
 // dst = src element by element (the holders hide CVec's assignment).
