@@ -394,9 +394,13 @@ TESSEL_TARGET_AVX2 inline bool distance_cut_avx2(const double* row, const double
 // kVec independent vectors per training row keep both FMA pipes busy.
 // N > 0 fixes the column count at compile time (unrolled distance); N = 0
 // reads it from the set.
+// Training rows j0 .. j1 - 1 (j0 < j1) added to the block's sums, row by
+// row in order; true when every row had every lane's weight normal (none
+// left early, none wide). N > 0 fixes the column count at compile time
+// (unrolled distance); N = 0 reads it from the set.
 template <Kind K, int N>
-TESSEL_TARGET_AVX2 void block_avx2(const TrainingSet& set, const Params& par, double* W, double* V,
-                                   double* s, double* c) {
+TESSEL_TARGET_AVX2 bool rows_avx2(const TrainingSet& set, const Params& par, std::size_t j0,
+                                  std::size_t j1, __m256d* W, __m256d* V, __m256d* s, __m256d* c) {
     const std::size_t n = N > 0 ? static_cast<std::size_t>(N) : set.n;
     const std::size_t stride = set.stride;
     const double* lanes = set.lanes.get();
@@ -405,21 +409,28 @@ TESSEL_TARGET_AVX2 void block_avx2(const TrainingSet& set, const Params& par, do
     const __m256d wide_at = _mm256_set1_pd(par.wide_at);
     const __m256d one = _mm256_set1_pd(1.0);
     __m256d Wv[kVec], Vv[kVec], sv[kVec], cv[kVec];
-    for (int h = 0; h < kVec; ++h) Wv[h] = Vv[h] = sv[h] = cv[h] = _mm256_setzero_pd();
-    const double* const first = set.data.get();
+    for (int h = 0; h < kVec; ++h) {
+        Wv[h] = W[h];
+        Vv[h] = V[h];
+        sv[h] = s[h];
+        cv[h] = c[h];
+    }
+    const double* const first = set.data.get() + j0 * stride;
     // Rows that cannot add anything in any lane are left at their first
     // columns: out of the radius with selection, of zero weight for density.
     constexpr bool kCut = K != Kind::kGrnn;
     const __m256d cut = _mm256_set1_pd(K == Kind::kGrnnSelect ? par.radius : par.zero_at);
     // Software-pipelined: the distance of row j + 1 is computed beside the
     // exponential of row j, so the two dependency chains overlap within
-    // the core's window (the last pass measures row 0 again, unused).
+    // the core's window (the last pass measures row j0 again, unused).
     __m256d d[kVec], dn[kVec];
-    bool live = set.m > 0 && distance_cut_avx2<kCut>(first, lanes, n, cut, d);
+    bool live = distance_cut_avx2<kCut>(first, lanes, n, cut, d);
+    bool normal = true;
     const double* row = first;
-    for (std::size_t j = 0; j < set.m; ++j, row += stride) {
-        const bool live_next = distance_cut_avx2<kCut>(j + 1 < set.m ? row + stride : first, lanes,
-                                                       n, cut, dn);
+    for (std::size_t j = j0; j < j1; ++j, row += stride) {
+        const bool live_next = distance_cut_avx2<kCut>(j + 1 < j1 ? row + stride : first, lanes, n,
+                                                       cut, dn);
+        normal = normal && live;
         if (live) {
             // A NaN distance counts as wide (unordered compare): the
             // normal path adds k to p's exponent bits, which a NaN's
@@ -435,6 +446,7 @@ TESSEL_TARGET_AVX2 void block_avx2(const TrainingSet& set, const Params& par, do
                 for (int h = 0; h < kVec; ++h) x[h] = quotient_avx2(d[h], par);
                 exp_normal_avx2<kVec>(x, w);
             } else {
+                normal = false;
                 skip = all_lanes(d, [zero_at](__m256d v) TESSEL_TARGET_AVX2 {
                     return _mm256_cmp_pd(v, zero_at, _CMP_GE_OQ);
                 });
@@ -469,6 +481,78 @@ TESSEL_TARGET_AVX2 void block_avx2(const TrainingSet& set, const Params& par, do
         }
         for (int h = 0; h < kVec; ++h) d[h] = dn[h];
         live = live_next;
+    }
+    for (int h = 0; h < kVec; ++h) {
+        W[h] = Wv[h];
+        V[h] = Vv[h];
+        s[h] = sv[h];
+        c[h] = cv[h];
+    }
+    return normal;
+}
+
+// Density rows j0 .. j1 - 1 added to W on the assumption that every lane's
+// argument is in the normal range, with none of the per-row tests: true
+// when it held. When it did not, W holds garbage and the caller redoes the
+// rows one by one. A lane out of range (or NaN) has d >= wide_at or
+// unordered, which the flag collects.
+template <int N>
+TESSEL_TARGET_AVX2 bool normal_rows_avx2(const TrainingSet& set, const Params& par, std::size_t j0,
+                                         std::size_t j1, __m256d* W) {
+    const std::size_t n = N > 0 ? static_cast<std::size_t>(N) : set.n;
+    const std::size_t stride = set.stride;
+    const double* lanes = set.lanes.get();
+    const __m256d wide_at = _mm256_set1_pd(par.wide_at);
+    __m256d Wv[kVec], flag = _mm256_setzero_pd();
+    for (int h = 0; h < kVec; ++h) Wv[h] = W[h];
+    const double* const first = set.data.get() + j0 * stride;
+    __m256d d[kVec], dn[kVec];
+    for (int h = 0; h < kVec; ++h) d[h] = _mm256_setzero_pd();
+    distance_avx2(first, lanes, 0, n, d);
+    const double* row = first;
+    for (std::size_t j = j0; j < j1; ++j, row += stride) {
+        for (int h = 0; h < kVec; ++h) dn[h] = _mm256_setzero_pd();
+        distance_avx2(j + 1 < j1 ? row + stride : first, lanes, 0, n, dn);
+        for (int h = 0; h < kVec; ++h)
+            flag = _mm256_or_pd(flag, _mm256_cmp_pd(d[h], wide_at, _CMP_NLT_UQ));
+        __m256d x[kVec], w[kVec];
+        for (int h = 0; h < kVec; ++h) x[h] = quotient_avx2(d[h], par);
+        exp_normal_avx2<kVec>(x, w);
+        for (int h = 0; h < kVec; ++h) Wv[h] = _mm256_add_pd(Wv[h], w[h]);
+        for (int h = 0; h < kVec; ++h) d[h] = dn[h];
+    }
+    for (int h = 0; h < kVec; ++h) W[h] = Wv[h];
+    return _mm256_movemask_pd(flag) == 0;
+}
+
+// Rows a density run takes on the assumption above.
+constexpr std::size_t kRun = 16;
+
+// One block of kNarrowLanes test rows against every training row.
+// Density goes by runs of kRun rows: a run is computed as if every lane's
+// weight were a normal number, which leaves out the tests each row would
+// otherwise take, and done again row by row from the sums before it when
+// that was wrong; after such a run the next runs go row by row until one
+// finds every weight normal, so narrow widths, whose weights are mostly
+// exact zeros, keep their early ends of rows. Either way the same weights
+// are added in the same order.
+template <Kind K, int N>
+TESSEL_TARGET_AVX2 void block_avx2(const TrainingSet& set, const Params& par, double* W, double* V,
+                                   double* s, double* c) {
+    __m256d Wv[kVec], Vv[kVec], sv[kVec], cv[kVec];
+    for (int h = 0; h < kVec; ++h) Wv[h] = Vv[h] = sv[h] = cv[h] = _mm256_setzero_pd();
+    if (K != Kind::kDensity) {
+        if (set.m > 0) rows_avx2<K, N>(set, par, 0, set.m, Wv, Vv, sv, cv);
+    } else {
+        bool assume = true;
+        for (std::size_t j = 0; j < set.m; j += kRun) {
+            const std::size_t end = set.m - j > kRun ? j + kRun : set.m;
+            __m256d before[kVec];
+            for (int h = 0; h < kVec; ++h) before[h] = Wv[h];
+            if (assume && normal_rows_avx2<N>(set, par, j, end, Wv)) continue;
+            for (int h = 0; h < kVec; ++h) Wv[h] = before[h];
+            assume = rows_avx2<K, N>(set, par, j, end, Wv, Vv, sv, cv);
+        }
     }
     if (K == Kind::kGrnn) {
         // Every usable row is used: the count is m, exactly as m additions
@@ -657,8 +741,9 @@ TESSEL_TARGET_AVX512 inline bool distance_cut_avx512(const double* row, const do
 }
 
 template <Kind K, int N>
-TESSEL_TARGET_AVX512 void block_avx512(const TrainingSet& set, const Params& par, double* W,
-                                       double* V, double* s, double* c) {
+TESSEL_TARGET_AVX512 bool rows_avx512(const TrainingSet& set, const Params& par, std::size_t j0,
+                                      std::size_t j1, __m512d* W, __m512d* V, __m512d* s,
+                                      __m512d* c) {
     const std::size_t n = N > 0 ? static_cast<std::size_t>(N) : set.n;
     const std::size_t stride = set.stride;
     const double* lanes = set.lanes.get();
@@ -667,16 +752,23 @@ TESSEL_TARGET_AVX512 void block_avx512(const TrainingSet& set, const Params& par
     const __m512d wide_at = _mm512_set1_pd(par.wide_at);
     const __m512d one = _mm512_set1_pd(1.0);
     __m512d Wv[kVec512], Vv[kVec512], sv[kVec512], cv[kVec512];
-    for (int h = 0; h < kVec512; ++h) Wv[h] = Vv[h] = sv[h] = cv[h] = _mm512_setzero_pd();
-    const double* const first = set.data.get();
+    for (int h = 0; h < kVec512; ++h) {
+        Wv[h] = W[h];
+        Vv[h] = V[h];
+        sv[h] = s[h];
+        cv[h] = c[h];
+    }
+    const double* const first = set.data.get() + j0 * stride;
     constexpr bool kCut = K != Kind::kGrnn;
     const __m512d cut = _mm512_set1_pd(K == Kind::kGrnnSelect ? par.radius : par.zero_at);
     __m512d d[kVec512], dn[kVec512];
-    bool live = set.m > 0 && distance_cut_avx512<kCut>(first, lanes, n, cut, d);
+    bool live = distance_cut_avx512<kCut>(first, lanes, n, cut, d);
+    bool normal = true;
     const double* row = first;
-    for (std::size_t j = 0; j < set.m; ++j, row += stride) {
-        const bool live_next = distance_cut_avx512<kCut>(j + 1 < set.m ? row + stride : first,
-                                                         lanes, n, cut, dn);
+    for (std::size_t j = j0; j < j1; ++j, row += stride) {
+        const bool live_next = distance_cut_avx512<kCut>(j + 1 < j1 ? row + stride : first, lanes,
+                                                         n, cut, dn);
+        normal = normal && live;
         if (live) {
             __mmask8 wide = 0;
             for (int h = 0; h < kVec512; ++h)
@@ -688,6 +780,7 @@ TESSEL_TARGET_AVX512 void block_avx512(const TrainingSet& set, const Params& par
                 for (int h = 0; h < kVec512; ++h) x[h] = quotient_avx512(d[h], par);
                 exp_normal_avx512<kVec512>(x, w);
             } else {
+                normal = false;
                 skip = all_at_or_beyond(d, zero_at);
                 for (int h = 0; h < kVec512; ++h) w[h] = _mm512_setzero_pd();
                 if (!skip)
@@ -718,6 +811,64 @@ TESSEL_TARGET_AVX512 void block_avx512(const TrainingSet& set, const Params& par
         }
         for (int h = 0; h < kVec512; ++h) d[h] = dn[h];
         live = live_next;
+    }
+    for (int h = 0; h < kVec512; ++h) {
+        W[h] = Wv[h];
+        V[h] = Vv[h];
+        s[h] = sv[h];
+        c[h] = cv[h];
+    }
+    return normal;
+}
+
+template <int N>
+TESSEL_TARGET_AVX512 bool normal_rows_avx512(const TrainingSet& set, const Params& par,
+                                             std::size_t j0, std::size_t j1, __m512d* W) {
+    const std::size_t n = N > 0 ? static_cast<std::size_t>(N) : set.n;
+    const std::size_t stride = set.stride;
+    const double* lanes = set.lanes.get();
+    const __m512d wide_at = _mm512_set1_pd(par.wide_at);
+    __m512d Wv[kVec512];
+    __mmask8 flag = 0;
+    for (int h = 0; h < kVec512; ++h) Wv[h] = W[h];
+    const double* const first = set.data.get() + j0 * stride;
+    __m512d d[kVec512], dn[kVec512];
+    for (int h = 0; h < kVec512; ++h) d[h] = _mm512_setzero_pd();
+    distance_avx512(first, lanes, 0, n, d);
+    const double* row = first;
+    for (std::size_t j = j0; j < j1; ++j, row += stride) {
+        for (int h = 0; h < kVec512; ++h) dn[h] = _mm512_setzero_pd();
+        distance_avx512(j + 1 < j1 ? row + stride : first, lanes, 0, n, dn);
+        for (int h = 0; h < kVec512; ++h)
+            flag = static_cast<__mmask8>(flag | _mm512_cmp_pd_mask(d[h], wide_at, _CMP_NLT_UQ));
+        __m512d x[kVec512], w[kVec512];
+        for (int h = 0; h < kVec512; ++h) x[h] = quotient_avx512(d[h], par);
+        exp_normal_avx512<kVec512>(x, w);
+        for (int h = 0; h < kVec512; ++h) Wv[h] = _mm512_add_pd(Wv[h], w[h]);
+        for (int h = 0; h < kVec512; ++h) d[h] = dn[h];
+    }
+    for (int h = 0; h < kVec512; ++h) W[h] = Wv[h];
+    return flag == 0;
+}
+
+// As block_avx2, density by runs.
+template <Kind K, int N>
+TESSEL_TARGET_AVX512 void block_avx512(const TrainingSet& set, const Params& par, double* W,
+                                       double* V, double* s, double* c) {
+    __m512d Wv[kVec512], Vv[kVec512], sv[kVec512], cv[kVec512];
+    for (int h = 0; h < kVec512; ++h) Wv[h] = Vv[h] = sv[h] = cv[h] = _mm512_setzero_pd();
+    if (K != Kind::kDensity) {
+        if (set.m > 0) rows_avx512<K, N>(set, par, 0, set.m, Wv, Vv, sv, cv);
+    } else {
+        bool assume = true;
+        for (std::size_t j = 0; j < set.m; j += kRun) {
+            const std::size_t end = set.m - j > kRun ? j + kRun : set.m;
+            __m512d before[kVec512];
+            for (int h = 0; h < kVec512; ++h) before[h] = Wv[h];
+            if (assume && normal_rows_avx512<N>(set, par, j, end, Wv)) continue;
+            for (int h = 0; h < kVec512; ++h) Wv[h] = before[h];
+            assume = rows_avx512<K, N>(set, par, j, end, Wv, Vv, sv, cv);
+        }
     }
     if (K == Kind::kGrnn)
         for (int h = 0; h < kVec512; ++h) cv[h] = _mm512_set1_pd(static_cast<double>(set.m));
