@@ -348,16 +348,28 @@ constexpr int kVec = static_cast<int>(kNarrowLanes / 4);
 static_assert(kNarrowLanes % 4 == 0, "the AVX2 block holds whole vectors of four lanes");
 
 // Squared distances of one training row to the block's lanes over columns
-// k0 .. k1 - 1, added to d in column order exactly as the plain loop does.
+// k0 .. k1 - 1, summed in column order exactly as the plain loop does:
+// added to d, or from k0 = 0 written to it (the loop's 0 + e^2 is e^2).
 TESSEL_TARGET_AVX2 inline void distance_avx2(const double* row, const double* lanes, std::size_t k0,
                                              std::size_t k1, __m256d* d) {
-    for (std::size_t k = k0; k < k1; ++k) {
-        const __m256d xk = _mm256_broadcast_sd(row + k);
-        for (int h = 0; h < kVec; ++h) {
-            // x - t on the adders: the multiply units are the busier ones.
-            const __m256d e = _mm256_sub_pd(xk, _mm256_loadu_pd(lanes + k * kNarrowLanes + 4 * h));
-            d[h] = _mm256_add_pd(d[h], opaque(_mm256_mul_pd(e, e)));
+    // x - t on the adders: the multiply units are the busier ones.
+    auto square = [&](std::size_t k, const __m256d xk, int h) TESSEL_TARGET_AVX2 {
+        const __m256d e = _mm256_sub_pd(xk, _mm256_loadu_pd(lanes + k * kNarrowLanes + 4 * h));
+        return opaque(_mm256_mul_pd(e, e));
+    };
+    std::size_t k = k0;
+    if (k == 0) {
+        if (k1 == 0) {
+            for (int h = 0; h < kVec; ++h) d[h] = _mm256_setzero_pd();
+            return;
         }
+        const __m256d x0 = _mm256_broadcast_sd(row);
+        for (int h = 0; h < kVec; ++h) d[h] = square(0, x0, h);
+        k = 1;
+    }
+    for (; k < k1; ++k) {
+        const __m256d xk = _mm256_broadcast_sd(row + k);
+        for (int h = 0; h < kVec; ++h) d[h] = _mm256_add_pd(d[h], square(k, xk, h));
     }
 }
 
@@ -378,7 +390,6 @@ TESSEL_TARGET_AVX2 inline bool all_lanes(const __m256d* v, F f) {
 template <bool Cut>
 TESSEL_TARGET_AVX2 inline bool distance_cut_avx2(const double* row, const double* lanes,
                                                  std::size_t n, __m256d cut, __m256d* d) {
-    for (int h = 0; h < kVec; ++h) d[h] = _mm256_setzero_pd();
     if (!Cut || n < 4) {
         distance_avx2(row, lanes, 0, n, d);
         return true;
@@ -507,11 +518,9 @@ TESSEL_TARGET_AVX2 bool normal_rows_avx2(const TrainingSet& set, const Params& p
     for (int h = 0; h < kVec; ++h) Wv[h] = W[h];
     const double* const first = set.data.get() + j0 * stride;
     __m256d d[kVec], dn[kVec];
-    for (int h = 0; h < kVec; ++h) d[h] = _mm256_setzero_pd();
     distance_avx2(first, lanes, 0, n, d);
     const double* row = first;
     for (std::size_t j = j0; j < j1; ++j, row += stride) {
-        for (int h = 0; h < kVec; ++h) dn[h] = _mm256_setzero_pd();
         distance_avx2(j + 1 < j1 ? row + stride : first, lanes, 0, n, dn);
         for (int h = 0; h < kVec; ++h)
             flag = _mm256_or_pd(flag, _mm256_cmp_pd(d[h], wide_at, _CMP_NLT_UQ));
@@ -710,12 +719,23 @@ TESSEL_TARGET_AVX512 inline __m512d quotient_avx512(__m512d d, const Params& par
 
 TESSEL_TARGET_AVX512 inline void distance_avx512(const double* row, const double* lanes,
                                                  std::size_t k0, std::size_t k1, __m512d* d) {
-    for (std::size_t k = k0; k < k1; ++k) {
-        const __m512d xk = _mm512_set1_pd(row[k]);
-        for (int h = 0; h < kVec512; ++h) {
-            const __m512d e = _mm512_sub_pd(xk, _mm512_loadu_pd(lanes + k * kLanes + 8 * h));
-            d[h] = _mm512_add_pd(d[h], opaque512(_mm512_mul_pd(e, e)));
+    auto square = [&](std::size_t k, const __m512d xk, int h) TESSEL_TARGET_AVX512 {
+        const __m512d e = _mm512_sub_pd(xk, _mm512_loadu_pd(lanes + k * kLanes + 8 * h));
+        return opaque512(_mm512_mul_pd(e, e));
+    };
+    std::size_t k = k0;
+    if (k == 0) {
+        if (k1 == 0) {
+            for (int h = 0; h < kVec512; ++h) d[h] = _mm512_setzero_pd();
+            return;
         }
+        const __m512d x0 = _mm512_set1_pd(row[0]);
+        for (int h = 0; h < kVec512; ++h) d[h] = square(0, x0, h);
+        k = 1;
+    }
+    for (; k < k1; ++k) {
+        const __m512d xk = _mm512_set1_pd(row[k]);
+        for (int h = 0; h < kVec512; ++h) d[h] = _mm512_add_pd(d[h], square(k, xk, h));
     }
 }
 
@@ -729,7 +749,6 @@ TESSEL_TARGET_AVX512 inline bool all_at_or_beyond(const __m512d* v, __m512d cut)
 template <bool Cut>
 TESSEL_TARGET_AVX512 inline bool distance_cut_avx512(const double* row, const double* lanes,
                                                      std::size_t n, __m512d cut, __m512d* d) {
-    for (int h = 0; h < kVec512; ++h) d[h] = _mm512_setzero_pd();
     if (!Cut || n < 4) {
         distance_avx512(row, lanes, 0, n, d);
         return true;
@@ -833,11 +852,9 @@ TESSEL_TARGET_AVX512 bool normal_rows_avx512(const TrainingSet& set, const Param
     for (int h = 0; h < kVec512; ++h) Wv[h] = W[h];
     const double* const first = set.data.get() + j0 * stride;
     __m512d d[kVec512], dn[kVec512];
-    for (int h = 0; h < kVec512; ++h) d[h] = _mm512_setzero_pd();
     distance_avx512(first, lanes, 0, n, d);
     const double* row = first;
     for (std::size_t j = j0; j < j1; ++j, row += stride) {
-        for (int h = 0; h < kVec512; ++h) dn[h] = _mm512_setzero_pd();
         distance_avx512(j + 1 < j1 ? row + stride : first, lanes, 0, n, dn);
         for (int h = 0; h < kVec512; ++h)
             flag = static_cast<__mmask8>(flag | _mm512_cmp_pd_mask(d[h], wide_at, _CMP_NLT_UQ));
