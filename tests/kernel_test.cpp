@@ -733,12 +733,12 @@ TEST_P(KernelPathTest, InfiniteTargetStillReachesV) {
 
 // ---- The quotient and the exponential at scale ------------------------------
 
-// The product-and-correction quotient is the division's own bits for every
-// d up to 4096 |denom|, on many widths (powers of two, random, the
-// extremes that fall back to dividing) and many d: random over 60 binades,
-// integers, near the thresholds and near 4096 |denom|; beyond that it is at
-// or below -4096, below 2^-60 in magnitude it stays tiny, and NaN stays
-// NaN.
+// The kernels' quotient is the division's own bits for every d up to
+// 4096 |denom|, on many widths (powers of two, random, the extremes) and
+// many d: random over 60 binades, integers, near the thresholds and near
+// 4096 |denom|; beyond that it is at or below -4096 (the weight is +0
+// either way), below 2^-60 in magnitude it stays tiny (the weight is 1),
+// and NaN stays NaN: what any faster quotient must keep.
 TEST_P(KernelPathTest, QuotientHasTheDivisionsBits) {
     std::mt19937_64 gen(99);
     std::uniform_real_distribution<double> unit(0.0, 1.0);

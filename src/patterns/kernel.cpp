@@ -402,12 +402,10 @@ TESSEL_TARGET_AVX2 inline bool distance_cut_avx2(const double* row, const double
     return true;
 }
 
-// kVec independent vectors per training row keep both FMA pipes busy.
-// N > 0 fixes the column count at compile time (unrolled distance); N = 0
-// reads it from the set.
 // Training rows j0 .. j1 - 1 (j0 < j1) added to the block's sums, row by
 // row in order; true when every row had every lane's weight normal (none
-// left early, none wide). N > 0 fixes the column count at compile time
+// left early, none wide). kVec independent vectors per training row keep
+// both FMA pipes busy. N > 0 fixes the column count at compile time
 // (unrolled distance); N = 0 reads it from the set.
 template <Kind K, int N>
 TESSEL_TARGET_AVX2 bool rows_avx2(const TrainingSet& set, const Params& par, std::size_t j0,
@@ -535,7 +533,7 @@ TESSEL_TARGET_AVX2 bool normal_rows_avx2(const TrainingSet& set, const Params& p
 }
 
 // Rows a density run takes on the assumption above.
-constexpr std::size_t kRun = 16;
+constexpr std::size_t kRun = 32;
 
 // One block of kNarrowLanes test rows against every training row.
 // Density goes by runs of kRun rows: a run is computed as if every lane's
