@@ -244,6 +244,14 @@ private:
     std::vector<std::uint64_t> key_;
 };
 
+inline void prefetch(const void* p) {
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
 // Every head's count is the length of its list (what create and the unlinks
 // keep); Pivot's choices read the counts, the work arrays the lengths.
 bool counts_match(const CSparse& A) {
@@ -324,12 +332,18 @@ unsigned int gauss_lu_in_arrays(CSparse& A, pivot& P) {
     std::vector<std::vector<Entry>> rows(m);
     std::vector<std::vector<Below>> cols(n);
     std::vector<unsigned int> count(n);  // active entries of each column
+    // A multiplier leaves its row's array as a gap (column kGap) that the
+    // row's walks skip; a row is closed up once its gaps outnumber its
+    // entries. live[r] counts the entries.
+    const unsigned int kGap = n;
+    std::vector<unsigned int> live(m);
     for (unsigned int r = 0; r < m; ++r) {
         auto& row = rows[r];
         row.reserve(rhead[r]->col);
         for (unsigned int s = rhead[r]->rownext; s != 0; s = pool[s].rownext)
             row.push_back({pool[s].col - 1, s, pool[s].val});
         std::reverse(row.begin(), row.end());
+        live[r] = static_cast<unsigned int>(row.size());
     }
     {
         // place[s]: where slot s sits in its row's array.
@@ -351,9 +365,10 @@ unsigned int gauss_lu_in_arrays(CSparse& A, pivot& P) {
     std::vector<Candidate> cand;
     std::vector<double> u;
     std::vector<unsigned int> ucol, uslot;
-    // mark[c] = (step, place in u) for the pivot row's columns but its own;
+    // mark[c] = 1 + place in u for the pivot row's columns but its own
+    // during a step, else 0 (the gap column included);
     // hit[t] = the stamp of the last row whose update found u's entry t.
-    std::vector<std::pair<unsigned int, unsigned int>> mark(n, {0u, 0u});
+    std::vector<unsigned int> mark(std::size_t(n) + 1, 0u);
     std::vector<unsigned int> hit;
     unsigned int hit_stamp = 0;
 
@@ -385,8 +400,7 @@ unsigned int gauss_lu_in_arrays(CSparse& A, pivot& P) {
             }
         }
         auto walk = [&](auto&& f) {
-            for (const Candidate& c : cand)
-                f(c.row, c.val, static_cast<unsigned int>(rows[c.row].size()));
+            for (const Candidate& c : cand) f(c.row, c.val, live[c.row]);
         };
         unsigned int pr = 0;
         double b = 0.0;
@@ -404,18 +418,21 @@ unsigned int gauss_lu_in_arrays(CSparse& A, pivot& P) {
         // The pivot row, in list order; it leaves every column, and is final.
         {
             auto& prow = rows[pr];
-            const std::size_t count_u = prow.size();
+            const std::size_t count_u = live[pr];
             u.resize(count_u);
             ucol.resize(count_u);
             uslot.resize(count_u);
             if (hit.size() < count_u) hit.resize(count_u, 0);
+            std::size_t from = prow.size();
             for (std::size_t t = 0; t < count_u; ++t) {
-                const Entry& e = prow[count_u - 1 - t];
+                while (prow[--from].col == kGap) {
+                }
+                const Entry& e = prow[from];
                 u[t] = e.val;
                 ucol[t] = e.col;
                 uslot[t] = e.slot;
                 --count[e.col];
-                if (e.col != ci) mark[e.col] = {i, static_cast<unsigned int>(t)};
+                if (e.col != ci) mark[e.col] = static_cast<unsigned int>(t) + 1;
             }
             for (std::size_t t = 0; t < count_u; ++t) {
                 element& f = pool[uslot[t]];
@@ -437,8 +454,15 @@ unsigned int gauss_lu_in_arrays(CSparse& A, pivot& P) {
         // updated; fill-in takes the next slots in the pivot row's order.
         element* last = chead[ci];
         unsigned int below_count = 0;
-        for (const Candidate& c : cand) {
+        for (std::size_t q = 0; q < cand.size(); ++q) {
+            const Candidate& c = cand[q];
             if (c.row == pr) continue;
+            if (q + 1 < cand.size()) {
+                // The next row's start: its walk would begin with a miss.
+                const Entry* const next = rows[cand[q + 1].row].data();
+                prefetch(next);
+                prefetch(next + 4);
+            }
             auto& row = rows[c.row];
             const double l = c.val / b;
             const unsigned int s = row[c.at].slot;
@@ -457,28 +481,26 @@ unsigned int gauss_lu_in_arrays(CSparse& A, pivot& P) {
                 std::fill(hit.begin(), hit.end(), 0u);
                 hit_stamp = 1;
             }
-            // The update, closing the multiplier's gap on the way.
+            row[c.at].col = kGap;
+            --live[c.row];
+            // The update. The work arrays are read through locals so that
+            // the stores into the row need not be assumed to change them.
+            const unsigned int* const mk = mark.data();
+            const double* const uv = u.data();
+            unsigned int* const seen = hit.data();
+            const unsigned int stamp = hit_stamp;
             std::size_t hits = 0;
-            Entry* const e = row.data();
-            const std::size_t len = row.size();
-            for (std::size_t k = 0; k < c.at; ++k) {
-                const auto& mk = mark[e[k].col];
-                if (mk.first != i) continue;
-                e[k].val -= l * u[mk.second];
-                hit[mk.second] = hit_stamp;
+            for (Entry& e : row) {
+                const unsigned int q = mk[e.col];
+                if (q == 0) continue;
+                e.val -= l * uv[q - 1];
+                seen[q - 1] = stamp;
                 ++hits;
             }
-            for (std::size_t k = c.at + 1; k < len; ++k) {
-                Entry x = e[k];
-                const auto& mk = mark[x.col];
-                if (mk.first == i) {
-                    x.val -= l * u[mk.second];
-                    hit[mk.second] = hit_stamp;
-                    ++hits;
-                }
-                e[k - 1] = x;
-            }
-            row.pop_back();
+            if (8 * (row.size() - live[c.row]) > live[c.row])
+                row.erase(std::remove_if(row.begin(), row.end(),
+                                         [&](const Entry& e) { return e.col == kGap; }),
+                          row.end());
             if (hits + 1 == count_u) continue;
             for (std::size_t t = 0; t < count_u; ++t) {
                 const unsigned int c2 = ucol[t];
@@ -490,6 +512,7 @@ unsigned int gauss_lu_in_arrays(CSparse& A, pivot& P) {
                 const unsigned int slot = A.used++;
                 cols[c2].push_back({c.row, slot, static_cast<unsigned int>(row.size())});
                 row.push_back({c2, slot, pool[slot].val - l * u[t]});
+                ++live[c.row];
                 lists.push_back(kNone);
                 ++count[c2];
             }
@@ -499,7 +522,10 @@ unsigned int gauss_lu_in_arrays(CSparse& A, pivot& P) {
         std::vector<Below>().swap(cols[ci]);
         // The pivot row's columns lost an entry and may have gained fill:
         // the tree is read next at the following step's choice.
-        for (std::size_t t = 0; t < count_u; ++t) sparsest.refresh(cpos[ucol[t]], count[ucol[t]]);
+        for (std::size_t t = 0; t < count_u; ++t) {
+            mark[ucol[t]] = 0;
+            sparsest.refresh(cpos[ucol[t]], count[ucol[t]]);
+        }
     }
 
     // The active part, positions i on, as its lists stand now.
@@ -508,6 +534,7 @@ unsigned int gauss_lu_in_arrays(CSparse& A, pivot& P) {
         const auto& row = rows[r];
         unsigned int next = 0;
         for (const Entry& e : row) {
+            if (e.col == kGap) continue;
             element& f = pool[e.slot];
             f.row = k;
             f.col = cpos[e.col];
@@ -516,7 +543,7 @@ unsigned int gauss_lu_in_arrays(CSparse& A, pivot& P) {
             next = e.slot;
             lists[e.slot - base] = kInBoth;
         }
-        rhead[r]->col = static_cast<unsigned int>(row.size());
+        rhead[r]->col = live[r];
         rhead[r]->rownext = next;
     }
     for (unsigned int k = i; k <= n; ++k) {
