@@ -36,6 +36,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -782,39 +783,83 @@ unsigned int CSparse::Crout_LU(pivot& P) {
         return elements[slot_of[j]].val;
     };
 
+    // With the map, the column's pattern is kept beside w, so that the steps
+    // below visit the places w can be nonzero at instead of all m: rows
+    // above i wait in a min-heap, taken in increasing order as the update
+    // needs (an update from column j only reaches rows below j), rows from
+    // i down are sorted once for the pivot and the L part. Every other
+    // place holds 0 and no stored entry, which the full scans would skip.
+    std::vector<unsigned int> touched(mapped ? std::size_t(m) + 1 : 0, 0), heap, upper, lower;
+    auto touch = [&](unsigned int r, unsigned int i) {
+        if (touched[r] == i) return;
+        touched[r] = i;
+        if (r < i) {
+            heap.push_back(r);
+            std::push_heap(heap.begin(), heap.end(), std::greater<unsigned int>());
+        } else {
+            lower.push_back(r);
+        }
+    };
+
     for (unsigned int i = 1; i <= n; ++i) {
+        upper.clear();
+        lower.clear();
         for (unsigned int s = colhead[i - 1]->colnext; s != 0; s = elements[s].colnext) {
             const element& e = elements[s];
             w[e.row - 1] = e.val;
-            if (mapped && slot_of[e.row] == 0) slot_of[e.row] = s;
-        }
-
-        // w(j) is final as U(j, i) when column j's update is applied.
-        for (unsigned int j = 1; j < i; ++j) {
-            const double a = w[j - 1];
-            if (a == 0.0) continue;
-            for (unsigned int s = colhead[j - 1]->colnext; s != 0; s = elements[s].colnext) {
-                const element& e = elements[s];
-                if (e.row > j) w[e.row - 1] -= e.val * a;
+            if (mapped) {
+                if (slot_of[e.row] == 0) slot_of[e.row] = s;
+                touch(e.row, i);
             }
         }
 
+        // w(j) is final as U(j, i) when column j's update is applied.
+        auto apply = [&](unsigned int j) {
+            const double a = w[j - 1];
+            if (a == 0.0) return;
+            for (unsigned int s = colhead[j - 1]->colnext; s != 0; s = elements[s].colnext) {
+                const element& e = elements[s];
+                if (e.row > j) {
+                    w[e.row - 1] -= e.val * a;
+                    if (mapped) touch(e.row, i);
+                }
+            }
+        };
+        if (mapped) {
+            while (!heap.empty()) {
+                std::pop_heap(heap.begin(), heap.end(), std::greater<unsigned int>());
+                const unsigned int j = heap.back();
+                heap.pop_back();
+                upper.push_back(j);
+                apply(j);
+            }
+        } else {
+            for (unsigned int j = 1; j < i; ++j) upper.push_back(j);
+            for (unsigned int j = 1; j < i; ++j) apply(j);
+        }
+
         // A stored entry whose value became 0 is overwritten, not left stale.
-        for (unsigned int j = 1; j < i; ++j) {
+        for (const unsigned int j : upper) {
             if (w[j - 1] != 0.0 || stored(j, i) != 0.0) store(j, i) = w[j - 1];
             w[j - 1] = 0.0;
             slot_of[j] = 0;
         }
 
+        if (mapped)
+            std::sort(lower.begin(), lower.end());
+        else
+            for (unsigned int r = i; r <= m; ++r) lower.push_back(r);
         // Strictly larger to move: the upper row keeps the pivot on a tie.
         unsigned int p = i;
         double b = w[i - 1];
-        for (unsigned int r = i + 1; r <= m; ++r)
-            if (std::fabs(w[r - 1]) > std::fabs(b)) {
+        for (const unsigned int r : lower)
+            if (r > i && std::fabs(w[r - 1]) > std::fabs(b)) {
                 p = r;
                 b = w[r - 1];
             }
         if (b == 0.0) return i - 1;
+        // After the exchange row p holds what row i held: when that was
+        // nothing, p's place is 0 with no stored entry, skipped below.
         if (p != i) {
             swaprows(i, p);
             const double t = w[i - 1];
@@ -829,7 +874,8 @@ unsigned int CSparse::Crout_LU(pivot& P) {
         w[i - 1] = 0.0;
         slot_of[i] = 0;
 
-        for (unsigned int j = i + 1; j <= m; ++j) {
+        for (const unsigned int j : lower) {
+            if (j <= i) continue;
             if (w[j - 1] != 0.0 || stored(j, i) != 0.0) store(j, i) = w[j - 1] / b;
             w[j - 1] = 0.0;
             slot_of[j] = 0;
