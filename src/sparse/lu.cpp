@@ -364,11 +364,11 @@ unsigned int gauss_lu_in_arrays(CSparse& A, pivot& P) {
     SparsestColumn sparsest(n, [&](unsigned int j) { return count[j - 1]; });
 
     std::vector<Candidate> cand;
-    std::vector<double> u;
+    std::vector<double> u, u1;  // u1[t + 1] = u[t], for the map's 1-based places
     std::vector<unsigned int> ucol, uslot;
     // mark[c] = 1 + place in u for the pivot row's columns but its own
     // during a step, else 0 (the gap column included);
-    // hit[t] = the stamp of the last row whose update found u's entry t.
+    // hit[t + 1] = the stamp of the last row whose update found u's entry t.
     std::vector<unsigned int> mark(std::size_t(n) + 1, 0u);
     std::vector<unsigned int> hit;
     unsigned int hit_stamp = 0;
@@ -423,13 +423,15 @@ unsigned int gauss_lu_in_arrays(CSparse& A, pivot& P) {
             u.resize(count_u);
             ucol.resize(count_u);
             uslot.resize(count_u);
-            if (hit.size() < count_u) hit.resize(count_u, 0);
+            if (hit.size() < count_u + 1) hit.resize(count_u + 1, 0);
+            u1.resize(count_u + 1);
             std::size_t from = prow.size();
             for (std::size_t t = 0; t < count_u; ++t) {
                 while (prow[--from].col == kGap) {
                 }
                 const Entry& e = prow[from];
                 u[t] = e.val;
+                u1[t + 1] = e.val;
                 ucol[t] = e.col;
                 uslot[t] = e.slot;
                 --count[e.col];
@@ -487,17 +489,29 @@ unsigned int gauss_lu_in_arrays(CSparse& A, pivot& P) {
             // The update. The work arrays are read through locals so that
             // the stores into the row need not be assumed to change them.
             const unsigned int* const mk = mark.data();
-            const double* const uv = u.data();
+            const double* const uv = u1.data();
             unsigned int* const seen = hit.data();
             const unsigned int stamp = hit_stamp;
             std::size_t hits = 0;
-            for (Entry& e : row) {
-                const unsigned int q = mk[e.col];
-                if (q == 0) continue;
-                e.val -= l * uv[q - 1];
-                seen[q - 1] = stamp;
+            // Four entries a round: the body is a handful of instructions,
+            // and the loop's own count and test weigh on it.
+            Entry* const e = row.data();
+            const std::size_t len = row.size();
+            std::size_t k = 0;
+            auto one = [&](Entry& x) {
+                const unsigned int q = mk[x.col];
+                if (q == 0) return;
+                x.val -= l * uv[q];
+                seen[q] = stamp;
                 ++hits;
+            };
+            for (; k + 4 <= len; k += 4) {
+                one(e[k]);
+                one(e[k + 1]);
+                one(e[k + 2]);
+                one(e[k + 3]);
             }
+            for (; k < len; ++k) one(e[k]);
             if (8 * (row.size() - live[c.row]) > live[c.row])
                 row.erase(std::remove_if(row.begin(), row.end(),
                                          [&](const Entry& e) { return e.col == kGap; }),
@@ -505,7 +519,7 @@ unsigned int gauss_lu_in_arrays(CSparse& A, pivot& P) {
             if (hits + 1 == count_u) continue;
             for (std::size_t t = 0; t < count_u; ++t) {
                 const unsigned int c2 = ucol[t];
-                if (c2 == ci || hit[t] == hit_stamp) continue;
+                if (c2 == ci || hit[t + 1] == hit_stamp) continue;
                 if (A.used >= A.slots) {
                     A.dumpall(0);
                     detail::contract_exit();
