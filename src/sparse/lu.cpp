@@ -318,6 +318,11 @@ unsigned int gauss_lu_in_arrays(CSparse& A, pivot& P) {
     const unsigned int base = m + n;
     std::vector<unsigned char> lists(A.used - base, kNone);
     std::vector<element*> rhead(A.rowhead, A.rowhead + m), chead(A.colhead, A.colhead + n);
+    // The labels, read for every finished entry, at hand instead of in the
+    // heads scattered over the pool's first slots.
+    std::vector<unsigned int> rlabel(m), clabel(n);
+    for (unsigned int k = 0; k < m; ++k) rlabel[k] = rhead[k]->row;
+    for (unsigned int k = 0; k < n; ++k) clabel[k] = chead[k]->col;
     // rid_at[k] / cid_at[k]: the row / column now at position k; rpos / cpos
     // the other way.
     std::vector<unsigned int> rid_at(std::size_t(m) + 1), rpos(m), cid_at(std::size_t(n) + 1),
@@ -440,7 +445,7 @@ unsigned int gauss_lu_in_arrays(CSparse& A, pivot& P) {
             for (std::size_t t = 0; t < count_u; ++t) {
                 element& f = pool[uslot[t]];
                 f.row = i;
-                f.col = chead[ucol[t]]->col;
+                f.col = clabel[ucol[t]];
                 f.val = u[t];
                 f.rownext = t + 1 < count_u ? uslot[t + 1] : 0;
                 f.colnext = 0;
@@ -470,7 +475,7 @@ unsigned int gauss_lu_in_arrays(CSparse& A, pivot& P) {
             const double l = c.val / b;
             const unsigned int s = row[c.at].slot;
             element& f = pool[s];
-            f.row = rhead[c.row]->row;
+            f.row = rlabel[c.row];
             f.col = i;
             f.val = l;
             f.rownext = 0;
@@ -493,11 +498,8 @@ unsigned int gauss_lu_in_arrays(CSparse& A, pivot& P) {
             unsigned int* const seen = hit.data();
             const unsigned int stamp = hit_stamp;
             std::size_t hits = 0;
-            // Four entries a round: the body is a handful of instructions,
-            // and the loop's own count and test weigh on it.
             Entry* const e = row.data();
             const std::size_t len = row.size();
-            std::size_t k = 0;
             auto one = [&](Entry& x) {
                 const unsigned int q = mk[x.col];
                 if (q == 0) return;
@@ -505,17 +507,29 @@ unsigned int gauss_lu_in_arrays(CSparse& A, pivot& P) {
                 seen[q] = stamp;
                 ++hits;
             };
-            for (; k + 4 <= len; k += 4) {
-                one(e[k]);
-                one(e[k + 1]);
-                one(e[k + 2]);
-                one(e[k + 3]);
+            if (8 * (len - live[c.row]) > live[c.row]) {
+                // Enough gaps: the walk closes them up on the way.
+                std::size_t w = 0;
+                for (std::size_t k = 0; k < len; ++k) {
+                    Entry x = e[k];
+                    if (x.col == kGap) continue;
+                    one(x);
+                    e[w++] = x;
+                }
+                row.resize(w);
+            } else {
+                // Four entries a round: the body is a handful of
+                // instructions, and the loop's own count and test weigh on
+                // it. A gap's column is never marked.
+                std::size_t k = 0;
+                for (; k + 4 <= len; k += 4) {
+                    one(e[k]);
+                    one(e[k + 1]);
+                    one(e[k + 2]);
+                    one(e[k + 3]);
+                }
+                for (; k < len; ++k) one(e[k]);
             }
-            for (; k < len; ++k) one(e[k]);
-            if (8 * (row.size() - live[c.row]) > live[c.row])
-                row.erase(std::remove_if(row.begin(), row.end(),
-                                         [&](const Entry& e) { return e.col == kGap; }),
-                          row.end());
             if (hits + 1 == count_u) continue;
             for (std::size_t t = 0; t < count_u; ++t) {
                 const unsigned int c2 = ucol[t];
