@@ -6,7 +6,9 @@
 // sparsest column, with threshold 0.1, as in Duff, Erisman and Reid,
 // "Direct Methods for Sparse Matrices", ch. 7); Crout_LU is left-looking
 // with a dense work column and partial pivoting by rows (Golub and Van
-// Loan, 3.2.9).
+// Loan, 3.2.9), its column's pattern followed as in Gilbert and Peierls,
+// "Sparse partial pivoting in time proportional to arithmetic operations"
+// (1988), with a heap in place of their depth-first order.
 //
 // Storage afterwards, in the factor convention of sparse.h: the multipliers
 // of the unit lower L below the diagonal in the column lists, U on and
@@ -15,23 +17,25 @@
 // that Pivot scans: a finished pivot row leaves the column lists and each
 // multiplier leaves its row list, each leaving behind the label of the line
 // it left, which later exchanges do not change; the labels are turned into
-// final positions once, at the end, through reset.
+// final positions once, at the end, through reset (or a pass over the slots
+// that renumbers exactly as reset would).
 //
 // Duplicate entries are folded into their sums first (sum_duplicates), so
 // every walk below meets one entry per position. Fill-in is created in the
 // matrix's own pool; a pool too small for it ends the process. Nothing is
 // printed.
 //
-// The updates do not search a list per entry. A row (column) about to be
-// updated is gathered once into a position map, column (row) to the slot
+// The updates do not search a list per entry. In Gauss_LU () a row about
+// to be updated is gathered once into a position map, column to the slot
 // that operator() would find, the first of the list; every update then
 // goes straight to its slot, and a target without one is created where
-// operator() would create it, in the same order. Values, fill, slots and
-// links therefore come out exactly as with a search per update. In
-// Gauss_LU (P) the gathering reads a compact copy of each row's active part
-// (column label, slot) instead of the row's list, whose links are scattered
-// over the pool; a multiplier leaves its row list in one sweep at the end,
-// which leaves every list as the eager unlinking would.
+// operator() would create it, in the same order. Gauss_LU (P), on lists
+// that agree (every entry in both of its lists, every count its list's
+// length), runs the elimination in compact row and column arrays and
+// writes each finished line into the pool as the lists would hold it;
+// Crout_LU visits only the places its work column can be nonzero at. In
+// every case values, fill, slots and links come out exactly as with a
+// search per update; lists that disagree are served by walks on the lists.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
