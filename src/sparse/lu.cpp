@@ -278,11 +278,11 @@ bool counts_match(const CSparse& A) {
 // loses them from anywhere, so a list is its entries in an order that never
 // changes; each active row is kept as an array of (column, slot, value) in
 // reverse list order (fill-in is appended), and each column as an array of
-// (row, slot) in reverse list order, whose entries of finished rows are
-// skipped when it is read (it is read once, as the pivot column, and at the
-// end). Rows and columns are named by their position at the start, so an
-// exchange only swaps two numbers. The values live in the row arrays,
-// which an update reads in sequence where the pool would be scattered.
+// (row, slot, place in the row's array) in reverse list order, whose
+// entries of finished rows are skipped when it is read (it is read once, as
+// the pivot column, and at the end). Rows and columns are named by their position at the start, so
+// an exchange only swaps two numbers. The values live in the row arrays, which an update reads in
+// sequence where the pool would be scattered.
 //
 // A finished step's entries are final, and are written into the pool as
 // the lists would hold them: the pivot row (U) in its row list with the
@@ -343,8 +343,9 @@ unsigned int gauss_lu_in_arrays(CSparse& A, pivot& P) {
     std::vector<std::vector<Below>> cols(n);
     std::vector<unsigned int> count(n);  // active entries of each column
     // A multiplier leaves its row's array as a gap (column kGap) that the
-    // row's walks skip; a row is closed up once its gaps outnumber its
-    // entries. live[r] counts the entries.
+    // row's walks skip, and the row is closed up once its gaps pass an
+    // eighth of its entries: shifting the row at every multiplier cost more
+    // than the gaps' share of the walks. live[r] counts the entries.
     const unsigned int kGap = n;
     std::vector<unsigned int> live(m);
     for (unsigned int r = 0; r < m; ++r) {
