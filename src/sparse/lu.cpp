@@ -278,11 +278,11 @@ bool counts_match(const CSparse& A) {
 // loses them from anywhere, so a list is its entries in an order that never
 // changes; each active row is kept as an array of (column, slot, value) in
 // reverse list order (fill-in is appended), and each column as an array of
-// (row, slot, place in the row's array) in reverse list order, whose
-// entries of finished rows are skipped when it is read (it is read once, as
-// the pivot column, and at the end). Rows and columns are named by their position at the start, so
-// an exchange only swaps two numbers. The values live in the row arrays, which an update reads in
-// sequence where the pool would be scattered.
+// (row, slot) in reverse list order, whose entries of finished rows are
+// skipped when it is read (it is read once, as the pivot column, and at the
+// end); place[] holds every entry's place in its row's array. Rows and columns are named by their
+// position at the start, so an exchange only swaps two numbers. The values live in the row arrays,
+// which an update reads in sequence where the pool would be scattered.
 //
 // A finished step's entries are final, and are written into the pool as
 // the lists would hold them: the pivot row (U) in its row list with the
@@ -307,8 +307,6 @@ unsigned int gauss_lu_in_arrays(CSparse& A, pivot& P) {
     struct Below {
         unsigned int row;  // row, by its position at the start (0-based)
         unsigned int slot;
-        unsigned int at;  // the entry's place in the row's array when made:
-                          // places only ever move down
     };
     struct Candidate {
         unsigned int row;
@@ -356,20 +354,19 @@ unsigned int gauss_lu_in_arrays(CSparse& A, pivot& P) {
         std::reverse(row.begin(), row.end());
         live[r] = static_cast<unsigned int>(row.size());
     }
-    {
-        // place[s]: where slot s sits in its row's array.
-        std::vector<unsigned int> place(A.used - base);
-        for (const auto& row : rows)
-            for (std::size_t k = 0; k < row.size(); ++k)
-                place[row[k].slot - base] = static_cast<unsigned int>(k);
-        for (unsigned int c = 0; c < n; ++c) {
-            auto& col = cols[c];
-            col.reserve(chead[c]->row);
-            for (unsigned int s = chead[c]->colnext; s != 0; s = pool[s].colnext)
-                col.push_back({pool[s].row - 1, s, place[s - base]});
-            std::reverse(col.begin(), col.end());
-            count[c] = static_cast<unsigned int>(col.size());
-        }
+    // place[s - base]: where slot s sits in its row's array, kept as rows
+    // are closed up, so that a column's entry is found in its row at once.
+    std::vector<unsigned int> place(A.used - base);
+    for (const auto& row : rows)
+        for (std::size_t k = 0; k < row.size(); ++k)
+            place[row[k].slot - base] = static_cast<unsigned int>(k);
+    for (unsigned int c = 0; c < n; ++c) {
+        auto& col = cols[c];
+        col.reserve(chead[c]->row);
+        for (unsigned int s = chead[c]->colnext; s != 0; s = pool[s].colnext)
+            col.push_back({pool[s].row - 1, s});
+        std::reverse(col.begin(), col.end());
+        count[c] = static_cast<unsigned int>(col.size());
     }
     SparsestColumn sparsest(n, [&](unsigned int j) { return count[j - 1]; });
 
@@ -404,10 +401,8 @@ unsigned int gauss_lu_in_arrays(CSparse& A, pivot& P) {
             for (std::size_t k = below.size(); k-- > 0;) {
                 const Below& e = below[k];
                 if (rpos[e.row] < i) continue;
-                const auto& row = rows[e.row];
-                unsigned int at = std::min<unsigned int>(e.at, row.size() - 1);
-                while (row[at].col != ci) --at;
-                cand.push_back({e.row, at, row[at].val});
+                const unsigned int at = place[e.slot - base];
+                cand.push_back({e.row, at, rows[e.row][at].val});
             }
         }
         auto walk = [&](auto&& f) {
@@ -519,6 +514,7 @@ unsigned int gauss_lu_in_arrays(CSparse& A, pivot& P) {
                     Entry x = e[k];
                     if (x.col == kGap) continue;
                     one(x);
+                    place[x.slot - base] = static_cast<unsigned int>(w);
                     e[w++] = x;
                 }
                 row.resize(w);
@@ -544,7 +540,8 @@ unsigned int gauss_lu_in_arrays(CSparse& A, pivot& P) {
                     detail::contract_exit();
                 }
                 const unsigned int slot = A.used++;
-                cols[c2].push_back({c.row, slot, static_cast<unsigned int>(row.size())});
+                cols[c2].push_back({c.row, slot});
+                place.push_back(static_cast<unsigned int>(row.size()));
                 row.push_back({c2, slot, pool[slot].val - l * u[t]});
                 ++live[c.row];
                 lists.push_back(kNone);
