@@ -208,10 +208,10 @@ public:
     // step i whose pivot was 0. After an early stop P holds the order
     // reached but the matrix is no usable factor. 0 for a 0 x 0 matrix.
     // Work storage beside the pool, when every entry is in both its lists
-    // and every count is its list's length: a byte per slot in use, sixteen
-    // per entry of the active submatrix (its rows), twelve per entry made
-    // in a column not yet pivoted, and a few words per row and column; the
-    // unused part of the pool is never touched. Other lists are factored on
+    // and every count is its list's length: five bytes per slot in use,
+    // sixteen per entry of the active submatrix (its rows), eight per entry
+    // made in a column not yet pivoted, and a few words per row and column;
+    // the unused part of the pool is never touched. Other lists are factored on
     // the lists themselves, with work arrays of a few words per column.
     unsigned int Gauss_LU(pivot& P);
 
