@@ -1293,10 +1293,11 @@ TEST_P(SameFactorsTest, LdltMatchesTheDenseScanLdlt) {
 
 // Gauss_LU (P) runs the elimination in work arrays when every entry is in
 // both its lists and every count is its list's length, and on the lists
-// otherwise; each twist below leads it down another road (other labels,
-// heads away from their slots, an entry in one list only, a count that is
-// off, stops at a zero column or an empty line) and must still leave what
-// the list-walking elimination leaves.
+// otherwise (Crout_LU likewise follows its column's pattern or scans); each
+// twist below leads them down another road (other labels, heads away from
+// their slots, an entry in one list only, a count that is off, stops at a
+// zero column or an empty line) and both must still leave what the
+// list-walking factorizations leave.
 TEST_P(SameFactorsTest, PivotingLuMatchesOnEveryRoad) {
     const PatternCase c = GetParam();
     if (c.m != c.n) return;
@@ -1357,6 +1358,14 @@ TEST_P(SameFactorsTest, PivotingLuMatchesOnEveryRoad) {
         EXPECT_TRUE(image(F) == image(R));
         EXPECT_EQ(perm(PF.rowperm, n), perm(PR.rowperm, n));
         EXPECT_EQ(perm(PF.colperm, n), perm(PR.colperm, n));
+        // Crout_LU follows its column's pattern only where the lists agree.
+        CSparse CF(A), CR(A);
+        pivot QF(n, n), QR(n, n);
+        t.apply(CF, QF);
+        t.apply(CR, QR);
+        EXPECT_EQ(CF.Crout_LU(QF), tessel_reference::crout_lu(CR, QR));
+        EXPECT_TRUE(image(CF) == image(CR));
+        EXPECT_EQ(perm(QF.rowperm, n), perm(QR.rowperm, n));
     }
 }
 
