@@ -280,9 +280,10 @@ bool counts_match(const CSparse& A) {
 // reverse list order (fill-in is appended), and each column as an array of
 // (row, slot) in reverse list order, whose entries of finished rows are
 // skipped when it is read (it is read once, as the pivot column, and at the
-// end); place[] holds every entry's place in its row's array. Rows and columns are named by their
-// position at the start, so an exchange only swaps two numbers. The values live in the row arrays,
-// which an update reads in sequence where the pool would be scattered.
+// end); place[] holds every entry's place in its row's array. Rows and
+// columns are named by their position at the start, so an exchange only
+// swaps two numbers. The values live in the row arrays, which an update
+// reads in sequence where the pool would be scattered.
 //
 // A finished step's entries are final, and are written into the pool as
 // the lists would hold them: the pivot row (U) in its row list with the
