@@ -625,9 +625,10 @@ unsigned int gauss_lu_in_arrays(CSparse& A, pivot& P) {
 }
 
 // The same elimination on the lists themselves, for lists that disagree
-// (an entry in one list only, or listed under another line): the walks of
-// the algorithm as written, with the target row gathered once into a
-// position map per update. Returns the step at which the loop ended.
+// (an entry in one list only, or listed under another line) or counts that
+// are not their lists' lengths: the walks of the algorithm as written, with
+// the target row gathered once into a position map per update. Returns the
+// step at which the loop ended.
 unsigned int eliminate_on_lists(CSparse& A) {
     const unsigned int m = A.m, n = A.n;
     element* const elements = A.elements;
