@@ -173,18 +173,16 @@ TESSEL_API unsigned int Jacobi(CVec& a, CVec& b, CVec& u, CVec& v);
 // that mean alone; a sweep skips a pair of rows that the previous sweep,
 // made at the tolerance, left unrotated and that have not moved since. The
 // stopping rule is unchanged: the sweeps end at one, made at the
-// tolerance, that rotates nothing. The dot
-// products and rotations use the CPU's vector kernels (several partial
-// sums, fused multiply-adds where the CPU has them), so the results differ
-// from in-order sums in the last bits and between instruction sets
-// (TESSEL_ISA), the sweeps make Jacobi's tests on squares (a.a >
-// z^2, (a.b)^2 > t^2 (a.a)(b.b): the same but for rounding at the
-// boundary), and, when rows 1..m of V all hold V.n elements, they apply
-// each rotation in scaled form (a row held as a scale times a stored row,
-// two multiply-adds per element; the same rotation, rounded differently);
-// Jacobi below keeps the vector operators' order, its roots and its plain
-// rotation. Then, row by row, with x
-// =
+// tolerance, that rotates nothing. The dot products and rotations use the
+// CPU's vector kernels (several partial sums, fused multiply-adds where the
+// CPU has them), so the results differ from in-order sums in the last bits
+// and between instruction sets (TESSEL_ISA); the sweeps make Jacobi's
+// tests on squares (a.a > z^2, (a.b)^2 > t^2 (a.a)(b.b): the same but for
+// rounding at the boundary); and, when rows 1..m of V all hold V.n
+// elements, they apply each rotation in scaled form (a row held as a scale
+// times a stored row, two multiply-adds per element: the same rotation,
+// rounded differently). Jacobi below keeps the vector operators' order,
+// its roots and its plain rotation. Then, row by row, with x =
 // ||row i of A||: s(i) <- x and row i /= x when x > 1e-12 ||A||_F,
 // otherwise s(i) <- 0 and row i of A and of V are zeroed. The same relative
 // threshold marks a row as zero in the rotations (the orthogonality test

@@ -26,8 +26,8 @@
 // 60 x 40 random matrix) as spurious singular values whose rows are not
 // orthogonal to the others, and wipes a matrix whose rows are all small.
 // The rotations keep ||A||_F, so it is computed once.
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
