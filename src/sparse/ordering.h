@@ -12,6 +12,7 @@
 #define TESSEL_SRC_SPARSE_ORDERING_H
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -36,12 +37,20 @@ namespace detail {
 // sorted: row i's is rowpat[rowptr[i - 1] .. rowptr[i] - 1]. A pattern
 // factored many times (an interior-point run) then needs neither the tree
 // walk nor the sort per row; left empty, every row computes its own.
+//
+// last[j] is the last column of j's supernode: a run of columns j0..j1
+// with parent(c) = c + 1 and one entry fewer in each next column, so that
+// column c holds rows c+1..j1 and then the same rows R below j1 as every
+// other column of the run (column c's pattern is {c + 1} and column c+1's).
+// A row below j1 that any of the run reaches reaches all of it; a row
+// inside it reaches the run's columns left of it.
 struct LdltSymbolic {
     std::vector<unsigned int> parent;
     std::vector<std::uint64_t> colptr;
     std::uint64_t entries = 0;
     std::vector<std::uint64_t> rowptr;
     std::vector<unsigned int> rowpat;
+    std::vector<unsigned int> last;
 };
 
 // An order of the N nodes of a symmetric pattern, given as adjacency lists
@@ -131,6 +140,10 @@ LdltSymbolic ldlt_symbolic(unsigned int N, unsigned int first, Rows rows) {
             }
         });
     }
+    sym.last.assign(std::size_t(N) + 1, 0);
+    for (unsigned int j = N; j >= 1; --j)
+        sym.last[j] = j < N && parent[j] == j + 1 && count[j] == count[j + 1] + 1 ? sym.last[j + 1]
+                                                                                  : j;
     // count[j] -> colptr: column j occupies colptr[j - 1] .. colptr[j] - 1.
     std::uint64_t total = 0;
     for (unsigned int j = 1; j <= N; ++j) {
@@ -174,14 +187,23 @@ struct KeepEveryPivot {
 
 // The work arrays of the numeric step, made once and reused by every
 // factorization of one plan.
+//
+// Li and Lx are L's column-compressed copy with every position of the
+// symbolic pattern in place: column j at colptr[j - 1] .. colptr[j] - 1,
+// rows increasing. A position the row step leaves out (a w(j) of exactly 0
+// or a pivot D(j) of 0) holds 0 there and is a hole: hole[p] is 1, and
+// holed[j1] counts the holes of the supernode ending at j1. A supernode
+// with no hole is read as a dense block; one with holes skips them one by
+// one, so that a left-out entry contributes nothing, as in the lists.
 struct LdltWork {
-    std::vector<double> w, Lx, Dp, Kd, r, rhs;
-    std::vector<unsigned int> mark, pattern, Li;
-    std::vector<std::uint64_t> fill;
+    std::vector<double> w, Lx, Dp, Kd, r, rhs, ev;
+    std::vector<unsigned int> mark, pattern, Li, holed;
+    std::vector<unsigned char> hole;
+    std::vector<std::uint64_t> fill, base, holes;
     unsigned int used = 0;  // the plan's order of the last factor_planned
     // The pool of the CSparse the last factor_planned returned, whose
-    // entries Li and Lx (placed by the used order's colptr, ending at fill)
-    // still hold: solve_planned reads them there instead of its lists.
+    // entries Li and Lx still hold: solve_planned reads them there instead
+    // of its lists.
     const Math::element* factor = nullptr;
     void size_for(unsigned int N, std::uint64_t entries) {
         if (w.size() != N) {
@@ -189,31 +211,119 @@ struct LdltWork {
             Dp.assign(N, 0.0);
             r.assign(N, 0.0);
             rhs.assign(N, 0.0);
+            ev.assign(N, 0.0);
             mark.assign(std::size_t(N) + 1, 0);
+            holed.assign(std::size_t(N) + 1, 0);
             pattern.assign(N, 0);
             fill.assign(N, 0);
+            base.assign(N, 0);
         }
         if (Li.size() < entries) {
             Li.assign(entries, 0);
             Lx.assign(entries, 0.0);
+            hole.assign(entries, 0);
         }
+    }
+    // Forgets the holes of the previous factorization.
+    void clear_holes(unsigned int N) {
+        for (std::uint64_t p : holes) hole[p] = 0;
+        holes.clear();
+        std::fill(holed.begin(), holed.begin() + std::ptrdiff_t(N) + 1, 0u);
     }
 };
 
+// w(R(t)) -= sum over a of ev[a] L(R(t), column a), the terms of each
+// w(R(t)) in increasing a, for t < m: R(t) = rows[t], and column a's entry
+// of row R(t) at Lx[base[a] + t], a hole (no term) where hole marks it.
+// Eight rows at a time keep eight chains in registers instead of one
+// store and reload per term; a product is rounded before it is subtracted
+// (this source is compiled without contraction into fused multiply-adds),
+// so each w(r) comes out as the scatter one column at a time makes it.
+//
+// A hole holds 0, so with finite factors its term e * 0 = +-0 leaves x
+// alone unless x is itself 0, where only the sign of that 0 can differ;
+// zeros stay zeros and every other value is exactly the one without the
+// term. So in a supernode with holes, only a result that is 0 or not
+// finite (a hole times an infinite factor) is summed again, skipping the
+// holes, from the same start.
+inline double sum_skipping_holes(double x, std::size_t t, const double* ev,
+                                 const std::uint64_t* base, unsigned int na, const double* Lx,
+                                 const unsigned char* hole) {
+    for (unsigned int a = 0; a < na; ++a)
+        if (hole[base[a] + t] == 0) x -= ev[a] * Lx[base[a] + t];
+    return x;
+}
+
+inline bool plain_value(double x) { return x != 0.0 && std::isfinite(x); }
+
+inline void supernode_update(double* w, const unsigned int* rows, std::size_t m, const double* ev,
+                             const std::uint64_t* base, unsigned int na, const double* Lx,
+                             const unsigned char* hole, bool holed) {
+    if (na == 1) {
+        const double e = ev[0];
+        const double* const col = Lx + base[0];
+        if (holed) {
+            const unsigned char* const gap = hole + base[0];
+            for (std::size_t t = 0; t < m; ++t)
+                if (gap[t] == 0) w[rows[t] - 1] -= e * col[t];
+        } else {
+            for (std::size_t t = 0; t < m; ++t) w[rows[t] - 1] -= e * col[t];
+        }
+        return;
+    }
+    std::size_t t = 0;
+    for (; t + 8 <= m; t += 8) {
+        double x[8];
+        for (int k = 0; k < 8; ++k) x[k] = w[rows[t + k] - 1];
+        for (unsigned int a = 0; a < na; ++a) {
+            const double e = ev[a];
+            const double* const col = Lx + base[a] + t;
+            for (int k = 0; k < 8; ++k) x[k] -= e * col[k];
+        }
+        if (holed)
+            for (int k = 0; k < 8; ++k)
+                if (!plain_value(x[k]))
+                    x[k] = sum_skipping_holes(w[rows[t + k] - 1], t + k, ev, base, na, Lx, hole);
+        for (int k = 0; k < 8; ++k) w[rows[t + k] - 1] = x[k];
+    }
+    for (; t < m; ++t) {
+        const double x0 = w[rows[t] - 1];
+        double x = x0;
+        for (unsigned int a = 0; a < na; ++a) x -= ev[a] * Lx[base[a] + t];
+        if (holed && !plain_value(x)) x = sum_skipping_holes(x0, t, ev, base, na, Lx, hole);
+        w[rows[t] - 1] = x;
+    }
+}
+
 // D is 0-based here (D[i - 1] = D(i)).
+//
+// Row i's reach, sorted, comes as runs of whole supernodes (the tail of
+// its own when i lies inside one, see LdltSymbolic::last). A run j..je is
+// eliminated column by column as the row step says, but its updates to the
+// rows R below the supernode are held back until the run's multipliers
+// e(j..je) are all known, then applied row by row of R, each w(r) getting
+// the run's terms in increasing column as before; nothing else writes w(r)
+// in between, and the run's own positions j..je, which its columns do
+// update in turn, are updated in the step itself.
 template <class Rows, class Keep = KeepEveryPivot>
 bool ldlt_numeric(Math::CSparse& L, double* D, unsigned int first, const LdltSymbolic& sym,
                   LdltWork& work, Rows rows, Keep keep = Keep()) {
     const unsigned int N = L.M();
     if (first > N) return true;
     work.size_for(N, sym.entries);
+    work.clear_holes(N);
     double* const w = work.w.data();
     unsigned int* const mark = work.mark.data();
     unsigned int* const pattern = work.pattern.data();
     unsigned int* const Li = work.Li.data();
     double* const Lx = work.Lx.data();
+    unsigned char* const hole = work.hole.data();
+    unsigned int* const holed = work.holed.data();
+    double* const ev = work.ev.data();
+    std::uint64_t* const base = work.base.data();
     std::uint64_t* const fill = work.fill.data();
     const unsigned int* const parent = sym.parent.data();
+    const unsigned int* const last = sym.last.data();
     const std::uint64_t* const colptr = sym.colptr.data();
     for (unsigned int j = 0; j < N; ++j) fill[j] = colptr[j];
     for (unsigned int k = 0; k <= N; ++k) mark[k] = 0;
@@ -244,21 +354,45 @@ bool ldlt_numeric(Math::CSparse& L, double* D, unsigned int first, const LdltSym
             });
             std::sort(pattern, pattern + len);
         }
-        for (unsigned int t = 0; t < len; ++t) {
+        for (unsigned int t = 0; t < len;) {
             const unsigned int j = row[t];
-            const double e = w[j - 1];
-            if (e == 0.0) continue;
-            const double dj = D[j - 1];
-            if (dj == 0.0) continue;
-            w[j - 1] = 0.0;
-            // Fill-in: column j's entries lie in rows j+1..i-1, all in the reach.
-            for (std::uint64_t p = colptr[j - 1]; p < fill[j - 1]; ++p) w[Li[p] - 1] -= e * Lx[p];
-            const double l = e / dj;
-            L.stash(i, j) = l;
-            Li[fill[j - 1]] = i;
-            Lx[fill[j - 1]] = l;
-            ++fill[j - 1];
-            b -= l * e;
+            const unsigned int j1 = last[j];
+            const unsigned int je = std::min(j1, i - 1);
+            t += je - j + 1;
+            const bool any_hole = holed[j1] != 0;
+            unsigned int na = 0;
+            for (unsigned int c = j; c <= je; ++c) {
+                const std::uint64_t start = colptr[c - 1];
+                const std::uint64_t at = fill[c - 1]++;
+                Li[at] = i;
+                const double e = w[c - 1];
+                const double dc = D[c - 1];
+                if (e == 0.0 || dc == 0.0) {
+                    Lx[at] = 0.0;
+                    hole[at] = 1;
+                    work.holes.push_back(at);
+                    ++holed[j1];
+                    continue;
+                }
+                w[c - 1] = 0.0;
+                // Column c's first entries are rows c+1..je of the run.
+                const unsigned int inside = je - c;
+                for (unsigned int k = 0; k < inside; ++k)
+                    if (!any_hole || hole[start + k] == 0) w[c + k] -= e * Lx[start + k];
+                const double l = e / dc;
+                L.stash(i, c) = l;
+                Lx[at] = l;
+                b -= l * e;
+                ev[na] = e;
+                base[na] = start + (j1 - c);
+                ++na;
+            }
+            // Rows of R above i: column j1's entries so far, row i's excluded.
+            if (je == j1 && na > 0) {
+                const std::uint64_t below = colptr[j1 - 1];
+                supernode_update(w, Li + below, static_cast<std::size_t>(fill[j1 - 1] - 1 - below),
+                                 ev, base, na, Lx, hole, any_hole);
+            }
         }
         // A position left by a zero pivot is never read again; cleared with
         // the rest so that the next row starts from zeros.
@@ -345,29 +479,98 @@ void permuted_solve(const FactorOrder& order, Math::CSparse& L, Math::CVec& D, d
                     double* scratch);
 
 // Lsolve, Dsolve and TLsolve of s (0-based, N) with the factor's
-// column-compressed copy in work (column j at colptr[j - 1] .. fill[j - 1]
-// in increasing rows, the order stash made them, so the newest-first
-// column lists run the other way). Each element of s gets its updates in
-// the same order with the same products as through the lists (Lsolve by
-// increasing column; TLsolve along a column as the list runs), so the
-// result is the same to the bit, without the lists' scattered links.
-inline void compressed_solve(const LdltSymbolic& sym, const LdltWork& work, const double* D,
+// column-compressed copy in work (see LdltWork), a supernode at a time.
+// Each element of s gets its updates in the same order with the same
+// products as through the lists, holes skipped as the lists never held
+// them: Lsolve by increasing column (a supernode's terms to a row below it
+// gathered in a register, as in the factorization); TLsolve along each
+// column from its last row, as the newest-first lists run, the rows below
+// the supernode first (several columns' sums at once), then its own rows
+// from the bottom. So the result is the same to the bit.
+inline void compressed_solve(const LdltSymbolic& sym, LdltWork& work, const double* D,
                              unsigned int N, double* s) {
     const std::uint64_t* const colptr = sym.colptr.data();
-    const std::uint64_t* const fill = work.fill.data();
+    const unsigned int* const last = sym.last.data();
     const unsigned int* const Li = work.Li.data();
     const double* const Lx = work.Lx.data();
-    for (unsigned int i = 1; i < N; ++i) {
-        const double x = s[i - 1];
-        if (x == 0.0) continue;
-        for (std::uint64_t p = colptr[i - 1]; p < fill[i - 1]; ++p) s[Li[p] - 1] -= Lx[p] * x;
+    const unsigned char* const hole = work.hole.data();
+    const unsigned int* const holed = work.holed.data();
+    double* const ev = work.ev.data();
+    std::uint64_t* const base = work.base.data();
+    for (unsigned int j = 1; j <= N;) {
+        const unsigned int j1 = last[j];
+        const bool any_hole = holed[j1] != 0;
+        unsigned int na = 0;
+        for (unsigned int c = j; c <= j1; ++c) {
+            const double x = s[c - 1];
+            if (x == 0.0) continue;
+            const std::uint64_t start = colptr[c - 1];
+            for (unsigned int k = 0; k < j1 - c; ++k)
+                if (!any_hole || hole[start + k] == 0) s[c + k] -= Lx[start + k] * x;
+            ev[na] = x;
+            base[na] = start + (j1 - c);
+            ++na;
+        }
+        const std::uint64_t below = colptr[j1 - 1];
+        if (na > 0)
+            supernode_update(s, Li + below, static_cast<std::size_t>(colptr[j1] - below), ev, base,
+                             na, Lx, hole, any_hole);
+        j = j1 + 1;
     }
     for (unsigned int i = 0; i < N; ++i) s[i] = D[i] != 0.0 ? s[i] / D[i] : 0.0;
-    for (unsigned int a = N > 0 ? N - 1 : 0; a >= 1; --a) {
-        double x = s[a - 1];
-        for (std::uint64_t p = fill[a - 1]; p > colptr[a - 1]; --p)
-            x -= Lx[p - 1] * s[Li[p - 1] - 1];
-        s[a - 1] = x;
+    for (unsigned int j1 = N; j1 >= 1;) {
+        unsigned int j = j1;
+        while (j > 1 && last[j - 1] == j1) --j;
+        const bool any_hole = holed[j1] != 0;
+        const std::uint64_t below = colptr[j1 - 1];
+        const std::size_t m = static_cast<std::size_t>(colptr[j1] - below);
+        const unsigned int* const rows = Li + below;
+        // The rows below: columns c..c+3 at once, each its own sum.
+        // (A hole's term is the +-0 of supernode_update, and is dealt with
+        // as there.)
+        auto exact = [&](unsigned int col) {
+            double x = s[col - 1];
+            const std::uint64_t at = colptr[col - 1] + (j1 - col);
+            for (std::size_t t = m; t > 0; --t)
+                if (hole[at + t - 1] == 0) x -= Lx[at + t - 1] * s[rows[t - 1] - 1];
+            return x;
+        };
+        unsigned int c = j;
+        for (; c + 4 <= j1 + 1; c += 4) {
+            double x[4];
+            const double* col[4];
+            for (int k = 0; k < 4; ++k) {
+                x[k] = s[c + k - 1];
+                col[k] = Lx + colptr[c + k - 1] + (j1 - c - k);
+            }
+            for (std::size_t t = m; t > 0; --t) {
+                const double v = s[rows[t - 1] - 1];
+                for (int k = 0; k < 4; ++k) x[k] -= col[k][t - 1] * v;
+            }
+            if (any_hole)
+                for (int k = 0; k < 4; ++k)
+                    if (!plain_value(x[k])) x[k] = exact(c + k);
+            for (int k = 0; k < 4; ++k) ev[c + k - j] = x[k];
+        }
+        for (; c <= j1; ++c) {
+            if (any_hole) {
+                ev[c - j] = exact(c);
+                continue;
+            }
+            double x = s[c - 1];
+            const double* const col = Lx + colptr[c - 1] + (j1 - c);
+            for (std::size_t t = m; t > 0; --t) x -= col[t - 1] * s[rows[t - 1] - 1];
+            ev[c - j] = x;
+        }
+        // Then the supernode's own rows, bottom up.
+        for (c = j1; c >= j; --c) {
+            double x = ev[c - j];
+            const std::uint64_t start = colptr[c - 1];
+            for (unsigned int k = j1 - c; k > 0; --k)
+                if (!any_hole || hole[start + k - 1] == 0) x -= Lx[start + k - 1] * s[c + k - 1];
+            s[c - 1] = x;
+        }
+        j1 = j - 1;
     }
 }
 
