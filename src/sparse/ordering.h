@@ -17,6 +17,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "frame/contract.h"
 
 #include "tessel/sparse.h"
@@ -185,6 +189,10 @@ struct KeepEveryPivot {
     bool operator()(unsigned int, double) const { return true; }
 };
 
+// Spare entries at the end of the numeric step's work arrays: the register
+// kernel (block8) reads eight entries where fewer may be left.
+constexpr unsigned int kPad = 8;
+
 // The work arrays of the numeric step, made once and reused by every
 // factorization of one plan.
 //
@@ -199,15 +207,15 @@ struct LdltWork {
     std::vector<double> w, Lx, Dp, Kd, r, rhs, ev;
     std::vector<unsigned int> mark, pattern, Li, holed;
     std::vector<unsigned char> hole;
-    std::vector<std::uint64_t> fill, base, holes;
+    std::vector<std::uint64_t> fill, off, holes;
     unsigned int used = 0;  // the plan's order of the last factor_planned
     // The pool of the CSparse the last factor_planned returned, whose
     // entries Li and Lx still hold: solve_planned reads them there instead
     // of its lists.
     const Math::element* factor = nullptr;
     void size_for(unsigned int N, std::uint64_t entries) {
-        if (w.size() != N) {
-            w.assign(N, 0.0);
+        if (w.size() != std::size_t(N) + kPad) {
+            w.assign(std::size_t(N) + kPad, 0.0);
             Dp.assign(N, 0.0);
             r.assign(N, 0.0);
             rhs.assign(N, 0.0);
@@ -216,12 +224,12 @@ struct LdltWork {
             holed.assign(std::size_t(N) + 1, 0);
             pattern.assign(N, 0);
             fill.assign(N, 0);
-            base.assign(N, 0);
+            off.assign(N, 0);
         }
-        if (Li.size() < entries) {
-            Li.assign(entries, 0);
-            Lx.assign(entries, 0.0);
-            hole.assign(entries, 0);
+        if (Li.size() < entries + kPad) {
+            Li.assign(entries + kPad, 0);
+            Lx.assign(entries + kPad, 0.0);
+            hole.assign(entries + kPad, 0);
         }
     }
     // Forgets the holes of the previous factorization.
@@ -232,38 +240,88 @@ struct LdltWork {
     }
 };
 
-// w(R(t)) -= sum over a of ev[a] L(R(t), column a), the terms of each
-// w(R(t)) in increasing a, for t < m: R(t) = rows[t], and column a's entry
-// of row R(t) at Lx[base[a] + t], a hole (no term) where hole marks it.
-// Eight rows at a time keep eight chains in registers instead of one
-// store and reload per term; a product is rounded before it is subtracted
-// (this source is compiled without contraction into fused multiply-adds),
-// so each w(r) comes out as the scatter one column at a time makes it.
+// The register kernel of the supernodes. Column a of a run holds its row
+// r at Lx[off[a] + r] inside the supernode (off[a] = colptr[c - 1] - c - 1
+// for the run's column c, modulo 2^64) and its t-th row below at
+// Lx[off[a] + j1 + 1 + t]; so both are "position base + t" with one off.
 //
+// x[k] -= sum over a < na of ev[a] Lx[off[a] + t + k], k < 8, each x[k]
+// getting its terms in increasing a: eight chains kept in registers
+// instead of one store and reload per term. A product is rounded before
+// it is subtracted (the library is compiled without contraction into
+// fused multiply-adds, and the SSE2 lanes round as the scalar operations
+// do), so each x[k] comes out as the scatter one column at a time makes it.
+inline void block8(double* x, const double* ev, const std::uint64_t* off, unsigned int na,
+                   const double* Lx, std::uint64_t t) {
+#if defined(__SSE2__)
+    __m128d x0 = _mm_loadu_pd(x), x1 = _mm_loadu_pd(x + 2), x2 = _mm_loadu_pd(x + 4),
+            x3 = _mm_loadu_pd(x + 6);
+    for (unsigned int a = 0; a < na; ++a) {
+        const __m128d e = _mm_set1_pd(ev[a]);
+        const double* const p = Lx + (off[a] + t);
+        x0 = _mm_sub_pd(x0, _mm_mul_pd(e, _mm_loadu_pd(p)));
+        x1 = _mm_sub_pd(x1, _mm_mul_pd(e, _mm_loadu_pd(p + 2)));
+        x2 = _mm_sub_pd(x2, _mm_mul_pd(e, _mm_loadu_pd(p + 4)));
+        x3 = _mm_sub_pd(x3, _mm_mul_pd(e, _mm_loadu_pd(p + 6)));
+    }
+    _mm_storeu_pd(x, x0);
+    _mm_storeu_pd(x + 2, x1);
+    _mm_storeu_pd(x + 4, x2);
+    _mm_storeu_pd(x + 6, x3);
+#else
+    for (unsigned int a = 0; a < na; ++a) {
+        const double e = ev[a];
+        const double* const p = Lx + (off[a] + t);
+        for (int k = 0; k < 8; ++k) x[k] -= e * p[k];
+    }
+#endif
+}
+
 // A hole holds 0, so with finite factors its term e * 0 = +-0 leaves x
 // alone unless x is itself 0, where only the sign of that 0 can differ;
 // zeros stay zeros and every other value is exactly the one without the
 // term. So in a supernode with holes, only a result that is 0 or not
-// finite (a hole times an infinite factor) is summed again, skipping the
-// holes, from the same start.
-inline double sum_skipping_holes(double x, std::size_t t, const double* ev,
-                                 const std::uint64_t* base, unsigned int na, const double* Lx,
+// finite (a hole times an infinite factor) is summed again from the same
+// start, skipping the holes.
+inline double sum_skipping_holes(double x, std::uint64_t t, const double* ev,
+                                 const std::uint64_t* off, unsigned int na, const double* Lx,
                                  const unsigned char* hole) {
     for (unsigned int a = 0; a < na; ++a)
-        if (hole[base[a] + t] == 0) x -= ev[a] * Lx[base[a] + t];
+        if (hole[off[a] + t] == 0) x -= ev[a] * Lx[off[a] + t];
     return x;
 }
 
 inline bool plain_value(double x) { return x != 0.0 && std::isfinite(x); }
 
+// x[k] (k < n <= 8, the supernode's rows t..t+n-1) as block8 makes them,
+// holes dealt with as above. A short block runs the full kernel too: the
+// lanes past n read the next entries of the copy (which has kPad spare
+// entries at its end) and are thrown away.
+inline void block_upto8(double* x, unsigned int n, const double* ev, const std::uint64_t* off,
+                        unsigned int na, const double* Lx, const unsigned char* hole, bool holed,
+                        std::uint64_t t) {
+    if (!holed) {
+        block8(x, ev, off, na, Lx, t);
+        return;
+    }
+    double x0[8];
+    for (unsigned int k = 0; k < 8; ++k) x0[k] = x[k];
+    block8(x, ev, off, na, Lx, t);
+    for (unsigned int k = 0; k < n; ++k)
+        if (!plain_value(x[k])) x[k] = sum_skipping_holes(x0[k], t + k, ev, off, na, Lx, hole);
+}
+
+// w(R(t)) -= sum over a of ev[a] L(R(t), column a) for the rows below the
+// supernode ending at j1, t < m, R(t) = rows[t]: gathered eight at a time.
 inline void supernode_update(double* w, const unsigned int* rows, std::size_t m, const double* ev,
-                             const std::uint64_t* base, unsigned int na, const double* Lx,
-                             const unsigned char* hole, bool holed) {
+                             const std::uint64_t* off, unsigned int na, const double* Lx,
+                             const unsigned char* hole, bool holed, unsigned int j1) {
+    const std::uint64_t t0 = std::uint64_t(j1) + 1;
     if (na == 1) {
         const double e = ev[0];
-        const double* const col = Lx + base[0];
+        const double* const col = Lx + (off[0] + t0);
         if (holed) {
-            const unsigned char* const gap = hole + base[0];
+            const unsigned char* const gap = hole + (off[0] + t0);
             for (std::size_t t = 0; t < m; ++t)
                 if (gap[t] == 0) w[rows[t] - 1] -= e * col[t];
         } else {
@@ -271,27 +329,12 @@ inline void supernode_update(double* w, const unsigned int* rows, std::size_t m,
         }
         return;
     }
-    std::size_t t = 0;
-    for (; t + 8 <= m; t += 8) {
-        double x[8];
-        for (int k = 0; k < 8; ++k) x[k] = w[rows[t + k] - 1];
-        for (unsigned int a = 0; a < na; ++a) {
-            const double e = ev[a];
-            const double* const col = Lx + base[a] + t;
-            for (int k = 0; k < 8; ++k) x[k] -= e * col[k];
-        }
-        if (holed)
-            for (int k = 0; k < 8; ++k)
-                if (!plain_value(x[k]))
-                    x[k] = sum_skipping_holes(w[rows[t + k] - 1], t + k, ev, base, na, Lx, hole);
-        for (int k = 0; k < 8; ++k) w[rows[t + k] - 1] = x[k];
-    }
-    for (; t < m; ++t) {
-        const double x0 = w[rows[t] - 1];
-        double x = x0;
-        for (unsigned int a = 0; a < na; ++a) x -= ev[a] * Lx[base[a] + t];
-        if (holed && !plain_value(x)) x = sum_skipping_holes(x0, t, ev, base, na, Lx, hole);
-        w[rows[t] - 1] = x;
+    for (std::size_t t = 0; t < m; t += 8) {
+        const unsigned int n = static_cast<unsigned int>(std::min<std::size_t>(8, m - t));
+        double x[8] = {};
+        for (unsigned int k = 0; k < n; ++k) x[k] = w[rows[t + k] - 1];
+        block_upto8(x, n, ev, off, na, Lx, hole, holed, t0 + t);
+        for (unsigned int k = 0; k < n; ++k) w[rows[t + k] - 1] = x[k];
     }
 }
 
@@ -320,7 +363,7 @@ bool ldlt_numeric(Math::CSparse& L, double* D, unsigned int first, const LdltSym
     unsigned char* const hole = work.hole.data();
     unsigned int* const holed = work.holed.data();
     double* const ev = work.ev.data();
-    std::uint64_t* const base = work.base.data();
+    std::uint64_t* const off = work.off.data();
     std::uint64_t* const fill = work.fill.data();
     const unsigned int* const parent = sym.parent.data();
     const unsigned int* const last = sym.last.data();
@@ -361,37 +404,45 @@ bool ldlt_numeric(Math::CSparse& L, double* D, unsigned int first, const LdltSym
             t += je - j + 1;
             const bool any_hole = holed[j1] != 0;
             unsigned int na = 0;
-            for (unsigned int c = j; c <= je; ++c) {
-                const std::uint64_t start = colptr[c - 1];
-                const std::uint64_t at = fill[c - 1]++;
-                Li[at] = i;
-                const double e = w[c - 1];
-                const double dc = D[c - 1];
-                if (e == 0.0 || dc == 0.0) {
-                    Lx[at] = 0.0;
-                    hole[at] = 1;
-                    work.holes.push_back(at);
-                    ++holed[j1];
-                    continue;
+            // The run's own positions eight at a time: first the terms of
+            // the columns left of the block, then the block's own.
+            for (unsigned int b0 = j; b0 <= je; b0 += 8) {
+                const unsigned int nb = std::min(8u, je - b0 + 1);
+                double x[8];
+                for (unsigned int q = 0; q < 8; ++q) x[q] = w[b0 + q - 1];
+                if (na > 0) block_upto8(x, nb, ev, off, na, Lx, hole, any_hole, b0);
+                for (unsigned int q = 0; q < nb; ++q) {
+                    const unsigned int c = b0 + q;
+                    const std::uint64_t at = fill[c - 1]++;
+                    Li[at] = i;
+                    const double e = x[q];
+                    const double dc = D[c - 1];
+                    if (e == 0.0 || dc == 0.0) {
+                        Lx[at] = 0.0;
+                        hole[at] = 1;
+                        work.holes.push_back(at);
+                        ++holed[j1];
+                        continue;
+                    }
+                    // Column c's first entries are rows c+1.. of the run.
+                    const double* const col = Lx + colptr[c - 1];
+                    for (unsigned int q2 = q + 1; q2 < nb; ++q2)
+                        if (!any_hole || hole[colptr[c - 1] + (q2 - q - 1)] == 0)
+                            x[q2] -= e * col[q2 - q - 1];
+                    const double l = e / dc;
+                    L.stash(i, c) = l;
+                    Lx[at] = l;
+                    b -= l * e;
+                    ev[na] = e;
+                    off[na] = colptr[c - 1] - (std::uint64_t(c) + 1);
+                    ++na;
                 }
-                w[c - 1] = 0.0;
-                // Column c's first entries are rows c+1..je of the run.
-                const unsigned int inside = je - c;
-                for (unsigned int k = 0; k < inside; ++k)
-                    if (!any_hole || hole[start + k] == 0) w[c + k] -= e * Lx[start + k];
-                const double l = e / dc;
-                L.stash(i, c) = l;
-                Lx[at] = l;
-                b -= l * e;
-                ev[na] = e;
-                base[na] = start + (j1 - c);
-                ++na;
             }
             // Rows of R above i: column j1's entries so far, row i's excluded.
             if (je == j1 && na > 0) {
                 const std::uint64_t below = colptr[j1 - 1];
                 supernode_update(w, Li + below, static_cast<std::size_t>(fill[j1 - 1] - 1 - below),
-                                 ev, base, na, Lx, hole, any_hole);
+                                 ev, off, na, Lx, hole, any_hole, j1);
             }
         }
         // A position left by a zero pivot is never read again; cleared with
@@ -496,25 +547,37 @@ inline void compressed_solve(const LdltSymbolic& sym, LdltWork& work, const doub
     const unsigned char* const hole = work.hole.data();
     const unsigned int* const holed = work.holed.data();
     double* const ev = work.ev.data();
-    std::uint64_t* const base = work.base.data();
+    std::uint64_t* const off = work.off.data();
     for (unsigned int j = 1; j <= N;) {
         const unsigned int j1 = last[j];
         const bool any_hole = holed[j1] != 0;
         unsigned int na = 0;
-        for (unsigned int c = j; c <= j1; ++c) {
-            const double x = s[c - 1];
-            if (x == 0.0) continue;
-            const std::uint64_t start = colptr[c - 1];
-            for (unsigned int k = 0; k < j1 - c; ++k)
-                if (!any_hole || hole[start + k] == 0) s[c + k] -= Lx[start + k] * x;
-            ev[na] = x;
-            base[na] = start + (j1 - c);
-            ++na;
+        for (unsigned int b0 = j; b0 <= j1; b0 += 8) {
+            const unsigned int nb = std::min(8u, j1 - b0 + 1);
+            double* const x = s + (b0 - 1);
+            if (na > 0) {
+                double y[8] = {};
+                for (unsigned int q = 0; q < nb; ++q) y[q] = x[q];
+                block_upto8(y, nb, ev, off, na, Lx, hole, any_hole, b0);
+                for (unsigned int q = 0; q < nb; ++q) x[q] = y[q];
+            }
+            for (unsigned int q = 0; q < nb; ++q) {
+                const double v = x[q];
+                if (v == 0.0) continue;
+                const unsigned int c = b0 + q;
+                const double* const col = Lx + colptr[c - 1];
+                for (unsigned int q2 = q + 1; q2 < nb; ++q2)
+                    if (!any_hole || hole[colptr[c - 1] + (q2 - q - 1)] == 0)
+                        x[q2] -= col[q2 - q - 1] * v;
+                ev[na] = v;
+                off[na] = colptr[c - 1] - (std::uint64_t(c) + 1);
+                ++na;
+            }
         }
         const std::uint64_t below = colptr[j1 - 1];
         if (na > 0)
-            supernode_update(s, Li + below, static_cast<std::size_t>(colptr[j1] - below), ev, base,
-                             na, Lx, hole, any_hole);
+            supernode_update(s, Li + below, static_cast<std::size_t>(colptr[j1] - below), ev, off,
+                             na, Lx, hole, any_hole, j1);
         j = j1 + 1;
     }
     for (unsigned int i = 0; i < N; ++i) s[i] = D[i] != 0.0 ? s[i] / D[i] : 0.0;
