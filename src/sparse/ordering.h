@@ -42,19 +42,26 @@ namespace detail {
 // factored many times (an interior-point run) then needs neither the tree
 // walk nor the sort per row; left empty, every row computes its own.
 //
-// last[j] is the last column of j's supernode: a run of columns j0..j1
-// with parent(c) = c + 1 and one entry fewer in each next column, so that
-// column c holds rows c+1..j1 and then the same rows R below j1 as every
-// other column of the run (column c's pattern is {c + 1} and column c+1's).
-// A row below j1 that any of the run reaches reaches all of it; a row
-// inside it reaches the run's columns left of it.
+// head[j] and last[j] are the first and last column of j's supernode: a
+// run of columns j0..j1 with parent(c) = c + 1 for c < j1. Column c's
+// pattern then lies in rows c+1..j1 and the rows R of column j1 (the
+// pattern of a column less its parent lies in the parent's), so the
+// supernode is kept as a dense block: column c at start[c - 1] ..
+// start[c] - 1, its rows c+1..j1 first and then R, a position whose entry
+// the pattern lacks holding 0 (slots = start[N] in all). A row below j1
+// that reaches a column of the run reaches every later one, j1 included;
+// a row inside it reaches a tail of the columns left of it. Runs are
+// joined while the block stays at least 7/8 pattern (a run with no such
+// zeros, a fundamental supernode, is always one block).
 struct LdltSymbolic {
     std::vector<unsigned int> parent;
     std::vector<std::uint64_t> colptr;
     std::uint64_t entries = 0;
     std::vector<std::uint64_t> rowptr;
     std::vector<unsigned int> rowpat;
-    std::vector<unsigned int> last;
+    std::vector<unsigned int> head, last;
+    std::vector<std::uint64_t> start;
+    std::uint64_t slots = 0;
 };
 
 // An order of the N nodes of a symmetric pattern, given as adjacency lists
@@ -144,10 +151,30 @@ LdltSymbolic ldlt_symbolic(unsigned int N, unsigned int first, Rows rows) {
             }
         });
     }
+    // Supernodes, greedily from the left: c + 1 joins c's block while the
+    // block's zeros stay within an eighth of its positions.
+    sym.head.assign(std::size_t(N) + 1, 0);
     sym.last.assign(std::size_t(N) + 1, 0);
-    for (unsigned int j = N; j >= 1; --j)
-        sym.last[j] = j < N && parent[j] == j + 1 && count[j] == count[j + 1] + 1 ? sym.last[j + 1]
-                                                                                  : j;
+    sym.start.assign(std::size_t(N) + 1, 0);
+    for (unsigned int j0 = 1; j0 <= N;) {
+        unsigned int j1 = j0;
+        std::uint64_t held = count[j0];
+        while (j1 < N && parent[j1] == j1 + 1) {
+            const std::uint64_t ns = j1 - j0 + 2, below = count[j1 + 1];
+            const std::uint64_t positions = ns * (ns - 1) / 2 + ns * below;
+            const std::uint64_t kept = held + count[j1 + 1];
+            if (8 * (positions - kept) > positions) break;
+            held = kept;
+            ++j1;
+        }
+        for (unsigned int c = j0; c <= j1; ++c) {
+            sym.head[c] = j0;
+            sym.last[c] = j1;
+            sym.start[c] = sym.start[c - 1] + (j1 - c) + count[j1];
+        }
+        j0 = j1 + 1;
+    }
+    sym.slots = sym.start[N];
     // count[j] -> colptr: column j occupies colptr[j - 1] .. colptr[j] - 1.
     std::uint64_t total = 0;
     for (unsigned int j = 1; j <= N; ++j) {
@@ -196,18 +223,18 @@ constexpr unsigned int kPad = 8;
 // The work arrays of the numeric step, made once and reused by every
 // factorization of one plan.
 //
-// Li and Lx are L's column-compressed copy with every position of the
-// symbolic pattern in place: column j at colptr[j - 1] .. colptr[j] - 1,
-// rows increasing. A position the row step leaves out (a w(j) of exactly 0
-// or a pivot D(j) of 0) holds 0 there and is a hole: hole[p] is 1, and
-// holed[j1] counts the holes of the supernode ending at j1. A supernode
-// with no hole is read as a dense block; one with holes skips them one by
-// one, so that a left-out entry contributes nothing, as in the lists.
+// Lx is L's column-compressed copy in the supernodes' dense blocks
+// (LdltSymbolic::start), Li[start[j1 - 1] ..] the rows R of the block
+// ending at j1. A position the row step leaves out (outside the pattern,
+// a w(j) of exactly 0, or a pivot D(j) of 0) holds 0 there and is a hole:
+// hole[p] is 1, and holed[j1] counts the holes of the block ending at j1.
+// A block with no hole is read as it is; see sum_skipping_holes for one
+// with holes. below[j1] counts the rows of R factored so far.
 struct LdltWork {
     std::vector<double> w, Lx, Dp, Kd, r, rhs, ev;
     std::vector<unsigned int> mark, pattern, Li, holed;
     std::vector<unsigned char> hole;
-    std::vector<std::uint64_t> fill, off, holes;
+    std::vector<std::uint64_t> below, off, holes;
     unsigned int used = 0;  // the plan's order of the last factor_planned
     // The pool of the CSparse the last factor_planned returned, whose
     // entries Li and Lx still hold: solve_planned reads them there instead
@@ -223,10 +250,10 @@ struct LdltWork {
             mark.assign(std::size_t(N) + 1, 0);
             holed.assign(std::size_t(N) + 1, 0);
             pattern.assign(N, 0);
-            fill.assign(N, 0);
+            below.assign(std::size_t(N) + 1, 0);
             off.assign(N, 0);
         }
-        if (Li.size() < entries + kPad) {
+        if (Lx.size() < entries + kPad) {
             Li.assign(entries + kPad, 0);
             Lx.assign(entries + kPad, 0.0);
             hole.assign(entries + kPad, 0);
@@ -240,9 +267,9 @@ struct LdltWork {
     }
 };
 
-// The register kernel of the supernodes. Column a of a run holds its row
-// r at Lx[off[a] + r] inside the supernode (off[a] = colptr[c - 1] - c - 1
-// for the run's column c, modulo 2^64) and its t-th row below at
+// The register kernel of the supernodes. Column a of a block holds its
+// row r at Lx[off[a] + r] inside the block (off[a] = start[c - 1] - c - 1
+// for the block's column c, modulo 2^64) and its t-th row below at
 // Lx[off[a] + j1 + 1 + t]; so both are "position base + t" with one off.
 //
 // x[k] -= sum over a < na of ev[a] Lx[off[a] + t + k], k < 8, each x[k]
@@ -293,13 +320,21 @@ inline double sum_skipping_holes(double x, std::uint64_t t, const double* ev,
 
 inline bool plain_value(double x) { return x != 0.0 && std::isfinite(x); }
 
+// Whether a result must be summed again: when it is not finite, and when
+// it is 0 and the sign of that 0 is to be kept. The row step never needs
+// the sign: a w(j) of either 0 is passed over alike, and a term of a 0
+// product changes no value that is not itself 0, so its L, D and the
+// w(j) it reads are the same to the bit whatever the zeros' signs. A
+// solve's results are its output, zeros and their signs included.
+inline bool sum_again(double x, bool zeros) { return zeros ? !plain_value(x) : !std::isfinite(x); }
+
 // x[k] (k < n <= 8, the supernode's rows t..t+n-1) as block8 makes them,
 // holes dealt with as above. A short block runs the full kernel too: the
 // lanes past n read the next entries of the copy (which has kPad spare
 // entries at its end) and are thrown away.
 inline void block_upto8(double* x, unsigned int n, const double* ev, const std::uint64_t* off,
                         unsigned int na, const double* Lx, const unsigned char* hole, bool holed,
-                        std::uint64_t t) {
+                        bool zeros, std::uint64_t t) {
     if (!holed) {
         block8(x, ev, off, na, Lx, t);
         return;
@@ -308,14 +343,14 @@ inline void block_upto8(double* x, unsigned int n, const double* ev, const std::
     for (unsigned int k = 0; k < 8; ++k) x0[k] = x[k];
     block8(x, ev, off, na, Lx, t);
     for (unsigned int k = 0; k < n; ++k)
-        if (!plain_value(x[k])) x[k] = sum_skipping_holes(x0[k], t + k, ev, off, na, Lx, hole);
+        if (sum_again(x[k], zeros)) x[k] = sum_skipping_holes(x0[k], t + k, ev, off, na, Lx, hole);
 }
 
 // w(R(t)) -= sum over a of ev[a] L(R(t), column a) for the rows below the
 // supernode ending at j1, t < m, R(t) = rows[t]: gathered eight at a time.
 inline void supernode_update(double* w, const unsigned int* rows, std::size_t m, const double* ev,
                              const std::uint64_t* off, unsigned int na, const double* Lx,
-                             const unsigned char* hole, bool holed, unsigned int j1) {
+                             const unsigned char* hole, bool holed, bool zeros, unsigned int j1) {
     const std::uint64_t t0 = std::uint64_t(j1) + 1;
     if (na == 1) {
         const double e = ev[0];
@@ -333,7 +368,7 @@ inline void supernode_update(double* w, const unsigned int* rows, std::size_t m,
         const unsigned int n = static_cast<unsigned int>(std::min<std::size_t>(8, m - t));
         double x[8] = {};
         for (unsigned int k = 0; k < n; ++k) x[k] = w[rows[t + k] - 1];
-        block_upto8(x, n, ev, off, na, Lx, hole, holed, t0 + t);
+        block_upto8(x, n, ev, off, na, Lx, hole, holed, zeros, t0 + t);
         for (unsigned int k = 0; k < n; ++k) w[rows[t + k] - 1] = x[k];
     }
 }
@@ -353,7 +388,7 @@ bool ldlt_numeric(Math::CSparse& L, double* D, unsigned int first, const LdltSym
                   LdltWork& work, Rows rows, Keep keep = Keep()) {
     const unsigned int N = L.M();
     if (first > N) return true;
-    work.size_for(N, sym.entries);
+    work.size_for(N, sym.slots);
     work.clear_holes(N);
     double* const w = work.w.data();
     unsigned int* const mark = work.mark.data();
@@ -364,11 +399,12 @@ bool ldlt_numeric(Math::CSparse& L, double* D, unsigned int first, const LdltSym
     unsigned int* const holed = work.holed.data();
     double* const ev = work.ev.data();
     std::uint64_t* const off = work.off.data();
-    std::uint64_t* const fill = work.fill.data();
+    std::uint64_t* const below = work.below.data();
     const unsigned int* const parent = sym.parent.data();
+    const unsigned int* const head = sym.head.data();
     const unsigned int* const last = sym.last.data();
-    const std::uint64_t* const colptr = sym.colptr.data();
-    for (unsigned int j = 0; j < N; ++j) fill[j] = colptr[j];
+    const std::uint64_t* const start = sym.start.data();
+    for (unsigned int j = 0; j <= N; ++j) below[j] = 0;
     for (unsigned int k = 0; k <= N; ++k) mark[k] = 0;
     const bool patterns = !sym.rowptr.empty();
 
@@ -398,23 +434,26 @@ bool ldlt_numeric(Math::CSparse& L, double* D, unsigned int first, const LdltSym
             std::sort(pattern, pattern + len);
         }
         for (unsigned int t = 0; t < len;) {
+            // Row i reaches the block's columns j..je; those left of j lie
+            // outside its pattern, and their w is 0: they are taken in
+            // turn as the holes they are.
             const unsigned int j = row[t];
-            const unsigned int j1 = last[j];
+            const unsigned int j0 = head[j], j1 = last[j];
             const unsigned int je = std::min(j1, i - 1);
             t += je - j + 1;
             const bool any_hole = holed[j1] != 0;
+            const std::uint64_t r = below[j1];  // row i's place in R when i > j1
             unsigned int na = 0;
-            // The run's own positions eight at a time: first the terms of
-            // the columns left of the block, then the block's own.
-            for (unsigned int b0 = j; b0 <= je; b0 += 8) {
+            // The block's own positions eight at a time: first the terms of
+            // the columns left of those eight, then their own.
+            for (unsigned int b0 = j0; b0 <= je; b0 += 8) {
                 const unsigned int nb = std::min(8u, je - b0 + 1);
                 double x[8];
                 for (unsigned int q = 0; q < 8; ++q) x[q] = w[b0 + q - 1];
-                if (na > 0) block_upto8(x, nb, ev, off, na, Lx, hole, any_hole, b0);
+                if (na > 0) block_upto8(x, nb, ev, off, na, Lx, hole, any_hole, false, b0);
                 for (unsigned int q = 0; q < nb; ++q) {
                     const unsigned int c = b0 + q;
-                    const std::uint64_t at = fill[c - 1]++;
-                    Li[at] = i;
+                    const std::uint64_t at = start[c - 1] + (i <= j1 ? i - c - 1 : (j1 - c) + r);
                     const double e = x[q];
                     const double dc = D[c - 1];
                     if (e == 0.0 || dc == 0.0) {
@@ -424,25 +463,27 @@ bool ldlt_numeric(Math::CSparse& L, double* D, unsigned int first, const LdltSym
                         ++holed[j1];
                         continue;
                     }
-                    // Column c's first entries are rows c+1.. of the run.
-                    const double* const col = Lx + colptr[c - 1];
+                    // Column c's first entries are rows c+1.. of the block.
+                    const double* const col = Lx + start[c - 1];
                     for (unsigned int q2 = q + 1; q2 < nb; ++q2)
-                        if (!any_hole || hole[colptr[c - 1] + (q2 - q - 1)] == 0)
+                        if (!any_hole || hole[start[c - 1] + (q2 - q - 1)] == 0)
                             x[q2] -= e * col[q2 - q - 1];
                     const double l = e / dc;
                     L.stash(i, c) = l;
                     Lx[at] = l;
                     b -= l * e;
                     ev[na] = e;
-                    off[na] = colptr[c - 1] - (std::uint64_t(c) + 1);
+                    off[na] = start[c - 1] - (std::uint64_t(c) + 1);
                     ++na;
                 }
             }
-            // Rows of R above i: column j1's entries so far, row i's excluded.
-            if (je == j1 && na > 0) {
-                const std::uint64_t below = colptr[j1 - 1];
-                supernode_update(w, Li + below, static_cast<std::size_t>(fill[j1 - 1] - 1 - below),
-                                 ev, off, na, Lx, hole, any_hole, j1);
+            if (i > j1) {
+                // Rows of R above i, then i itself among them.
+                if (na > 0)
+                    supernode_update(w, Li + start[j1 - 1], static_cast<std::size_t>(r), ev, off,
+                                     na, Lx, hole, any_hole, false, j1);
+                Li[start[j1 - 1] + r] = i;
+                ++below[j1];
             }
         }
         // A position left by a zero pivot is never read again; cleared with
@@ -540,7 +581,8 @@ void permuted_solve(const FactorOrder& order, Math::CSparse& L, Math::CVec& D, d
 // from the bottom. So the result is the same to the bit.
 inline void compressed_solve(const LdltSymbolic& sym, LdltWork& work, const double* D,
                              unsigned int N, double* s) {
-    const std::uint64_t* const colptr = sym.colptr.data();
+    const std::uint64_t* const start = sym.start.data();
+    const unsigned int* const head = sym.head.data();
     const unsigned int* const last = sym.last.data();
     const unsigned int* const Li = work.Li.data();
     const double* const Lx = work.Lx.data();
@@ -558,42 +600,41 @@ inline void compressed_solve(const LdltSymbolic& sym, LdltWork& work, const doub
             if (na > 0) {
                 double y[8] = {};
                 for (unsigned int q = 0; q < nb; ++q) y[q] = x[q];
-                block_upto8(y, nb, ev, off, na, Lx, hole, any_hole, b0);
+                block_upto8(y, nb, ev, off, na, Lx, hole, any_hole, true, b0);
                 for (unsigned int q = 0; q < nb; ++q) x[q] = y[q];
             }
             for (unsigned int q = 0; q < nb; ++q) {
                 const double v = x[q];
                 if (v == 0.0) continue;
                 const unsigned int c = b0 + q;
-                const double* const col = Lx + colptr[c - 1];
+                const double* const col = Lx + start[c - 1];
                 for (unsigned int q2 = q + 1; q2 < nb; ++q2)
-                    if (!any_hole || hole[colptr[c - 1] + (q2 - q - 1)] == 0)
+                    if (!any_hole || hole[start[c - 1] + (q2 - q - 1)] == 0)
                         x[q2] -= col[q2 - q - 1] * v;
                 ev[na] = v;
-                off[na] = colptr[c - 1] - (std::uint64_t(c) + 1);
+                off[na] = start[c - 1] - (std::uint64_t(c) + 1);
                 ++na;
             }
         }
-        const std::uint64_t below = colptr[j1 - 1];
+        const std::uint64_t below = start[j1 - 1];
         if (na > 0)
-            supernode_update(s, Li + below, static_cast<std::size_t>(colptr[j1] - below), ev, off,
-                             na, Lx, hole, any_hole, j1);
+            supernode_update(s, Li + below, static_cast<std::size_t>(start[j1] - below), ev, off,
+                             na, Lx, hole, any_hole, true, j1);
         j = j1 + 1;
     }
     for (unsigned int i = 0; i < N; ++i) s[i] = D[i] != 0.0 ? s[i] / D[i] : 0.0;
     for (unsigned int j1 = N; j1 >= 1;) {
-        unsigned int j = j1;
-        while (j > 1 && last[j - 1] == j1) --j;
+        const unsigned int j = head[j1];
         const bool any_hole = holed[j1] != 0;
-        const std::uint64_t below = colptr[j1 - 1];
-        const std::size_t m = static_cast<std::size_t>(colptr[j1] - below);
+        const std::uint64_t below = start[j1 - 1];
+        const std::size_t m = static_cast<std::size_t>(start[j1] - below);
         const unsigned int* const rows = Li + below;
         // The rows below: columns c..c+3 at once, each its own sum.
         // (A hole's term is the +-0 of supernode_update, and is dealt with
         // as there.)
         auto exact = [&](unsigned int col) {
             double x = s[col - 1];
-            const std::uint64_t at = colptr[col - 1] + (j1 - col);
+            const std::uint64_t at = start[col - 1] + (j1 - col);
             for (std::size_t t = m; t > 0; --t)
                 if (hole[at + t - 1] == 0) x -= Lx[at + t - 1] * s[rows[t - 1] - 1];
             return x;
@@ -604,7 +645,7 @@ inline void compressed_solve(const LdltSymbolic& sym, LdltWork& work, const doub
             const double* col[4];
             for (int k = 0; k < 4; ++k) {
                 x[k] = s[c + k - 1];
-                col[k] = Lx + colptr[c + k - 1] + (j1 - c - k);
+                col[k] = Lx + start[c + k - 1] + (j1 - c - k);
             }
             for (std::size_t t = m; t > 0; --t) {
                 const double v = s[rows[t - 1] - 1];
@@ -616,21 +657,18 @@ inline void compressed_solve(const LdltSymbolic& sym, LdltWork& work, const doub
             for (int k = 0; k < 4; ++k) ev[c + k - j] = x[k];
         }
         for (; c <= j1; ++c) {
-            if (any_hole) {
-                ev[c - j] = exact(c);
-                continue;
-            }
             double x = s[c - 1];
-            const double* const col = Lx + colptr[c - 1] + (j1 - c);
+            const double* const col = Lx + start[c - 1] + (j1 - c);
             for (std::size_t t = m; t > 0; --t) x -= col[t - 1] * s[rows[t - 1] - 1];
+            if (any_hole && !plain_value(x)) x = exact(c);
             ev[c - j] = x;
         }
         // Then the supernode's own rows, bottom up.
         for (c = j1; c >= j; --c) {
             double x = ev[c - j];
-            const std::uint64_t start = colptr[c - 1];
+            const std::uint64_t first = start[c - 1];
             for (unsigned int k = j1 - c; k > 0; --k)
-                if (!any_hole || hole[start + k - 1] == 0) x -= Lx[start + k - 1] * s[c + k - 1];
+                if (!any_hole || hole[first + k - 1] == 0) x -= Lx[first + k - 1] * s[c + k - 1];
             s[c - 1] = x;
         }
         j1 = j - 1;
@@ -716,7 +754,7 @@ Math::CSparse factor_planned(Math::CVec& D, const FactorPlan& plan, LdltWork& wo
     const unsigned int N = plan.N;
     if (D.N() != N) contract_exit();
     std::uint64_t most = 0;
-    for (const FactorOrder& order : plan.orders) most = std::max(most, order.symbolic.entries);
+    for (const FactorOrder& order : plan.orders) most = std::max(most, order.symbolic.slots);
     work.size_for(N, most);
     work.factor = nullptr;
     work.Kd.assign(D.data, D.data + N);
