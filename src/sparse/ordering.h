@@ -439,6 +439,36 @@ bool ldlt_numeric(Math::CSparse& L, double* D, unsigned int first, const LdltSym
             // turn as the holes they are.
             const unsigned int j = row[t];
             const unsigned int j0 = head[j], j1 = last[j];
+            if (j0 == j1) {
+                // A block of one column: the row step as it reads, with no
+                // block around it.
+                ++t;
+                const std::uint64_t first = start[j - 1], r = below[j];
+                const double e = w[j - 1];
+                const double dj = D[j - 1];
+                if (e == 0.0 || dj == 0.0) {
+                    Lx[first + r] = 0.0;
+                    hole[first + r] = 1;
+                    work.holes.push_back(first + r);
+                    ++holed[j];
+                } else {
+                    const unsigned int* const rows_j = Li + first;
+                    const double* const col = Lx + first;
+                    if (holed[j] != 0) {
+                        for (std::uint64_t p = 0; p < r; ++p)
+                            if (hole[first + p] == 0) w[rows_j[p] - 1] -= e * col[p];
+                    } else {
+                        for (std::uint64_t p = 0; p < r; ++p) w[rows_j[p] - 1] -= e * col[p];
+                    }
+                    const double l = e / dj;
+                    L.stash(i, j) = l;
+                    Lx[first + r] = l;
+                    b -= l * e;
+                }
+                Li[first + r] = i;
+                ++below[j];
+                continue;
+            }
             const unsigned int je = std::min(j1, i - 1);
             t += je - j + 1;
             const bool any_hole = holed[j1] != 0;
@@ -593,6 +623,22 @@ inline void compressed_solve(const LdltSymbolic& sym, LdltWork& work, const doub
     for (unsigned int j = 1; j <= N;) {
         const unsigned int j1 = last[j];
         const bool any_hole = holed[j1] != 0;
+        if (j1 == j) {
+            const double v = s[j - 1];
+            const std::uint64_t first = start[j - 1], m = start[j] - first;
+            if (v != 0.0) {
+                const unsigned int* const rows = Li + first;
+                const double* const col = Lx + first;
+                if (any_hole) {
+                    for (std::uint64_t p = 0; p < m; ++p)
+                        if (hole[first + p] == 0) s[rows[p] - 1] -= col[p] * v;
+                } else {
+                    for (std::uint64_t p = 0; p < m; ++p) s[rows[p] - 1] -= col[p] * v;
+                }
+            }
+            ++j;
+            continue;
+        }
         unsigned int na = 0;
         for (unsigned int b0 = j; b0 <= j1; b0 += 8) {
             const unsigned int nb = std::min(8u, j1 - b0 + 1);
