@@ -115,8 +115,10 @@ void CSparse::LDLt_QDt(CMatrix& A, CVec& D) {
 unsigned int CSparse::QD_order(pivot& P) {
     const std::uint64_t order = std::uint64_t(m) + n;
     if (order > 0xFFFFFFFFull || P.m != order || P.n != order) detail::contract_exit();
+    // Only the order is handed on: the reaches kept for repeated factors
+    // would be made for nothing.
     const detail::FactorPlan plan = detail::plan_factor(static_cast<unsigned int>(order), m,
-                                                        detail::qd_neighbors(*this));
+                                                        detail::qd_neighbors(*this), false);
     for (unsigned int k = 1; k <= order; ++k)
         P.rowperm[k - 1] = P.colperm[k - 1] = plan.natural() ? k : plan.first().perm[k - 1];
     const std::uint64_t entries = plan.first().symbolic.entries;

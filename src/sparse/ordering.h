@@ -119,9 +119,11 @@ struct FactorPlan {
 // the factorization there and ldlt_numeric returns false (L and D then
 // hold rows first..i only). Returns true when every row is factored.
 //
-// plan_factor(N, lead, neighbors): for K with diagonal blocks 1..lead and
-// lead+1..N, the order with the fewest entries in L among K's own and the
-// two block-by-block minimum degree orders (see there).
+// plan_factor(N, lead, neighbors, keep_reaches): for K with diagonal blocks
+// 1..lead and lead+1..N, the order with the fewest entries in L among K's
+// own and the two block-by-block minimum degree orders (see there); each
+// kept order with its rows' reaches (ldlt_row_patterns) unless
+// keep_reaches is false, for a caller that factors once.
 //
 // factor_planned(D, plan, work, neighbors): L D L^T of P K P^T in the
 // first of the plan's orders that keeps K's inertia (K's own order is
@@ -550,13 +552,14 @@ bool ldlt_numeric(Math::CSparse& L, double* D, unsigned int first, const LdltSym
 // little time on a few problems but changes the step counts of four more
 // netlib runs than it saves.)
 template <class Neighbors>
-FactorPlan plan_factor(unsigned int N, unsigned int lead, Neighbors neighbors) {
+FactorPlan plan_factor(unsigned int N, unsigned int lead, Neighbors neighbors,
+                       bool keep_reaches = true) {
     FactorPlan plan;
     plan.N = N;
     FactorOrder natural;
     natural.symbolic = ldlt_symbolic(N, 1, neighbors);
     if (N < 3 || lead == 0 || lead >= N) {
-        ldlt_row_patterns(natural.symbolic, N, 1, neighbors);
+        if (keep_reaches) ldlt_row_patterns(natural.symbolic, N, 1, neighbors);
         plan.orders.push_back(std::move(natural));
         return plan;
     }
@@ -583,6 +586,7 @@ FactorPlan plan_factor(unsigned int N, unsigned int lead, Neighbors neighbors) {
     else if (leading < own)
         plan.orders.push_back(std::move(block_first[0]));
     plan.orders.push_back(std::move(natural));
+    if (!keep_reaches) return plan;
     for (FactorOrder& order : plan.orders) {
         if (order.natural()) {
             ldlt_row_patterns(order.symbolic, N, 1, neighbors);
