@@ -17,8 +17,9 @@
 // apart. The quasi-definite forms never build K: their leading block is
 // diagonal, so those rows need no step and keep D as it came in. The driver
 // (sparse/ordering.h) visits only the positions the elimination tree can
-// reach from row i instead of all of w(1..i-1), and walks L's columns in a
-// compressed copy instead of the lists; the values and the order of the
+// reach from row i instead of all of w(1..i-1), and reads L's columns from
+// a copy in dense supernode blocks instead of the lists, a block's terms
+// to each w(r) summed in registers; the values and the order of the
 // entries are those of the row step above, to the bit.
 //
 // The ordered form of LDLt_QD factors P K P^T for an order P of K's nodes,

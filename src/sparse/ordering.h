@@ -99,11 +99,14 @@ struct FactorPlan {
 // does not scan all of w: row i's nonzeros can only lie where the
 // elimination tree reaches from the nonzeros of K's row i (Liu; Davis's
 // LDL), so that reach, sorted, is visited instead, and the positions it
-// leaves at exactly 0 are skipped as before. Column j of L is walked in a
-// column-compressed copy kept beside the CSparse, whose columns the
-// symbolic counts place once; the updates to each w(r) still come in
-// increasing j, so every value comes out bit for bit as with the dense
-// scan and the list walk.
+// leaves at exactly 0 are skipped as before. L's columns are read from a
+// copy kept beside the CSparse in dense supernode blocks (LdltSymbolic),
+// so that a block's terms to one w(r) are summed in a register, many r at
+// once, rather than stored and reloaded per column; the updates to each
+// w(r) still come in increasing j with the same products, and a position
+// the row step leaves out still adds nothing (sum_skipping_holes), so
+// every value comes out bit for bit as with the dense scan and the list
+// walk.
 //
 // ldlt_symbolic(N, first, rows): the analysis of rows first..N, row i's
 // pattern from rows(i, visit(c, value)); entries at or right of the
