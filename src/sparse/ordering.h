@@ -478,6 +478,41 @@ bool ldlt_numeric(Math::CSparse& L, double* D, unsigned int first, const LdltSym
             t += je - j + 1;
             const bool any_hole = holed[j1] != 0;
             const std::uint64_t r = below[j1];  // row i's place in R when i > j1
+            if (j1 - j0 < 8 && (i <= j1 || r < 16)) {
+                // A small block with few rows above i: the row step column
+                // by column, each column's rows c+1..je and then those of R.
+                const unsigned int* const R = Li + start[j1 - 1];
+                const std::uint64_t rows_below = i > j1 ? r : 0;
+                for (unsigned int c = j0; c <= je; ++c) {
+                    const std::uint64_t first = start[c - 1];
+                    const std::uint64_t at = first + (i > j1 ? (j1 - c) + r : i - c - 1);
+                    const double e = w[c - 1];
+                    const double dc = D[c - 1];
+                    if (e == 0.0 || dc == 0.0) {
+                        Lx[at] = 0.0;
+                        hole[at] = 1;
+                        work.holes.push_back(at);
+                        ++holed[j1];
+                        continue;
+                    }
+                    const double* const col = Lx + first;
+                    const unsigned int inside = je - c, skip = j1 - c;
+                    for (unsigned int k = 0; k < inside; ++k)
+                        if (!any_hole || hole[first + k] == 0) w[c + k] -= e * col[k];
+                    for (std::uint64_t q = 0; q < rows_below; ++q)
+                        if (!any_hole || hole[first + skip + q] == 0)
+                            w[R[q] - 1] -= e * col[skip + q];
+                    const double l = e / dc;
+                    L.stash(i, c) = l;
+                    Lx[at] = l;
+                    b -= l * e;
+                }
+                if (i > j1) {
+                    Li[start[j1 - 1] + r] = i;
+                    ++below[j1];
+                }
+                continue;
+            }
             unsigned int na = 0;
             // The block's own positions eight at a time: first the terms of
             // the columns left of those eight, then their own.
@@ -646,6 +681,25 @@ inline void compressed_solve(const LdltSymbolic& sym, LdltWork& work, const doub
             ++j;
             continue;
         }
+        if (j1 - j < 8 && start[j1] - start[j1 - 1] < 16) {
+            // A small block with few rows below: column by column.
+            const unsigned int* const R = Li + start[j1 - 1];
+            const std::uint64_t m = start[j1] - start[j1 - 1];
+            for (unsigned int c = j; c <= j1; ++c) {
+                const double v = s[c - 1];
+                if (v == 0.0) continue;
+                const std::uint64_t first = start[c - 1];
+                const double* const col = Lx + first;
+                const unsigned int inside = j1 - c;
+                for (unsigned int k = 0; k < inside; ++k)
+                    if (!any_hole || hole[first + k] == 0) s[c + k] -= col[k] * v;
+                for (std::uint64_t q = 0; q < m; ++q)
+                    if (!any_hole || hole[first + inside + q] == 0)
+                        s[R[q] - 1] -= col[inside + q] * v;
+            }
+            j = j1 + 1;
+            continue;
+        }
         unsigned int na = 0;
         for (unsigned int b0 = j; b0 <= j1; b0 += 8) {
             const unsigned int nb = std::min(8u, j1 - b0 + 1);
@@ -682,6 +736,19 @@ inline void compressed_solve(const LdltSymbolic& sym, LdltWork& work, const doub
         const std::uint64_t below = start[j1 - 1];
         const std::size_t m = static_cast<std::size_t>(start[j1] - below);
         const unsigned int* const rows = Li + below;
+        if (j == j1) {
+            double x = s[j1 - 1];
+            const double* const col = Lx + below;
+            if (any_hole) {
+                for (std::size_t t = m; t > 0; --t)
+                    if (hole[below + t - 1] == 0) x -= col[t - 1] * s[rows[t - 1] - 1];
+            } else {
+                for (std::size_t t = m; t > 0; --t) x -= col[t - 1] * s[rows[t - 1] - 1];
+            }
+            s[j1 - 1] = x;
+            j1 = j - 1;
+            continue;
+        }
         // The rows below: columns c..c+3 at once, each its own sum.
         // (A hole's term is the +-0 of supernode_update, and is dealt with
         // as there.)
