@@ -353,7 +353,7 @@ TEST(PlannedFactorTest, HolesKeepTheRowStepsZeros) {
             return static_cast<double>(static_cast<int>(next_state(state) % (2 * span + 1)) -
                                        static_cast<int>(span));
         };
-        for (int system = 0; system < 60; ++system) {
+        for (int system = 0; system < 250; ++system) {
             SCOPED_TRACE(system);
             const unsigned int n = c.n;
             // lower[i - 1]: the stored entries (column, value) of row i left of the diagonal.
