@@ -378,6 +378,70 @@ inline void supernode_update(double* w, const unsigned int* rows, std::size_t m,
     }
 }
 
+// The row step of row i over the block j0..j1 that it reaches (columns
+// j0..je, je = min(j1, i - 1); r is i's place in R when i > j1): the
+// register blocks of ldlt_numeric, kept out of its loop so that the plain
+// steps there stay small. b is D(i) as far as it is made.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+inline void
+block_row_step(Math::CSparse& L, const double* D, const LdltSymbolic& sym, LdltWork& work,
+               unsigned int i, unsigned int j0, unsigned int j1, unsigned int je, std::uint64_t r,
+               bool any_hole, double& b) {
+    double* const w = work.w.data();
+    unsigned int* const Li = work.Li.data();
+    double* const Lx = work.Lx.data();
+    unsigned char* const hole = work.hole.data();
+    unsigned int* const holed = work.holed.data();
+    double* const ev = work.ev.data();
+    std::uint64_t* const off = work.off.data();
+    std::uint64_t* const below = work.below.data();
+    const std::uint64_t* const start = sym.start.data();
+    unsigned int na = 0;
+    // The block's own positions eight at a time: first the terms of
+    // the columns left of those eight, then their own.
+    for (unsigned int b0 = j0; b0 <= je; b0 += 8) {
+        const unsigned int nb = std::min(8u, je - b0 + 1);
+        double x[8];
+        for (unsigned int q = 0; q < 8; ++q) x[q] = w[b0 + q - 1];
+        if (na > 0) block_upto8(x, nb, ev, off, na, Lx, hole, any_hole, false, b0);
+        for (unsigned int q = 0; q < nb; ++q) {
+            const unsigned int c = b0 + q;
+            const std::uint64_t at = start[c - 1] + (i <= j1 ? i - c - 1 : (j1 - c) + r);
+            const double e = x[q];
+            const double dc = D[c - 1];
+            if (e == 0.0 || dc == 0.0) {
+                Lx[at] = 0.0;
+                hole[at] = 1;
+                work.holes.push_back(at);
+                ++holed[j1];
+                continue;
+            }
+            // Column c's first entries are rows c+1.. of the block.
+            const double* const col = Lx + start[c - 1];
+            for (unsigned int q2 = q + 1; q2 < nb; ++q2)
+                if (!any_hole || hole[start[c - 1] + (q2 - q - 1)] == 0)
+                    x[q2] -= e * col[q2 - q - 1];
+            const double l = e / dc;
+            L.stash(i, c) = l;
+            Lx[at] = l;
+            b -= l * e;
+            ev[na] = e;
+            off[na] = start[c - 1] - (std::uint64_t(c) + 1);
+            ++na;
+        }
+    }
+    if (i > j1) {
+        // Rows of R above i, then i itself among them.
+        if (na > 0)
+            supernode_update(w, Li + start[j1 - 1], static_cast<std::size_t>(r), ev, off, na, Lx,
+                             hole, any_hole, false, j1);
+        Li[start[j1 - 1] + r] = i;
+        ++below[j1];
+    }
+}
+
 // D is 0-based here (D[i - 1] = D(i)).
 //
 // Row i's reach, sorted, comes as runs of whole supernodes (the tail of
@@ -402,8 +466,6 @@ bool ldlt_numeric(Math::CSparse& L, double* D, unsigned int first, const LdltSym
     double* const Lx = work.Lx.data();
     unsigned char* const hole = work.hole.data();
     unsigned int* const holed = work.holed.data();
-    double* const ev = work.ev.data();
-    std::uint64_t* const off = work.off.data();
     std::uint64_t* const below = work.below.data();
     const unsigned int* const parent = sym.parent.data();
     const unsigned int* const head = sym.head.data();
@@ -513,48 +575,7 @@ bool ldlt_numeric(Math::CSparse& L, double* D, unsigned int first, const LdltSym
                 }
                 continue;
             }
-            unsigned int na = 0;
-            // The block's own positions eight at a time: first the terms of
-            // the columns left of those eight, then their own.
-            for (unsigned int b0 = j0; b0 <= je; b0 += 8) {
-                const unsigned int nb = std::min(8u, je - b0 + 1);
-                double x[8];
-                for (unsigned int q = 0; q < 8; ++q) x[q] = w[b0 + q - 1];
-                if (na > 0) block_upto8(x, nb, ev, off, na, Lx, hole, any_hole, false, b0);
-                for (unsigned int q = 0; q < nb; ++q) {
-                    const unsigned int c = b0 + q;
-                    const std::uint64_t at = start[c - 1] + (i <= j1 ? i - c - 1 : (j1 - c) + r);
-                    const double e = x[q];
-                    const double dc = D[c - 1];
-                    if (e == 0.0 || dc == 0.0) {
-                        Lx[at] = 0.0;
-                        hole[at] = 1;
-                        work.holes.push_back(at);
-                        ++holed[j1];
-                        continue;
-                    }
-                    // Column c's first entries are rows c+1.. of the block.
-                    const double* const col = Lx + start[c - 1];
-                    for (unsigned int q2 = q + 1; q2 < nb; ++q2)
-                        if (!any_hole || hole[start[c - 1] + (q2 - q - 1)] == 0)
-                            x[q2] -= e * col[q2 - q - 1];
-                    const double l = e / dc;
-                    L.stash(i, c) = l;
-                    Lx[at] = l;
-                    b -= l * e;
-                    ev[na] = e;
-                    off[na] = start[c - 1] - (std::uint64_t(c) + 1);
-                    ++na;
-                }
-            }
-            if (i > j1) {
-                // Rows of R above i, then i itself among them.
-                if (na > 0)
-                    supernode_update(w, Li + start[j1 - 1], static_cast<std::size_t>(r), ev, off,
-                                     na, Lx, hole, any_hole, false, j1);
-                Li[start[j1 - 1] + r] = i;
-                ++below[j1];
-            }
+            block_row_step(L, D, sym, work, i, j0, j1, je, r, any_hole, b);
         }
         // A position left by a zero pivot is never read again; cleared with
         // the rest so that the next row starts from zeros.
