@@ -20,8 +20,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define TESSEL_LDLT_AVX2 1
+#endif
 
 #include "frame/contract.h"
+#include "frame/isa.h"
 
 #include "tessel/sparse.h"
 #include "tessel/vector.h"
@@ -280,11 +285,67 @@ struct LdltWork {
 // x[k] -= sum over a < na of ev[a] Lx[off[a] + t + k], k < 8, each x[k]
 // getting its terms in increasing a: eight chains kept in registers
 // instead of one store and reload per term. A product is rounded before
-// it is subtracted (the library is compiled without contraction into
-// fused multiply-adds, and the SSE2 lanes round as the scalar operations
-// do), so each x[k] comes out as the scatter one column at a time makes it.
+// it is subtracted (the library is compiled for baseline x86-64, where no
+// fused multiply-add exists, and the AVX2 kernels enable AVX2 alone; the
+// SSE2 and AVX lanes round as the scalar operations do), so each x[k]
+// comes out as the scatter one column at a time makes it, on every path.
+#if defined(TESSEL_LDLT_AVX2)
+// The same kernel four lanes wide, for a process on the AVX2 path
+// (frame/isa.h). Only AVX2 is enabled here, not FMA: each product is
+// still rounded before it is subtracted, so every path gives the same bits.
+__attribute__((target("avx2"))) inline void block8_avx2(double* x, const double* ev,
+                                                        const std::uint64_t* off, unsigned int na,
+                                                        const double* Lx, std::uint64_t t) {
+    __m256d x0 = _mm256_loadu_pd(x), x1 = _mm256_loadu_pd(x + 4);
+    for (unsigned int a = 0; a < na; ++a) {
+        const __m256d e = _mm256_set1_pd(ev[a]);
+        const double* const p = Lx + (off[a] + t);
+        x0 = _mm256_sub_pd(x0, _mm256_mul_pd(e, _mm256_loadu_pd(p)));
+        x1 = _mm256_sub_pd(x1, _mm256_mul_pd(e, _mm256_loadu_pd(p + 4)));
+    }
+    _mm256_storeu_pd(x, x0);
+    _mm256_storeu_pd(x + 4, x1);
+}
+
+// Sixteen rows at a time: four chains of four lanes in flight.
+__attribute__((target("avx2"))) inline void block16_avx2(double* x, const double* ev,
+                                                         const std::uint64_t* off, unsigned int na,
+                                                         const double* Lx, std::uint64_t t) {
+    __m256d x0 = _mm256_loadu_pd(x), x1 = _mm256_loadu_pd(x + 4), x2 = _mm256_loadu_pd(x + 8),
+            x3 = _mm256_loadu_pd(x + 12);
+    for (unsigned int a = 0; a < na; ++a) {
+        const __m256d e = _mm256_set1_pd(ev[a]);
+        const double* const p = Lx + (off[a] + t);
+        x0 = _mm256_sub_pd(x0, _mm256_mul_pd(e, _mm256_loadu_pd(p)));
+        x1 = _mm256_sub_pd(x1, _mm256_mul_pd(e, _mm256_loadu_pd(p + 4)));
+        x2 = _mm256_sub_pd(x2, _mm256_mul_pd(e, _mm256_loadu_pd(p + 8)));
+        x3 = _mm256_sub_pd(x3, _mm256_mul_pd(e, _mm256_loadu_pd(p + 12)));
+    }
+    _mm256_storeu_pd(x, x0);
+    _mm256_storeu_pd(x + 4, x1);
+    _mm256_storeu_pd(x + 8, x2);
+    _mm256_storeu_pd(x + 12, x3);
+}
+#endif
+
+// Whether this process takes the four-lane kernels.
+inline bool ldlt_wide() {
+#if defined(TESSEL_LDLT_AVX2)
+    static const bool wide = static_cast<int>(active_isa()) >= static_cast<int>(Isa::kAvx2);
+    return wide;
+#else
+    return false;
+#endif
+}
+
 inline void block8(double* x, const double* ev, const std::uint64_t* off, unsigned int na,
                    const double* Lx, std::uint64_t t) {
+#if defined(TESSEL_LDLT_AVX2)
+    if (ldlt_wide()) {
+        block8_avx2(x, ev, off, na, Lx, t);
+        return;
+    }
+#endif
 #if defined(__SSE2__)
     __m128d x0 = _mm_loadu_pd(x), x1 = _mm_loadu_pd(x + 2), x2 = _mm_loadu_pd(x + 4),
             x3 = _mm_loadu_pd(x + 6);
@@ -369,7 +430,17 @@ inline void supernode_update(double* w, const unsigned int* rows, std::size_t m,
         }
         return;
     }
-    for (std::size_t t = 0; t < m; t += 8) {
+    std::size_t t = 0;
+#if defined(TESSEL_LDLT_AVX2)
+    if (!holed && ldlt_wide())
+        for (; t + 16 <= m; t += 16) {
+            double x[16];
+            for (unsigned int k = 0; k < 16; ++k) x[k] = w[rows[t + k] - 1];
+            block16_avx2(x, ev, off, na, Lx, t0 + t);
+            for (unsigned int k = 0; k < 16; ++k) w[rows[t + k] - 1] = x[k];
+        }
+#endif
+    for (; t < m; t += 8) {
         const unsigned int n = static_cast<unsigned int>(std::min<std::size_t>(8, m - t));
         double x[8] = {};
         for (unsigned int k = 0; k < n; ++k) x[k] = w[rows[t + k] - 1];
