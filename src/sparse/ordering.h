@@ -515,14 +515,17 @@ block_row_step(Math::CSparse& L, const double* D, const LdltSymbolic& sym, LdltW
 
 // D is 0-based here (D[i - 1] = D(i)).
 //
-// Row i's reach, sorted, comes as runs of whole supernodes (the tail of
-// its own when i lies inside one, see LdltSymbolic::last). A run j..je is
-// eliminated column by column as the row step says, but its updates to the
-// rows R below the supernode are held back until the run's multipliers
-// e(j..je) are all known, then applied row by row of R, each w(r) getting
-// the run's terms in increasing column as before; nothing else writes w(r)
-// in between, and the run's own positions j..je, which its columns do
-// update in turn, are updated in the step itself.
+// Row i's reach, sorted, comes as runs: the tail j..je of each block it
+// reaches (see LdltSymbolic). The block is taken from its first column
+// j0: the columns left of j lie outside row i's pattern, their w is 0, and
+// they become holes as any w(j) of 0 does. The block's columns are
+// eliminated one by one as the row step says, but their updates to the
+// rows R below the block are held back until the multipliers of the whole
+// block are known, then applied row by row of R, each w(r) getting the
+// block's terms in increasing column as before; nothing else writes w(r)
+// in between. A hole's +-0 term can leave a 0 of the other sign in w, also
+// at a position outside the reach, which the end of the row does not
+// clear; such a 0 is passed over like any other (sum_again).
 template <class Rows, class Keep = KeepEveryPivot>
 bool ldlt_numeric(Math::CSparse& L, double* D, unsigned int first, const LdltSymbolic& sym,
                   LdltWork& work, Rows rows, Keep keep = Keep()) {
