@@ -29,3 +29,5 @@ echo "$(date +%Y-%m-%d), $(lscpu | grep 'Model name' | sed 's/  */ /g')"
 python3 "$root/bench/table.py" "$out"
 echo
 /usr/bin/python3 "$root/bench/sparse_lu_scipy.py" table "$out"
+echo
+/usr/bin/python3 "$root/bench/krylov_scipy.py" table "$out"

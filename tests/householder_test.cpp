@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -493,6 +494,40 @@ TEST(GivensTest, KernelsMatchTheExplicitRotation) {
             EXPECT_NEAR(E[0], want[k + 1][k - 1], 1e-14);
         else
             EXPECT_EQ(E[0], slot);
+    }
+}
+
+// The vector-held rotation is the header's formulas bit for bit in both
+// orders (|z| above, equal to and below |x|, of either sign) and at the
+// extremes where the order not taken would divide by zero, overflow or
+// meet an infinity: a middle rotation (k = 2 of 4) against the step
+// written out with the scalar (c, s).
+TEST(GivensTest, RotationHasTheFormulasBitsInEveryOrder) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double x, z;
+    } cases[] = {{0.8, 0.3},     {0.3, 0.8},     {-0.3, 0.8},  {0.3, -0.8}, {-0.5, -0.5},
+                 {0.5, -0.5},    {0.0, 0.7},     {-0.0, -2.0}, {1e-300, 1}, {1, 1e-300},
+                 {1e300, 1e-10}, {1e-10, 1e300}, {inf, 1.0},   {1.0, inf},  {3e-310, 5e-324}};
+    for (const auto& t : cases) {
+        SCOPED_TRACE(std::to_string(t.x) + ", " + std::to_string(t.z));
+        const double d0[4] = {1.5, -0.25, 2.0, 0.75}, e0[4] = {0.125, 0.5, -1.25, 0.375};
+        Vec D(std::vector<double>(d0, d0 + 4)), E(std::vector<double>(e0, e0 + 4));
+        givens(D, E, 4, 2, t.x, t.z);
+        double c, s;
+        rotation(t.x, t.z, c, s);
+        const double d1 = d0[1], e = e0[2], d2 = d0[2];
+        const double p = c * d1 - s * e, q = s * d1 + c * e, r = s * e + c * d2;
+        const double want_d[4] = {d0[0], c * p - s * (c * e - s * d2), s * q + c * r, d0[3]};
+        const double want_e[4] = {-s * e0[3], c * e0[1] - s * e0[0], c * q - s * r, c * e0[3]};
+        for (unsigned int i = 0; i < 4; ++i) {
+            EXPECT_TRUE(tessel_test::same_bits(D[i], want_d[i]) ||
+                        (std::isnan(D[i]) && std::isnan(want_d[i])))
+                << "D(" << i + 1 << ") " << D[i] << " for " << want_d[i];
+            EXPECT_TRUE(tessel_test::same_bits(E[i], want_e[i]) ||
+                        (std::isnan(E[i]) && std::isnan(want_e[i])))
+                << "E(" << i + 1 << ") " << E[i] << " for " << want_e[i];
+        }
     }
 }
 

@@ -733,12 +733,12 @@ TEST_P(KernelPathTest, InfiniteTargetStillReachesV) {
 
 // ---- The quotient and the exponential at scale ------------------------------
 
-// The product-and-correction quotient is the division's own bits for every
-// d up to 4096 |denom|, on many widths (powers of two, random, the
-// extremes that fall back to dividing) and many d: random over 60 binades,
-// integers, near the thresholds and near 4096 |denom|; beyond that it is at
-// or below -4096, below 2^-60 in magnitude it stays tiny, and NaN stays
-// NaN.
+// The kernels' quotient is the division's own bits for every d up to
+// 4096 |denom|, on many widths (powers of two, random, the extremes) and
+// many d: random over 60 binades, integers, near the thresholds and near
+// 4096 |denom|; beyond that it is at or below -4096 (the weight is +0
+// either way), below 2^-60 in magnitude it stays tiny (the weight is 1),
+// and NaN stays NaN: what any faster quotient must keep.
 TEST_P(KernelPathTest, QuotientHasTheDivisionsBits) {
     std::mt19937_64 gen(99);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -892,6 +892,68 @@ TEST_P(KernelPathTest, WeightsAreTheExponentialOfTheExactQuotient) {
             ASSERT_TRUE(same_bits(D[i], W)) << "probe " << i;
         }
     }
+}
+
+// Density over rows whose weights are all ordinary numbers except for one
+// row, put at the start, inside, at the end of a group of rows and alone at
+// the end of the set: a row far from every probe (exact zeros), one at a
+// distance whose weight is subnormal for some probes, one that gives some
+// probes a NaN distance (infinity against infinity), one with an infinite
+// distance. The sums are bit for bit the in-order sums of the kernels'
+// exponential of the exact quotients, the NaN reaching exactly the probes
+// it meets.
+TEST_P(KernelPathTest, DensityKeepsEveryBitAroundAnOddRow) {
+    const unsigned m = 131, n = 3, probes = 19;
+    const double sigma = 0.25, denom = -2 * sigma * sigma;
+    std::mt19937_64 gen(17);
+    std::uniform_real_distribution<double> near(-0.3, 0.3);
+    Owned P(probes, n);
+    for (unsigned i = 0; i < probes; ++i)
+        for (unsigned k = 0; k < n; ++k) P.M[i][k] = near(gen);
+    P.M[3][1] = kInf;  // meets the infinite row as NaN, the others as +inf
+    P.M[11][1] = kInf;
+    const struct {
+        const char* name;
+        double value[3];
+    } odd[] = {
+        {"far from every probe", {40.0, -40.0, 40.0}},
+        // d about 726 sigma^2 2: weights of e^-726, subnormal.
+        {"subnormal weights", {0.1 + std::sqrt(726 * 2 * sigma * sigma), 0.0, 0.0}},
+        {"infinite column", {0.0, kInf, 0.0}},
+        {"huge column", {1e300, 0.0, 0.0}},
+    };
+    for (const auto& o : odd)
+        for (unsigned at : {0u, 1u, 17u, 31u, 32u, 33u, 63u, 64u, 100u, m - 1}) {
+            SCOPED_TRACE(std::string(o.name) + " at row " + std::to_string(at));
+            Owned B(m, n);
+            for (unsigned j = 0; j < m; ++j)
+                for (unsigned k = 0; k < n; ++k) B.M[j][k] = near(gen);
+            for (unsigned k = 0; k < n; ++k) B.M[at][k] = o.value[k];
+            kernel::TrainingSet base;
+            ASSERT_EQ(kernel::make_density_set(B.M, base), 0);
+            const std::vector<const double*> rows = complete_rows(P.M);
+            std::vector<double> D(rows.size());
+            kernel::density_sums(GetParam(), base, rows.data(), rows.size(), denom, D.data());
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                std::vector<double> q(m), w(m);
+                for (unsigned j = 0; j < m; ++j) {
+                    double d = 0;
+                    for (unsigned k = 0; k < n; ++k) {
+                        const double e = rows[i][k] - B.M[j][k];
+                        d += e * e;
+                    }
+                    q[j] = d / denom;
+                }
+                kernel::exp_array(GetParam(), q.data(), w.data(), m);
+                double W = 0;
+                for (unsigned j = 0; j < m; ++j) W += w[j];
+                ASSERT_TRUE(same_bits(D[i], W) || (std::isnan(D[i]) && std::isnan(W)))
+                    << "probe " << i << ": " << D[i] << " for " << W;
+                const bool meets_nan = std::string(o.name) == "infinite column" &&
+                                       (i == 3 || i == 11);
+                EXPECT_EQ(std::isnan(D[i]), meets_nan) << "probe " << i;
+            }
+        }
 }
 
 // NaN arguments with any payload, beside ordinary ones in the same vector,

@@ -3,6 +3,7 @@
 // mended edge cases, the caps, and agreement with a direct solve on random
 // sparse systems.
 #include <algorithm>
+#include <cctype>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include "numeric.h"
 #include "frame/iteration_lines.h"
 #include "sparse/products.h"
+#include "solvers_reference.h"
 #include "sparse_support.h"
 #include "support.h"
 
@@ -477,6 +479,28 @@ TEST(SolverDeathTest, ShapesThatDoNotFitExit) {
              CVec av = view(a), bv = view(b);
              LanczosTridiag(A, av, bv);
          }},
+        // A detached entry with label 0 has no position to multiply by:
+        // the copies of the lists refuse it as the products do.
+        {"Sym_Indef_Bicon_Grad, unlabelled entry in a column list",
+         [] {
+             CSparse A(2, 2, 3);
+             identity(A, 2);
+             A(2, 1) = 7;
+             A.row_unlink(2, 1);
+             std::vector<double> b{1, 1};
+             CVec v = view(b);
+             Sym_Indef_Bicon_Grad(A, v);
+         }},
+        {"Pos_Def_Con_Grad, unlabelled entry in a row list",
+         [] {
+             CSparse A(2, 2, 3);
+             identity(A, 2);
+             A(1, 2) = 7;
+             A.col_unlink(1, 2);
+             std::vector<double> b{1, 1};
+             CVec v = view(b);
+             Pos_Def_Con_Grad(A, v);
+         }},
         {"LanczosTridiag short beta",
          [] {
              CSparse A(3, 3, 3);
@@ -686,6 +710,182 @@ TEST(LanczosTridiagTest, TridiagonalKeepsTheEigenvalues) {
     std::sort(got.begin(), got.end());
     EXPECT_TRUE(ScaledOK(tessel_test::scaled_value_error(got, want, frobenius(A))));
 }
+
+// ---- The same bits as the list-walking solvers ---------------------------------
+//
+// Pos_Def_Con_Grad, Sym_Indef_Bicon_Grad and LanczosTridiag read A through
+// copies of its lists and fuse their vector loops. They must give, bit for
+// bit, what the list walks and vector operators of solvers_reference.h
+// give: the solution, T, and every printed number. The matrices take both
+// paths of the transposed product: one copy when the column lists repeat
+// the row lists, a second copy otherwise (entries made in a shuffled
+// order, a mirror one unit in the last place off, duplicates and entries
+// detached from one list).
+
+// The 5-point Laplacian of a g x g grid, its positions entered row by row,
+// or in a shuffled order.
+void laplacian(CSparse& A, unsigned int g, bool shuffled) {
+    struct At {
+        unsigned int i, j;
+        double v;
+    };
+    std::vector<At> at;
+    for (unsigned int r = 0; r < g; ++r)
+        for (unsigned int c = 0; c < g; ++c) {
+            const unsigned int i = r * g + c + 1;
+            if (r > 0) at.push_back({i, i - g, -1});
+            if (c > 0) at.push_back({i, i - 1, -1});
+            at.push_back({i, i, 4});
+            if (c + 1 < g) at.push_back({i, i + 1, -1});
+            if (r + 1 < g) at.push_back({i, i + g, -1});
+        }
+    if (shuffled) {
+        Rng rng{0x5A0FFull};
+        for (std::size_t k = at.size(); k > 1; --k)
+            std::swap(at[k - 1], at[rng.below(static_cast<unsigned int>(k))]);
+    }
+    for (const At& e : at) A(e.i, e.j) = e.v;
+}
+
+// A random symmetric matrix entered row by row from its dense form, so its
+// column lists repeat its row lists; or its lower triangle and diagonal
+// first, then the upper, so they do not.
+void row_by_row(CSparse& A, unsigned int n, Definiteness kind, Rng& rng, bool lower_first = false) {
+    CSparse S(n, n, 12 * n);
+    random_symmetric(S, n, 4, kind, rng);
+    tessel_test::Owned dense(n, n);
+    for (unsigned int i = 1; i <= n; ++i)
+        for (unsigned int k = S.rowhead[i - 1]->rownext; k != 0; k = S.elements[k].rownext)
+            dense[i - 1][S.elements[k].col - 1] += S.elements[k].val;
+    for (int pass = 0; pass < (lower_first ? 2 : 1); ++pass)
+        for (unsigned int i = 1; i <= n; ++i)
+            for (unsigned int j = 1; j <= n; ++j) {
+                if (lower_first && (pass == 0) != (j <= i)) continue;
+                if (dense[i - 1][j - 1] != 0.0) A(i, j) = dense[i - 1][j - 1];
+            }
+}
+
+struct SameBitsCase {
+    const char* name;
+    unsigned int n;
+    bool one_copy;  // the column lists repeat the row lists
+    std::function<void(CSparse&, Rng&)> fill;
+};
+
+const SameBitsCase kSameBitsCases[] = {
+    {"2 x 2 worked example", 2, true,
+     [](CSparse& A, Rng&) {
+         fill(A, {{4, 1}, {1, 3}});
+     }},
+    {"Laplacian 20 x 20", 400, true, [](CSparse& A, Rng&) { laplacian(A, 20, false); }},
+    {"Laplacian 20 x 20, shuffled", 400, false, [](CSparse& A, Rng&) { laplacian(A, 20, true); }},
+    {"Laplacian 12 x 12, a mirror one ulp off", 144, false,
+     [](CSparse& A, Rng&) {
+         laplacian(A, 12, false);
+         A(30, 31) = std::nextafter(-1.0, 0.0);
+     }},
+    {"Laplacian 12 x 12, shuffled, head counts off by one", 144, false,
+     [](CSparse& A, Rng&) {
+         // The copies place each line from its head's count; counts a host
+         // has changed must not change what is read.
+         laplacian(A, 12, true);
+         ++A.rowcount(3);
+         --A.rowcount(7);
+         ++A.colcount(5);
+         --A.colcount(6);
+     }},
+    {"random definite, row by row", 300, true,
+     [](CSparse& A, Rng& rng) { row_by_row(A, 300, Definiteness::Positive, rng); }},
+    {"random indefinite, row by row", 250, true,
+     [](CSparse& A, Rng& rng) { row_by_row(A, 250, Definiteness::Indefinite, rng); }},
+    {"random indefinite, lower triangle first", 250, false,
+     [](CSparse& A, Rng& rng) { row_by_row(A, 250, Definiteness::Indefinite, rng, true); }},
+    {"random definite, mirrored in pairs", 300, true,
+     [](CSparse& A, Rng& rng) { random_symmetric(A, 300, 4, Definiteness::Positive, rng); }},
+    {"random indefinite, mirrored in pairs", 200, true,
+     [](CSparse& A, Rng& rng) { random_symmetric(A, 200, 3, Definiteness::Indefinite, rng); }},
+    {"duplicates and entries detached from one list", 60, false,
+     [](CSparse& A, Rng& rng) {
+         // Labels as a factorization leaves them, so that a detached entry's
+         // index is its own line's position.
+         for (unsigned int i = 1; i <= 60; ++i) {
+             A.rowhead[i - 1]->row = i;
+             A.colhead[i - 1]->col = i;
+         }
+         random_symmetric(A, 60, 3, Definiteness::Positive, rng);
+         A.stash(5, 9) = 0.25;
+         A.stash(9, 5) = 0.25;
+         A.stash(17, 17) = 1.5;
+         A.row_unlink(12, 12);  // still in column 12's list
+         A.col_unlink(40, 40);  // still in row 40's list
+     }},
+};
+
+class SameBitsTest : public testing::TestWithParam<SameBitsCase> {};
+
+std::vector<double> rhs_of(unsigned int n, Rng& rng) {
+    std::vector<double> b(n);
+    for (double& v : b) v = rng.value();
+    return b;
+}
+
+void expect_same_bits(const std::vector<double>& got, const std::vector<double>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    unsigned int differ = 0;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        if (!same_bits(got[i], want[i])) ++differ;
+    EXPECT_EQ(differ, 0u) << "first element: " << got[0] << " against " << want[0];
+}
+
+// Each solver's output against the reference's, and the path the case is
+// meant to take.
+TEST_P(SameBitsTest, SolutionsTridiagonalsAndLines) {
+    const SameBitsCase& c = GetParam();
+    Rng rng{0xB175ull + c.n};
+    CSparse A(c.n, c.n, 16 * c.n + 8);
+    c.fill(A, rng);
+    const std::vector<double> b = rhs_of(c.n, rng);
+    {
+        const Ostrin::Algorithm::detail::LineCopy rows = Ostrin::Algorithm::detail::copy_rows(A);
+        EXPECT_EQ(Ostrin::Algorithm::detail::cols_repeat_rows(A, rows), c.one_copy);
+    }
+
+    struct Solver {
+        const char* name;
+        std::function<void(CSparse&, CVec&)> library, reference;
+    };
+    const Solver solvers[] = {
+        {"Pos_Def_Con_Grad", [](CSparse& M, CVec& v) { Pos_Def_Con_Grad(M, v); },
+         [](CSparse& M, CVec& v) { tessel_reference::Pos_Def_Con_Grad(M, v); }},
+        {"Sym_Indef_Bicon_Grad", [](CSparse& M, CVec& v) { Sym_Indef_Bicon_Grad(M, v); },
+         [](CSparse& M, CVec& v) { tessel_reference::Sym_Indef_Bicon_Grad(M, v); }},
+    };
+    for (const Solver& s : solvers) {
+        SCOPED_TRACE(s.name);
+        std::vector<double> x = b, y = b;
+        CVec xv = view(x), yv = view(y);
+        const std::string got = tessel_test::captured_stdout([&] { s.library(A, xv); });
+        const std::string want = tessel_test::captured_stdout([&] { s.reference(A, yv); });
+        EXPECT_FALSE(want.empty());
+        EXPECT_EQ(got, want);
+        expect_same_bits(x, y);
+    }
+
+    SCOPED_TRACE("LanczosTridiag");
+    std::vector<double> a1(c.n + 1, 9.0), b1(c.n + 1, 9.0), a2(c.n + 1, 7.0), b2(c.n + 1, 7.0);
+    CVec a1v = view(a1), b1v = view(b1), a2v = view(a2), b2v = view(b2);
+    EXPECT_EQ(LanczosTridiag(A, a1v, b1v), tessel_reference::LanczosTridiag(A, a2v, b2v));
+    expect_same_bits(a1, a2);
+    expect_same_bits(b1, b2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrices, SameBitsTest, testing::ValuesIn(kSameBitsCases),
+                         [](const testing::TestParamInfo<SameBitsCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p != '\0'; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Orders, RandomSystemTest, testing::ValuesIn(kRandomCases),
                          [](const testing::TestParamInfo<RandomCase>& info) {

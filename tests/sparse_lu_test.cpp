@@ -285,6 +285,19 @@ TEST(GaussLuPivotTest, DuplicatesStayInBounds) {
     EXPECT_LE(result, 3u);
 }
 
+// Each column and row holds two entries in a cycle, so the first step
+// makes fill-in whichever pivot it takes; the pool has no slot for it.
+TEST(GaussLuPivotDeathTest, FillBeyondThePoolExits) {
+    EXPECT_EXIT(
+        {
+            CSparse A(3, 3, 6);
+            enter(A, {{2, 1, 0}, {0, 2, 1}, {1, 0, 2}});
+            pivot P(3, 3);
+            A.Gauss_LU(P);
+        },
+        testing::ExitedWithCode(1), "^$");
+}
+
 TEST(GaussLuPivotDeathTest, RefusesWhatItCannotFactor) {
     EXPECT_EXIT(
         {
@@ -1275,6 +1288,84 @@ TEST_P(SameFactorsTest, LdltMatchesTheDenseScanLdlt) {
         f.mine(LF, A, dense, At, denseT, DF);
         f.reference(LR, A, dense, At, denseT, DR);
         compare(LF, DF, LR, DR);
+    }
+}
+
+// Gauss_LU (P) runs the elimination in work arrays when every entry is in
+// both its lists and every count is its list's length, and on the lists
+// otherwise (Crout_LU likewise follows its column's pattern or scans); each
+// twist below leads them down another road (other labels, heads away from
+// their slots, an entry in one list only, a count that is off, stops at a
+// zero column or an empty line) and both must still leave what the
+// list-walking factorizations leave.
+TEST_P(SameFactorsTest, PivotingLuMatchesOnEveryRoad) {
+    const PatternCase c = GetParam();
+    if (c.m != c.n) return;
+    const unsigned int n = c.n;
+    struct Twist {
+        const char* name;
+        void (*apply)(CSparse& A, pivot& P);
+    };
+    const Twist twists[] = {
+        {"labels reversed",
+         [](CSparse& A, pivot& P) {
+             for (unsigned int k = 0; k < A.m; ++k) {
+                 P.rowperm[k] = A.m - k;
+                 P.colperm[k] = 1 + (k + 1) % A.n;
+             }
+         }},
+        {"heads moved",
+         [](CSparse& A, pivot&) {
+             A.swaprows(1, A.m);
+             A.swapcols(1, (A.n + 1) / 2);
+         }},
+        {"an entry in its column only",
+         [](CSparse& A, pivot&) {
+             for (unsigned int i = 1; i <= A.m; ++i)
+                 if (A.rowcount(i) != 0) {
+                     // The entry takes the row's label as its row: a
+                     // position, so that the renumbering accepts it.
+                     A.rowhead[i - 1]->row = i;
+                     A.row_unlink(i, row_list(A, i).front().col);
+                     return;
+                 }
+         }},
+        {"a count off by one", [](CSparse& A, pivot&) { ++A.rowcount(A.m); }},
+        {"a column of zeros",
+         [](CSparse& A, pivot&) {
+             const unsigned int j = (A.n + 2) / 3;
+             for (unsigned int s = A.colhead[j - 1]->colnext; s != 0; s = A.elements[s].colnext)
+                 A.elements[s].val = 0.0;
+         }},
+        {"an empty row and column",
+         [](CSparse& A, pivot&) {
+             const unsigned int k = (A.n + 1) / 2;
+             while (A.rowcount(k) != 0) A.unlink(k, row_list(A, k).front().col);
+             while (A.colcount(k) != 0) A.unlink(col_list(A, k).front().row, k);
+         }},
+    };
+    for (const Twist& t : twists) {
+        SCOPED_TRACE(t.name);
+        Rng rng{0xB17B17ull + c.m * 7919 + c.n * 31 + c.per_row};
+        CSparse A(c.m, c.n, pattern_room(c));
+        random_pattern(A, c, rng);
+        A.sum_duplicates();
+        CSparse F(A), R(A);
+        pivot PF(n, n), PR(n, n);
+        t.apply(F, PF);
+        t.apply(R, PR);
+        EXPECT_EQ(F.Gauss_LU(PF), tessel_reference::gauss_lu(R, PR));
+        EXPECT_TRUE(image(F) == image(R));
+        EXPECT_EQ(perm(PF.rowperm, n), perm(PR.rowperm, n));
+        EXPECT_EQ(perm(PF.colperm, n), perm(PR.colperm, n));
+        // Crout_LU follows its column's pattern only where the lists agree.
+        CSparse CF(A), CR(A);
+        pivot QF(n, n), QR(n, n);
+        t.apply(CF, QF);
+        t.apply(CR, QR);
+        EXPECT_EQ(CF.Crout_LU(QF), tessel_reference::crout_lu(CR, QR));
+        EXPECT_TRUE(image(CF) == image(CR));
+        EXPECT_EQ(perm(QF.rowperm, n), perm(QR.rowperm, n));
     }
 }
 

@@ -58,7 +58,9 @@ TESSEL_API double CG_Version_One(CSparse& A, CVec& b);
 // all. Each loop pass prints "bet %G alf %G " with beta and alpha, all on
 // one line with no line break (the first step prints nothing). b <- x;
 // b = 0 gives x = 0 and prints nothing. Work storage: one block of 3 n
-// doubles (exit(1) when it cannot be had).
+// doubles and a copy of A's row lists, (n + 1 + A.NZ()) unsigned integers
+// and A.NZ() doubles, made once per call (exit(1) when either cannot be
+// had, or when a row list holds an entry whose col is 0 or above n).
 TESSEL_API void Pos_Def_Con_Grad(CSparse& A, CVec& b);
 
 // Conjugate residuals from x = 0, keeping s = A^T r and u = A p by their
@@ -71,7 +73,13 @@ TESSEL_API void Pos_Def_Con_Grad(CSparse& A, CVec& b);
 //   s -= alpha (u^T A), rho_0 = rho_1, rho_1 = s.r.
 // So it stops when  ||r||^2 < (1e-10)^2 ||b||^2  or after n + 3 steps in
 // all. Each loop pass prints the line "bet %G alf %G\n". b <- x; b = 0
-// gives x = 0 and prints nothing. Work storage: one block of 5 n doubles.
+// gives x = 0 and prints nothing. Work storage: one block of 6 n doubles
+// (the sixth holds u^T A) and the copy of A's row lists Pos_Def_Con_Grad
+// makes; a second copy, of the column lists, of the same size, unless
+// every column j's list holds the indices and value bits of row j's list
+// in the same order (a symmetric A entered once per position). An entry
+// whose index is 0 or above n in either list ends the process with
+// exit(1).
 TESSEL_API void Sym_Indef_Bicon_Grad(CSparse& A, CVec& b);
 
 // Lanczos tridiagonalization of a symmetric A from the start vector e_2:
@@ -86,7 +94,8 @@ TESSEL_API void Sym_Indef_Bicon_Grad(CSparse& A, CVec& b);
 // e_1, so alpha(1) = A(1, 1) and the result is 1; of order 0 the result is
 // 0 and nothing is written. A not square, or alpha or beta shorter than n,
 // ends the process with exit(1) before anything changes. Work storage: one
-// block of 3 n doubles.
+// block of 3 n doubles and the copy of A's row lists Pos_Def_Con_Grad
+// makes.
 TESSEL_API unsigned int LanczosTridiag(CSparse& A, CVec& alpha, CVec& beta);
 
 }  // namespace Math

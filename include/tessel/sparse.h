@@ -207,9 +207,12 @@ public:
     // Returns m when complete with getval(m, m) != 0, else i - 1 for the
     // step i whose pivot was 0. After an early stop P holds the order
     // reached but the matrix is no usable factor. 0 for a 0 x 0 matrix.
-    // Work storage beside the pool: when every entry is in both its lists,
-    // two bytes per slot in use and eight per entry of the active
-    // submatrix; the unused part of the pool is never touched.
+    // Work storage beside the pool, when every entry is in both its lists
+    // and every count is its list's length: five bytes per slot in use,
+    // sixteen per entry of the active submatrix (its rows), eight per entry
+    // made in a column not yet pivoted, and a few words per row and column;
+    // the unused part of the pool is never touched. Other lists are factored on
+    // the lists themselves, with work arrays of a few words per column.
     unsigned int Gauss_LU(pivot& P);
 
     // Left-looking LU with partial pivoting by rows, for M() >= N() (else
@@ -220,7 +223,9 @@ public:
     // the diagonal, multipliers below; every entry stays in both lists, and
     // a stored entry whose new value is 0 is kept with value 0. P.colperm is
     // not touched: (L U)(i, j) = A(rowperm(i), j). Returns n, or i - 1 when
-    // column i had no nonzero pivot.
+    // column i had no nonzero pivot. When every entry is in both its lists,
+    // a column costs the entries it meets, not m: its pattern (at most m
+    // row numbers) is kept beside the work column.
     unsigned int Crout_LU(pivot& P);
 
     // ---- L D L^T -------------------------------------------------------------

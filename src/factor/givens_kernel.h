@@ -8,25 +8,49 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Ostrin {
 namespace Algorithm {
 namespace detail {
 
 // (c, s) from (x, z); false when z is exactly 0 and nothing is to be done.
-// |tau| <= 1 in both branches, so 1 + tau^2 cannot overflow.
-// The two branches are one computation on swapped operands, written with
-// selections: which one a rotation takes is data-dependent and nearly
-// random in a sweep, and a mispredicted branch costs as much as the
-// arithmetic. The results are those of the branches bit for bit.
+// |tau| <= 1 in the order taken, so 1 + tau^2 cannot overflow there.
+// The two orders (tau = -z/x or -x/z, the one with the larger divisor
+// chosen) are one computation on swapped operands. A sweep's rotations are
+// one dependent chain of division, square root and division, and which
+// order a rotation takes is data-dependent (about three in ten swap in a
+// sweep): computed after the comparison, the chain waits for it and pays
+// for every mispredicted guess. So on x86-64 both orders are computed at
+// once in the two lanes of one vector, each lane exactly as the scalar
+// code would, and the comparison only picks a lane at the end; the lane
+// not taken may divide by zero or overflow, harmlessly. The results are
+// those of the scalar branches bit for bit.
 inline bool givens_rotation(double x, double z, double& c, double& s) {
     if (z == 0.0) return false;
     const bool swap = std::fabs(z) > std::fabs(x);
+#if defined(__SSE2__)
+    // Lane 0: num = z, den = x; lane 1: num = x, den = z.
+    const __m128d num = _mm_set_pd(x, z), den = _mm_set_pd(z, x);
+    const __m128d tau = _mm_div_pd(_mm_xor_pd(num, _mm_set1_pd(-0.0)), den);
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d h = _mm_div_pd(one, _mm_sqrt_pd(_mm_add_pd(one, _mm_mul_pd(tau, tau))));
+    const __m128d ht = _mm_mul_pd(h, tau);
+    double hv[2], htv[2];
+    _mm_storeu_pd(hv, h);
+    _mm_storeu_pd(htv, ht);
+    c = swap ? htv[1] : hv[0];
+    s = swap ? hv[1] : htv[0];
+#else
     const double num = swap ? x : z, den = swap ? z : x;
     const double tau = -num / den;
     const double h = 1.0 / std::sqrt(1.0 + tau * tau);
     const double ht = h * tau;
     c = swap ? ht : h;
     s = swap ? h : ht;
+#endif
     return true;
 }
 

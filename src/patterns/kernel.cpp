@@ -53,27 +53,10 @@
 // std::exp.
 //
 // Quotient. The argument is d / denom, rounded once, as the plain loop
-// divides; a vector division is slow, so the AVX2 path multiplies and
-// corrects. Let b = denom, y = RN(1/b) and y' = RN((1 - b y) / b), where
-// 1 - b y is exact (one FMA: the residual of a correctly rounded
-// reciprocal is representable), so y + y' = (1/b)(1 + e), |e| < 2^-104.
-// For |b| in [2^-800, 2^800] (other widths divide) and d' = min(d, 4096 |b|):
-//   q0 = RN(d' y + RN(d' y'))   is within 1/2 ulp + 2^-103 |d'/b| of d'/b,
-//                               so within 1 ulp: a faithful quotient;
-//   r  = RN(d' - q0 b)          is exact, a faithful quotient's remainder
-//                               being representable while d' - q0 b does
-//                               not underflow;
-//   q  = RN(q0 + r y)           is RN(d'/b) by Markstein's theorem (q0
-//                               within 1 ulp of d'/b, y within 1/2 ulp of
-//                               1/b, correct rounding of the FMA).
-// No step overflows, as |d'/b| <= 4096. Underflow can only happen for
-// |d'/b| < 2^-60 (d' >= 2^-860 otherwise, and every intermediate is then
-// far from the subnormals); there q0, r y and q are all below 2^-59 in
-// magnitude, and every such argument gives exactly 1 from the exponential
-// above (k = 0, r = x, and 1 + x rounds to 1), as RN(d/b) does. For
-// d > 4096 |b|, RN(d/b) <= RN(-4096) = q, and both weights are +0. NaN d
-// passes min unchanged (it is min's second operand) and gives NaN. So the
-// weight is exactly the one of RN(d / denom).
+// divides, and every path divides too. (A product by the reciprocal with a
+// Markstein correction, four FMA-unit operations, gives the same bits; the
+// divider works beside the FMA units, which the polynomial keeps busy, and
+// measured faster on both vector paths.)
 //
 // Exact zeros. A training row is passed over for a block when every lane's
 // argument is below -745.2: every weight is then +0, and adding +0 (or
@@ -91,7 +74,8 @@
 // full, for s.
 //
 // Distances are computed exactly as the plain loop does: difference, its
-// square, then the sum, in column order. The square is kept out of reach of
+// square, then the sum, in column order (the vector paths form x - t, whose
+// square is that of t - x). The square is kept out of reach of
 // fused multiply-add (an FMA would round once instead of twice and change d
 // in its last bit, and with it the strict selection r > d and the count c).
 // The same goes for y w in V, so V is the plain loop's sum of the same
@@ -148,10 +132,6 @@ constexpr double kQ6 = 0x1.a01993bebdd91p-16;
 constexpr double kQ7 = 0x1.71ddf6badec34p-19;
 constexpr double kQ8 = 0x1.28b40639fe0d2p-22;
 constexpr double kQ9 = 0x1.af631dc77ba6ap-26;
-// The widths whose quotient the vector path forms by multiplication.
-constexpr double kFastDivMin = 0x1p-800;
-constexpr double kFastDivMax = 0x1p800;
-constexpr double kQuotientFloor = 4096.0;
 
 // What a kernel pass needs beside the set, fixed for one call.
 struct Params {
@@ -161,10 +141,6 @@ struct Params {
     // is none (or skipping is off, for zero_at), so no lane ever passes.
     double zero_at = 0.0;
     double wide_at = 0.0;
-    // The reciprocal pair and clamp of the quotient; fast_div says whether
-    // the vector path may use them.
-    bool fast_div = false;
-    double recip = 0.0, recip_lo = 0.0, d_max = 0.0;
 };
 
 // The least d >= 0 with d / denom < limit, by bisection over the ordered
@@ -196,13 +172,6 @@ Params make_params(const TrainingSet& set, double denom, double radius) {
     p.zero_at = set.zero_skip ? least_below(denom, kExpZero)
                               : std::numeric_limits<double>::quiet_NaN();
     p.wide_at = least_below(denom, -kExpNormal);
-    const double mag = -denom;
-    p.fast_div = mag >= kFastDivMin && mag <= kFastDivMax;  // false for NaN
-    if (p.fast_div) {
-        p.recip = 1.0 / denom;
-        p.recip_lo = std::fma(-denom, p.recip, 1.0) / denom;
-        p.d_max = kQuotientFloor * mag;
-    }
     return p;
 }
 
@@ -308,37 +277,49 @@ TESSEL_TARGET_AVX2 inline __m256d pair_avx2(double lo, double hi, __m256d r) {
     return _mm256_fmadd_pd(_mm256_set1_pd(hi), r, _mm256_set1_pd(lo));
 }
 
-// Steps 2 and 3: r and p for x, and t = x / ln2 + kShift, whose low bits
-// hold k.
-TESSEL_TARGET_AVX2 inline __m256d exp_core_avx2(__m256d x, __m256d& t, __m256d& k) {
+// Steps 2 and 3 for V vectors: r and p for x, and t = x / ln2 + kShift,
+// whose low bits hold k. Each step is taken for every vector before the
+// next, so the V dependency chains are interleaved in program order and the
+// core's scheduler holds ready work from all of them instead of filling up
+// with the later steps of one chain.
+template <int V>
+TESSEL_TARGET_AVX2 __attribute__((always_inline)) inline void exp_core_avx2(const __m256d* x,
+                                                                            __m256d* t, __m256d* k,
+                                                                            __m256d* p) {
     const __m256d shift = _mm256_set1_pd(kShift);
-    t = _mm256_fmadd_pd(x, _mm256_set1_pd(kLog2e), shift);
-    k = _mm256_sub_pd(t, shift);
-    __m256d r = _mm256_fnmadd_pd(k, _mm256_set1_pd(kLn2Hi), x);
-    r = _mm256_fnmadd_pd(k, _mm256_set1_pd(kLn2Lo), r);
+    __m256d r[V], r2[V], e[V], o[V];
+    for (int h = 0; h < V; ++h) t[h] = _mm256_fmadd_pd(x[h], _mm256_set1_pd(kLog2e), shift);
+    for (int h = 0; h < V; ++h) k[h] = _mm256_sub_pd(t[h], shift);
+    for (int h = 0; h < V; ++h) r[h] = _mm256_fnmadd_pd(k[h], _mm256_set1_pd(kLn2Hi), x[h]);
+    for (int h = 0; h < V; ++h) r[h] = _mm256_fnmadd_pd(k[h], _mm256_set1_pd(kLn2Lo), r[h]);
     // Even and odd halves in r^2, each by Horner: fewer products than
     // Estrin's scheme, at a dependency chain still short enough to overlap.
-    const __m256d r2 = _mm256_mul_pd(r, r);
-    __m256d e = pair_avx2(kQ6, kQ8, r2), o = pair_avx2(kQ7, kQ9, r2);
-    e = _mm256_fmadd_pd(e, r2, _mm256_set1_pd(kQ4));
-    o = _mm256_fmadd_pd(o, r2, _mm256_set1_pd(kQ5));
-    e = _mm256_fmadd_pd(e, r2, _mm256_set1_pd(kQ2));
-    o = _mm256_fmadd_pd(o, r2, _mm256_set1_pd(kQ3));
-    e = _mm256_fmadd_pd(e, r2, _mm256_set1_pd(kQ0));
-    o = _mm256_fmadd_pd(o, r2, _mm256_set1_pd(kQ1));
-    const __m256d q = _mm256_fmadd_pd(o, r, e);
+    for (int h = 0; h < V; ++h) r2[h] = _mm256_mul_pd(r[h], r[h]);
+    for (int h = 0; h < V; ++h) e[h] = pair_avx2(kQ6, kQ8, r2[h]);
+    for (int h = 0; h < V; ++h) o[h] = pair_avx2(kQ7, kQ9, r2[h]);
+    for (int h = 0; h < V; ++h) e[h] = _mm256_fmadd_pd(e[h], r2[h], _mm256_set1_pd(kQ4));
+    for (int h = 0; h < V; ++h) o[h] = _mm256_fmadd_pd(o[h], r2[h], _mm256_set1_pd(kQ5));
+    for (int h = 0; h < V; ++h) e[h] = _mm256_fmadd_pd(e[h], r2[h], _mm256_set1_pd(kQ2));
+    for (int h = 0; h < V; ++h) o[h] = _mm256_fmadd_pd(o[h], r2[h], _mm256_set1_pd(kQ3));
+    for (int h = 0; h < V; ++h) e[h] = _mm256_fmadd_pd(e[h], r2[h], _mm256_set1_pd(kQ0));
+    for (int h = 0; h < V; ++h) o[h] = _mm256_fmadd_pd(o[h], r2[h], _mm256_set1_pd(kQ1));
     const __m256d one = _mm256_set1_pd(1.0);
-    return _mm256_fmadd_pd(_mm256_fmadd_pd(q, r, one), r, one);
+    for (int h = 0; h < V; ++h) e[h] = _mm256_fmadd_pd(o[h], r[h], e[h]);
+    for (int h = 0; h < V; ++h) e[h] = _mm256_fmadd_pd(e[h], r[h], one);
+    for (int h = 0; h < V; ++h) p[h] = _mm256_fmadd_pd(e[h], r[h], one);
 }
 
-// e^x for every lane in [-708, 708] (not NaN, whose payload bits could
-// reach the exponent field): k goes straight into p's exponent field, p
-// being in [0.7, 1.5] and the result normal.
-TESSEL_TARGET_AVX2 inline __m256d exp_normal_avx2(__m256d x) {
-    __m256d t, k;
-    const __m256d p = exp_core_avx2(x, t, k);
-    const __m256i scale = _mm256_slli_epi64(_mm256_castpd_si256(t), 52);
-    return _mm256_castsi256_pd(_mm256_add_epi64(_mm256_castpd_si256(p), scale));
+// e^x for V vectors, every lane in [-708, 708] (not NaN, whose payload bits
+// could reach the exponent field): k goes straight into p's exponent
+// field, p being in [0.7, 1.5] and the result normal.
+template <int V>
+TESSEL_TARGET_AVX2 __attribute__((always_inline)) inline void exp_normal_avx2(const __m256d* x,
+                                                                              __m256d* y) {
+    __m256d t[V], k[V], p[V];
+    exp_core_avx2<V>(x, t, k, p);
+    for (int h = 0; h < V; ++h)
+        y[h] = _mm256_castsi256_pd(_mm256_add_epi64(
+            _mm256_castpd_si256(p[h]), _mm256_slli_epi64(_mm256_castpd_si256(t[h]), 52)));
 }
 
 // e^x for any lanes: zero below -745.2, clamped above 710, two-step 2^k.
@@ -348,8 +329,8 @@ TESSEL_TARGET_AVX2 inline __m256d exp_wide_avx2(__m256d x) {
     const __m256d zero = _mm256_cmp_pd(x, _mm256_set1_pd(kExpZero), _CMP_LT_OQ);
     x = _mm256_andnot_pd(zero, x);
     x = _mm256_min_pd(_mm256_set1_pd(kExpMax), x);
-    __m256d t, k;
-    const __m256d p = exp_core_avx2(x, t, k);
+    __m256d t, k, p;
+    exp_core_avx2<1>(&x, &t, &k, &p);
     const __m256d k1 = _mm256_round_pd(_mm256_mul_pd(k, _mm256_set1_pd(0.5)),
                                        _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
     const __m256d k2 = _mm256_sub_pd(k, k1);
@@ -357,18 +338,9 @@ TESSEL_TARGET_AVX2 inline __m256d exp_wide_avx2(__m256d x) {
     return _mm256_andnot_pd(zero, y);
 }
 
-// RN(d / denom) by product and correction (see the file's head); FastDiv
-// false divides.
-// Clamp false leaves out d' = min(d, d_max), for d known to be at most
-// d_max.
-template <bool FastDiv, bool Clamp>
+// RN(d / denom), as the plain loop divides.
 TESSEL_TARGET_AVX2 inline __m256d quotient_avx2(__m256d d, const Params& par) {
-    if (!FastDiv) return _mm256_div_pd(d, _mm256_set1_pd(par.denom));
-    const __m256d y = _mm256_set1_pd(par.recip);
-    if (Clamp) d = _mm256_min_pd(_mm256_set1_pd(par.d_max), d);
-    const __m256d q0 = _mm256_fmadd_pd(d, y, _mm256_mul_pd(d, _mm256_set1_pd(par.recip_lo)));
-    const __m256d r = _mm256_fnmadd_pd(q0, _mm256_set1_pd(par.denom), d);
-    return _mm256_fmadd_pd(r, y, q0);
+    return _mm256_div_pd(d, _mm256_set1_pd(par.denom));
 }
 
 // The block's lanes as kVec vectors of four.
@@ -376,20 +348,28 @@ constexpr int kVec = static_cast<int>(kNarrowLanes / 4);
 static_assert(kNarrowLanes % 4 == 0, "the AVX2 block holds whole vectors of four lanes");
 
 // Squared distances of one training row to the block's lanes over columns
-// k0 .. k1 - 1, added to d in column order exactly as the plain loop does.
+// k0 .. k1 - 1, summed in column order exactly as the plain loop does:
+// added to d, or from k0 = 0 written to it (the loop's 0 + e^2 is e^2).
 TESSEL_TARGET_AVX2 inline void distance_avx2(const double* row, const double* lanes, std::size_t k0,
                                              std::size_t k1, __m256d* d) {
-    const __m256d one = _mm256_set1_pd(1.0);
-    for (std::size_t k = k0; k < k1; ++k) {
-        const __m256d xk = _mm256_broadcast_sd(row + k);
-        for (int h = 0; h < kVec; ++h) {
-            // t - x as -(1 x) + t: the same single rounding as a
-            // subtraction, on the multiply units, which leaves the adders
-            // to the sums.
-            const __m256d e = _mm256_fnmadd_pd(one, xk,
-                                               _mm256_loadu_pd(lanes + k * kNarrowLanes + 4 * h));
-            d[h] = _mm256_add_pd(d[h], opaque(_mm256_mul_pd(e, e)));
+    // x - t on the adders: the multiply units are the busier ones.
+    auto square = [&](std::size_t k, const __m256d xk, int h) TESSEL_TARGET_AVX2 {
+        const __m256d e = _mm256_sub_pd(xk, _mm256_loadu_pd(lanes + k * kNarrowLanes + 4 * h));
+        return opaque(_mm256_mul_pd(e, e));
+    };
+    std::size_t k = k0;
+    if (k == 0) {
+        if (k1 == 0) {
+            for (int h = 0; h < kVec; ++h) d[h] = _mm256_setzero_pd();
+            return;
         }
+        const __m256d x0 = _mm256_broadcast_sd(row);
+        for (int h = 0; h < kVec; ++h) d[h] = square(0, x0, h);
+        k = 1;
+    }
+    for (; k < k1; ++k) {
+        const __m256d xk = _mm256_broadcast_sd(row + k);
+        for (int h = 0; h < kVec; ++h) d[h] = _mm256_add_pd(d[h], square(k, xk, h));
     }
 }
 
@@ -410,7 +390,6 @@ TESSEL_TARGET_AVX2 inline bool all_lanes(const __m256d* v, F f) {
 template <bool Cut>
 TESSEL_TARGET_AVX2 inline bool distance_cut_avx2(const double* row, const double* lanes,
                                                  std::size_t n, __m256d cut, __m256d* d) {
-    for (int h = 0; h < kVec; ++h) d[h] = _mm256_setzero_pd();
     if (!Cut || n < 4) {
         distance_avx2(row, lanes, 0, n, d);
         return true;
@@ -423,12 +402,14 @@ TESSEL_TARGET_AVX2 inline bool distance_cut_avx2(const double* row, const double
     return true;
 }
 
-// kVec independent vectors per training row keep both FMA pipes busy.
-// N > 0 fixes the column count at compile time (unrolled distance); N = 0
-// reads it from the set.
-template <Kind K, int N, bool FastDiv>
-TESSEL_TARGET_AVX2 void block_avx2(const TrainingSet& set, const Params& par, double* W, double* V,
-                                   double* s, double* c) {
+// Training rows j0 .. j1 - 1 (j0 < j1) added to the block's sums, row by
+// row in order; true when every row had every lane's weight normal (none
+// left early, none wide). kVec independent vectors per training row keep
+// both FMA pipes busy. N > 0 fixes the column count at compile time
+// (unrolled distance); N = 0 reads it from the set.
+template <Kind K, int N>
+TESSEL_TARGET_AVX2 bool rows_avx2(const TrainingSet& set, const Params& par, std::size_t j0,
+                                  std::size_t j1, __m256d* W, __m256d* V, __m256d* s, __m256d* c) {
     const std::size_t n = N > 0 ? static_cast<std::size_t>(N) : set.n;
     const std::size_t stride = set.stride;
     const double* lanes = set.lanes.get();
@@ -437,21 +418,28 @@ TESSEL_TARGET_AVX2 void block_avx2(const TrainingSet& set, const Params& par, do
     const __m256d wide_at = _mm256_set1_pd(par.wide_at);
     const __m256d one = _mm256_set1_pd(1.0);
     __m256d Wv[kVec], Vv[kVec], sv[kVec], cv[kVec];
-    for (int h = 0; h < kVec; ++h) Wv[h] = Vv[h] = sv[h] = cv[h] = _mm256_setzero_pd();
-    const double* const first = set.data.get();
+    for (int h = 0; h < kVec; ++h) {
+        Wv[h] = W[h];
+        Vv[h] = V[h];
+        sv[h] = s[h];
+        cv[h] = c[h];
+    }
+    const double* const first = set.data.get() + j0 * stride;
     // Rows that cannot add anything in any lane are left at their first
     // columns: out of the radius with selection, of zero weight for density.
     constexpr bool kCut = K != Kind::kGrnn;
     const __m256d cut = _mm256_set1_pd(K == Kind::kGrnnSelect ? par.radius : par.zero_at);
     // Software-pipelined: the distance of row j + 1 is computed beside the
     // exponential of row j, so the two dependency chains overlap within
-    // the core's window (the last pass measures row 0 again, unused).
+    // the core's window (the last pass measures row j0 again, unused).
     __m256d d[kVec], dn[kVec];
-    bool live = set.m > 0 && distance_cut_avx2<kCut>(first, lanes, n, cut, d);
+    bool live = distance_cut_avx2<kCut>(first, lanes, n, cut, d);
+    bool normal = true;
     const double* row = first;
-    for (std::size_t j = 0; j < set.m; ++j, row += stride) {
-        const bool live_next = distance_cut_avx2<kCut>(j + 1 < set.m ? row + stride : first, lanes,
-                                                       n, cut, dn);
+    for (std::size_t j = j0; j < j1; ++j, row += stride) {
+        const bool live_next = distance_cut_avx2<kCut>(j + 1 < j1 ? row + stride : first, lanes, n,
+                                                       cut, dn);
+        normal = normal && live;
         if (live) {
             // A NaN distance counts as wide (unordered compare): the
             // normal path adds k to p's exponent bits, which a NaN's
@@ -463,17 +451,17 @@ TESSEL_TARGET_AVX2 void block_avx2(const TrainingSet& set, const Params& par, do
             bool skip = false;
             __m256d w[kVec];
             if (_mm256_movemask_pd(wide) == 0) {
-                // Below wide_at, d is below 4096 |denom|: no clamp needed.
-                for (int h = 0; h < kVec; ++h)
-                    w[h] = exp_normal_avx2(quotient_avx2<FastDiv, false>(d[h], par));
+                __m256d x[kVec];
+                for (int h = 0; h < kVec; ++h) x[h] = quotient_avx2(d[h], par);
+                exp_normal_avx2<kVec>(x, w);
             } else {
+                normal = false;
                 skip = all_lanes(d, [zero_at](__m256d v) TESSEL_TARGET_AVX2 {
                     return _mm256_cmp_pd(v, zero_at, _CMP_GE_OQ);
                 });
                 for (int h = 0; h < kVec; ++h) w[h] = _mm256_setzero_pd();
                 if (!skip)
-                    for (int h = 0; h < kVec; ++h)
-                        w[h] = exp_wide_avx2(quotient_avx2<FastDiv, true>(d[h], par));
+                    for (int h = 0; h < kVec; ++h) w[h] = exp_wide_avx2(quotient_avx2(d[h], par));
             }
             // Density rows have no target.
             const __m256d y = K == Kind::kDensity ? one : _mm256_broadcast_sd(row + n);
@@ -503,6 +491,76 @@ TESSEL_TARGET_AVX2 void block_avx2(const TrainingSet& set, const Params& par, do
         for (int h = 0; h < kVec; ++h) d[h] = dn[h];
         live = live_next;
     }
+    for (int h = 0; h < kVec; ++h) {
+        W[h] = Wv[h];
+        V[h] = Vv[h];
+        s[h] = sv[h];
+        c[h] = cv[h];
+    }
+    return normal;
+}
+
+// Density rows j0 .. j1 - 1 added to W on the assumption that every lane's
+// argument is in the normal range, with none of the per-row tests: true
+// when it held. When it did not, W holds garbage and the caller redoes the
+// rows one by one. A lane out of range (or NaN) has d >= wide_at or
+// unordered, which the flag collects.
+template <int N>
+TESSEL_TARGET_AVX2 bool normal_rows_avx2(const TrainingSet& set, const Params& par, std::size_t j0,
+                                         std::size_t j1, __m256d* W) {
+    const std::size_t n = N > 0 ? static_cast<std::size_t>(N) : set.n;
+    const std::size_t stride = set.stride;
+    const double* lanes = set.lanes.get();
+    const __m256d wide_at = _mm256_set1_pd(par.wide_at);
+    __m256d Wv[kVec], flag = _mm256_setzero_pd();
+    for (int h = 0; h < kVec; ++h) Wv[h] = W[h];
+    const double* const first = set.data.get() + j0 * stride;
+    __m256d d[kVec], dn[kVec];
+    distance_avx2(first, lanes, 0, n, d);
+    const double* row = first;
+    for (std::size_t j = j0; j < j1; ++j, row += stride) {
+        distance_avx2(j + 1 < j1 ? row + stride : first, lanes, 0, n, dn);
+        for (int h = 0; h < kVec; ++h)
+            flag = _mm256_or_pd(flag, _mm256_cmp_pd(d[h], wide_at, _CMP_NLT_UQ));
+        __m256d x[kVec], w[kVec];
+        for (int h = 0; h < kVec; ++h) x[h] = quotient_avx2(d[h], par);
+        exp_normal_avx2<kVec>(x, w);
+        for (int h = 0; h < kVec; ++h) Wv[h] = _mm256_add_pd(Wv[h], w[h]);
+        for (int h = 0; h < kVec; ++h) d[h] = dn[h];
+    }
+    for (int h = 0; h < kVec; ++h) W[h] = Wv[h];
+    return _mm256_movemask_pd(flag) == 0;
+}
+
+// Rows a density run takes on the assumption above.
+constexpr std::size_t kRun = 32;
+
+// One block of kNarrowLanes test rows against every training row.
+// Density goes by runs of kRun rows: a run is computed as if every lane's
+// weight were a normal number, which leaves out the tests each row would
+// otherwise take, and done again row by row from the sums before it when
+// that was wrong; after such a run the next runs go row by row until one
+// finds every weight normal, so narrow widths, whose weights are mostly
+// exact zeros, keep their early ends of rows. Either way the same weights
+// are added in the same order.
+template <Kind K, int N>
+TESSEL_TARGET_AVX2 void block_avx2(const TrainingSet& set, const Params& par, double* W, double* V,
+                                   double* s, double* c) {
+    __m256d Wv[kVec], Vv[kVec], sv[kVec], cv[kVec];
+    for (int h = 0; h < kVec; ++h) Wv[h] = Vv[h] = sv[h] = cv[h] = _mm256_setzero_pd();
+    if (K != Kind::kDensity) {
+        if (set.m > 0) rows_avx2<K, N>(set, par, 0, set.m, Wv, Vv, sv, cv);
+    } else {
+        bool assume = true;
+        for (std::size_t j = 0; j < set.m; j += kRun) {
+            const std::size_t end = set.m - j > kRun ? j + kRun : set.m;
+            __m256d before[kVec];
+            for (int h = 0; h < kVec; ++h) before[h] = Wv[h];
+            if (assume && normal_rows_avx2<N>(set, par, j, end, Wv)) continue;
+            for (int h = 0; h < kVec; ++h) Wv[h] = before[h];
+            assume = rows_avx2<K, N>(set, par, j, end, Wv, Vv, sv, cv);
+        }
+    }
     if (K == Kind::kGrnn) {
         // Every usable row is used: the count is m, exactly as m additions
         // of 1 would give.
@@ -518,21 +576,19 @@ TESSEL_TARGET_AVX2 void block_avx2(const TrainingSet& set, const Params& par, do
 
 using BlockFn = void (*)(const TrainingSet&, const Params&, double*, double*, double*, double*);
 
-// Unrolled variants for the usual column counts of well data; widths too
-// narrow or too broad for the multiplied quotient take the general one.
+// Unrolled variants for the usual column counts of well data.
 template <Kind K>
-BlockFn pick_avx2(std::size_t n, bool fast_div) {
-    if (!fast_div) return &block_avx2<K, 0, false>;
+BlockFn pick_avx2(std::size_t n) {
     switch (n) {
-    case 1: return &block_avx2<K, 1, true>;
-    case 2: return &block_avx2<K, 2, true>;
-    case 3: return &block_avx2<K, 3, true>;
-    case 4: return &block_avx2<K, 4, true>;
-    case 5: return &block_avx2<K, 5, true>;
-    case 6: return &block_avx2<K, 6, true>;
-    case 7: return &block_avx2<K, 7, true>;
-    case 8: return &block_avx2<K, 8, true>;
-    default: return &block_avx2<K, 0, true>;
+    case 1: return &block_avx2<K, 1>;
+    case 2: return &block_avx2<K, 2>;
+    case 3: return &block_avx2<K, 3>;
+    case 4: return &block_avx2<K, 4>;
+    case 5: return &block_avx2<K, 5>;
+    case 6: return &block_avx2<K, 6>;
+    case 7: return &block_avx2<K, 7>;
+    case 8: return &block_avx2<K, 8>;
+    default: return &block_avx2<K, 0>;
     }
 }
 
@@ -543,7 +599,10 @@ TESSEL_TARGET_AVX2 inline __m256d exp_vector_avx2(__m256d x) {
                                      _mm256_cmp_pd(x, _mm256_set1_pd(kExpNormal), _CMP_NLE_UQ));
     const __m256d zero = _mm256_cmp_pd(x, _mm256_set1_pd(kExpZero), _CMP_LT_OQ);
     if (_mm256_movemask_pd(zero) == 0xF) return _mm256_setzero_pd();
-    return _mm256_movemask_pd(out) != 0 ? exp_wide_avx2(x) : exp_normal_avx2(x);
+    if (_mm256_movemask_pd(out) != 0) return exp_wide_avx2(x);
+    __m256d y;
+    exp_normal_avx2<1>(&x, &y);
+    return y;
 }
 
 TESSEL_TARGET_AVX2 void exp_array_avx2(const double* x, double* y, std::size_t count) {
@@ -560,16 +619,11 @@ TESSEL_TARGET_AVX2 void exp_array_avx2(const double* x, double* y, std::size_t c
 TESSEL_TARGET_AVX2 void quotient_array_avx2(const double* d, const Params& par, double* q,
                                             std::size_t count) {
     std::size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const __m256d v = _mm256_loadu_pd(d + i);
-        _mm256_storeu_pd(q + i, par.fast_div ? quotient_avx2<true, true>(v, par)
-                                             : quotient_avx2<false, true>(v, par));
-    }
+    for (; i + 4 <= count; i += 4)
+        _mm256_storeu_pd(q + i, quotient_avx2(_mm256_loadu_pd(d + i), par));
     for (; i < count; ++i) {
         double in[4] = {d[i], 0.0, 0.0, 0.0}, out[4];
-        const __m256d v = _mm256_loadu_pd(in);
-        _mm256_storeu_pd(out, par.fast_div ? quotient_avx2<true, true>(v, par)
-                                           : quotient_avx2<false, true>(v, par));
+        _mm256_storeu_pd(out, quotient_avx2(_mm256_loadu_pd(in), par));
         q[i] = out[0];
     }
 }
@@ -607,38 +661,49 @@ TESSEL_TARGET_AVX512 inline __m512d pair_avx512(double lo, double hi, __m512d r)
     return _mm512_fmadd_pd(_mm512_set1_pd(hi), r, _mm512_set1_pd(lo));
 }
 
-TESSEL_TARGET_AVX512 inline __m512d exp_core_avx512(__m512d x, __m512d& t, __m512d& k) {
+template <int V>
+TESSEL_TARGET_AVX512 __attribute__((always_inline)) inline void exp_core_avx512(const __m512d* x,
+                                                                                __m512d* t,
+                                                                                __m512d* k,
+                                                                                __m512d* p) {
     const __m512d shift = _mm512_set1_pd(kShift);
-    t = _mm512_fmadd_pd(x, _mm512_set1_pd(kLog2e), shift);
-    k = _mm512_sub_pd(t, shift);
-    __m512d r = _mm512_fnmadd_pd(k, _mm512_set1_pd(kLn2Hi), x);
-    r = _mm512_fnmadd_pd(k, _mm512_set1_pd(kLn2Lo), r);
-    const __m512d r2 = _mm512_mul_pd(r, r);
-    __m512d e = pair_avx512(kQ6, kQ8, r2), o = pair_avx512(kQ7, kQ9, r2);
-    e = _mm512_fmadd_pd(e, r2, _mm512_set1_pd(kQ4));
-    o = _mm512_fmadd_pd(o, r2, _mm512_set1_pd(kQ5));
-    e = _mm512_fmadd_pd(e, r2, _mm512_set1_pd(kQ2));
-    o = _mm512_fmadd_pd(o, r2, _mm512_set1_pd(kQ3));
-    e = _mm512_fmadd_pd(e, r2, _mm512_set1_pd(kQ0));
-    o = _mm512_fmadd_pd(o, r2, _mm512_set1_pd(kQ1));
-    const __m512d q = _mm512_fmadd_pd(o, r, e);
+    __m512d r[V], r2[V], e[V], o[V];
+    for (int h = 0; h < V; ++h) t[h] = _mm512_fmadd_pd(x[h], _mm512_set1_pd(kLog2e), shift);
+    for (int h = 0; h < V; ++h) k[h] = _mm512_sub_pd(t[h], shift);
+    for (int h = 0; h < V; ++h) r[h] = _mm512_fnmadd_pd(k[h], _mm512_set1_pd(kLn2Hi), x[h]);
+    for (int h = 0; h < V; ++h) r[h] = _mm512_fnmadd_pd(k[h], _mm512_set1_pd(kLn2Lo), r[h]);
+    for (int h = 0; h < V; ++h) r2[h] = _mm512_mul_pd(r[h], r[h]);
+    for (int h = 0; h < V; ++h) e[h] = pair_avx512(kQ6, kQ8, r2[h]);
+    for (int h = 0; h < V; ++h) o[h] = pair_avx512(kQ7, kQ9, r2[h]);
+    for (int h = 0; h < V; ++h) e[h] = _mm512_fmadd_pd(e[h], r2[h], _mm512_set1_pd(kQ4));
+    for (int h = 0; h < V; ++h) o[h] = _mm512_fmadd_pd(o[h], r2[h], _mm512_set1_pd(kQ5));
+    for (int h = 0; h < V; ++h) e[h] = _mm512_fmadd_pd(e[h], r2[h], _mm512_set1_pd(kQ2));
+    for (int h = 0; h < V; ++h) o[h] = _mm512_fmadd_pd(o[h], r2[h], _mm512_set1_pd(kQ3));
+    for (int h = 0; h < V; ++h) e[h] = _mm512_fmadd_pd(e[h], r2[h], _mm512_set1_pd(kQ0));
+    for (int h = 0; h < V; ++h) o[h] = _mm512_fmadd_pd(o[h], r2[h], _mm512_set1_pd(kQ1));
     const __m512d one = _mm512_set1_pd(1.0);
-    return _mm512_fmadd_pd(_mm512_fmadd_pd(q, r, one), r, one);
+    for (int h = 0; h < V; ++h) e[h] = _mm512_fmadd_pd(o[h], r[h], e[h]);
+    for (int h = 0; h < V; ++h) e[h] = _mm512_fmadd_pd(e[h], r[h], one);
+    for (int h = 0; h < V; ++h) p[h] = _mm512_fmadd_pd(e[h], r[h], one);
 }
 
-TESSEL_TARGET_AVX512 inline __m512d exp_normal_avx512(__m512d x) {
-    __m512d t, k;
-    const __m512d p = exp_core_avx512(x, t, k);
-    const __m512i scale = _mm512_maskz_slli_epi64(kAll8, _mm512_castpd_si512(t), 52);
-    return _mm512_castsi512_pd(_mm512_add_epi64(_mm512_castpd_si512(p), scale));
+template <int V>
+TESSEL_TARGET_AVX512 __attribute__((always_inline)) inline void exp_normal_avx512(const __m512d* x,
+                                                                                  __m512d* y) {
+    __m512d t[V], k[V], p[V];
+    exp_core_avx512<V>(x, t, k, p);
+    for (int h = 0; h < V; ++h)
+        y[h] = _mm512_castsi512_pd(
+            _mm512_add_epi64(_mm512_castpd_si512(p[h]),
+                             _mm512_maskz_slli_epi64(kAll8, _mm512_castpd_si512(t[h]), 52)));
 }
 
 TESSEL_TARGET_AVX512 inline __m512d exp_wide_avx512(__m512d x) {
     const __mmask8 zero = _mm512_cmp_pd_mask(x, _mm512_set1_pd(kExpZero), _CMP_LT_OQ);
     x = _mm512_maskz_mov_pd(static_cast<__mmask8>(~zero), x);
     x = _mm512_maskz_min_pd(kAll8, _mm512_set1_pd(kExpMax), x);
-    __m512d t, k;
-    const __m512d p = exp_core_avx512(x, t, k);
+    __m512d t, k, p;
+    exp_core_avx512<1>(&x, &t, &k, &p);
     const __m512d k1 = _mm512_maskz_roundscale_pd(kAll8, _mm512_mul_pd(k, _mm512_set1_pd(0.5)),
                                                   _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
     const __m512d k2 = _mm512_sub_pd(k, k1);
@@ -646,26 +711,29 @@ TESSEL_TARGET_AVX512 inline __m512d exp_wide_avx512(__m512d x) {
     return _mm512_maskz_mov_pd(static_cast<__mmask8>(~zero), y);
 }
 
-template <bool FastDiv, bool Clamp>
 TESSEL_TARGET_AVX512 inline __m512d quotient_avx512(__m512d d, const Params& par) {
-    if (!FastDiv) return _mm512_div_pd(d, _mm512_set1_pd(par.denom));
-    const __m512d y = _mm512_set1_pd(par.recip);
-    if (Clamp) d = _mm512_maskz_min_pd(kAll8, _mm512_set1_pd(par.d_max), d);
-    const __m512d q0 = _mm512_fmadd_pd(d, y, _mm512_mul_pd(d, _mm512_set1_pd(par.recip_lo)));
-    const __m512d r = _mm512_fnmadd_pd(q0, _mm512_set1_pd(par.denom), d);
-    return _mm512_fmadd_pd(r, y, q0);
+    return _mm512_div_pd(d, _mm512_set1_pd(par.denom));
 }
 
 TESSEL_TARGET_AVX512 inline void distance_avx512(const double* row, const double* lanes,
                                                  std::size_t k0, std::size_t k1, __m512d* d) {
-    const __m512d one = _mm512_set1_pd(1.0);
-    for (std::size_t k = k0; k < k1; ++k) {
-        const __m512d xk = _mm512_set1_pd(row[k]);
-        for (int h = 0; h < kVec512; ++h) {
-            const __m512d e = _mm512_fnmadd_pd(one, xk,
-                                               _mm512_loadu_pd(lanes + k * kLanes + 8 * h));
-            d[h] = _mm512_add_pd(d[h], opaque512(_mm512_mul_pd(e, e)));
+    auto square = [&](std::size_t k, const __m512d xk, int h) TESSEL_TARGET_AVX512 {
+        const __m512d e = _mm512_sub_pd(xk, _mm512_loadu_pd(lanes + k * kLanes + 8 * h));
+        return opaque512(_mm512_mul_pd(e, e));
+    };
+    std::size_t k = k0;
+    if (k == 0) {
+        if (k1 == 0) {
+            for (int h = 0; h < kVec512; ++h) d[h] = _mm512_setzero_pd();
+            return;
         }
+        const __m512d x0 = _mm512_set1_pd(row[0]);
+        for (int h = 0; h < kVec512; ++h) d[h] = square(0, x0, h);
+        k = 1;
+    }
+    for (; k < k1; ++k) {
+        const __m512d xk = _mm512_set1_pd(row[k]);
+        for (int h = 0; h < kVec512; ++h) d[h] = _mm512_add_pd(d[h], square(k, xk, h));
     }
 }
 
@@ -679,7 +747,6 @@ TESSEL_TARGET_AVX512 inline bool all_at_or_beyond(const __m512d* v, __m512d cut)
 template <bool Cut>
 TESSEL_TARGET_AVX512 inline bool distance_cut_avx512(const double* row, const double* lanes,
                                                      std::size_t n, __m512d cut, __m512d* d) {
-    for (int h = 0; h < kVec512; ++h) d[h] = _mm512_setzero_pd();
     if (!Cut || n < 4) {
         distance_avx512(row, lanes, 0, n, d);
         return true;
@@ -690,9 +757,10 @@ TESSEL_TARGET_AVX512 inline bool distance_cut_avx512(const double* row, const do
     return true;
 }
 
-template <Kind K, int N, bool FastDiv>
-TESSEL_TARGET_AVX512 void block_avx512(const TrainingSet& set, const Params& par, double* W,
-                                       double* V, double* s, double* c) {
+template <Kind K, int N>
+TESSEL_TARGET_AVX512 bool rows_avx512(const TrainingSet& set, const Params& par, std::size_t j0,
+                                      std::size_t j1, __m512d* W, __m512d* V, __m512d* s,
+                                      __m512d* c) {
     const std::size_t n = N > 0 ? static_cast<std::size_t>(N) : set.n;
     const std::size_t stride = set.stride;
     const double* lanes = set.lanes.get();
@@ -701,16 +769,23 @@ TESSEL_TARGET_AVX512 void block_avx512(const TrainingSet& set, const Params& par
     const __m512d wide_at = _mm512_set1_pd(par.wide_at);
     const __m512d one = _mm512_set1_pd(1.0);
     __m512d Wv[kVec512], Vv[kVec512], sv[kVec512], cv[kVec512];
-    for (int h = 0; h < kVec512; ++h) Wv[h] = Vv[h] = sv[h] = cv[h] = _mm512_setzero_pd();
-    const double* const first = set.data.get();
+    for (int h = 0; h < kVec512; ++h) {
+        Wv[h] = W[h];
+        Vv[h] = V[h];
+        sv[h] = s[h];
+        cv[h] = c[h];
+    }
+    const double* const first = set.data.get() + j0 * stride;
     constexpr bool kCut = K != Kind::kGrnn;
     const __m512d cut = _mm512_set1_pd(K == Kind::kGrnnSelect ? par.radius : par.zero_at);
     __m512d d[kVec512], dn[kVec512];
-    bool live = set.m > 0 && distance_cut_avx512<kCut>(first, lanes, n, cut, d);
+    bool live = distance_cut_avx512<kCut>(first, lanes, n, cut, d);
+    bool normal = true;
     const double* row = first;
-    for (std::size_t j = 0; j < set.m; ++j, row += stride) {
-        const bool live_next = distance_cut_avx512<kCut>(j + 1 < set.m ? row + stride : first,
-                                                         lanes, n, cut, dn);
+    for (std::size_t j = j0; j < j1; ++j, row += stride) {
+        const bool live_next = distance_cut_avx512<kCut>(j + 1 < j1 ? row + stride : first, lanes,
+                                                         n, cut, dn);
+        normal = normal && live;
         if (live) {
             __mmask8 wide = 0;
             for (int h = 0; h < kVec512; ++h)
@@ -718,14 +793,16 @@ TESSEL_TARGET_AVX512 void block_avx512(const TrainingSet& set, const Params& par
             bool skip = false;
             __m512d w[kVec512];
             if (wide == 0) {
-                for (int h = 0; h < kVec512; ++h)
-                    w[h] = exp_normal_avx512(quotient_avx512<FastDiv, false>(d[h], par));
+                __m512d x[kVec512];
+                for (int h = 0; h < kVec512; ++h) x[h] = quotient_avx512(d[h], par);
+                exp_normal_avx512<kVec512>(x, w);
             } else {
+                normal = false;
                 skip = all_at_or_beyond(d, zero_at);
                 for (int h = 0; h < kVec512; ++h) w[h] = _mm512_setzero_pd();
                 if (!skip)
                     for (int h = 0; h < kVec512; ++h)
-                        w[h] = exp_wide_avx512(quotient_avx512<FastDiv, true>(d[h], par));
+                        w[h] = exp_wide_avx512(quotient_avx512(d[h], par));
             }
             const __m512d y = K == Kind::kDensity ? one : _mm512_set1_pd(row[n]);
             for (int h = 0; h < kVec512; ++h) {
@@ -752,6 +829,62 @@ TESSEL_TARGET_AVX512 void block_avx512(const TrainingSet& set, const Params& par
         for (int h = 0; h < kVec512; ++h) d[h] = dn[h];
         live = live_next;
     }
+    for (int h = 0; h < kVec512; ++h) {
+        W[h] = Wv[h];
+        V[h] = Vv[h];
+        s[h] = sv[h];
+        c[h] = cv[h];
+    }
+    return normal;
+}
+
+template <int N>
+TESSEL_TARGET_AVX512 bool normal_rows_avx512(const TrainingSet& set, const Params& par,
+                                             std::size_t j0, std::size_t j1, __m512d* W) {
+    const std::size_t n = N > 0 ? static_cast<std::size_t>(N) : set.n;
+    const std::size_t stride = set.stride;
+    const double* lanes = set.lanes.get();
+    const __m512d wide_at = _mm512_set1_pd(par.wide_at);
+    __m512d Wv[kVec512];
+    __mmask8 flag = 0;
+    for (int h = 0; h < kVec512; ++h) Wv[h] = W[h];
+    const double* const first = set.data.get() + j0 * stride;
+    __m512d d[kVec512], dn[kVec512];
+    distance_avx512(first, lanes, 0, n, d);
+    const double* row = first;
+    for (std::size_t j = j0; j < j1; ++j, row += stride) {
+        distance_avx512(j + 1 < j1 ? row + stride : first, lanes, 0, n, dn);
+        for (int h = 0; h < kVec512; ++h)
+            flag = static_cast<__mmask8>(flag | _mm512_cmp_pd_mask(d[h], wide_at, _CMP_NLT_UQ));
+        __m512d x[kVec512], w[kVec512];
+        for (int h = 0; h < kVec512; ++h) x[h] = quotient_avx512(d[h], par);
+        exp_normal_avx512<kVec512>(x, w);
+        for (int h = 0; h < kVec512; ++h) Wv[h] = _mm512_add_pd(Wv[h], w[h]);
+        for (int h = 0; h < kVec512; ++h) d[h] = dn[h];
+    }
+    for (int h = 0; h < kVec512; ++h) W[h] = Wv[h];
+    return flag == 0;
+}
+
+// As block_avx2, density by runs.
+template <Kind K, int N>
+TESSEL_TARGET_AVX512 void block_avx512(const TrainingSet& set, const Params& par, double* W,
+                                       double* V, double* s, double* c) {
+    __m512d Wv[kVec512], Vv[kVec512], sv[kVec512], cv[kVec512];
+    for (int h = 0; h < kVec512; ++h) Wv[h] = Vv[h] = sv[h] = cv[h] = _mm512_setzero_pd();
+    if (K != Kind::kDensity) {
+        if (set.m > 0) rows_avx512<K, N>(set, par, 0, set.m, Wv, Vv, sv, cv);
+    } else {
+        bool assume = true;
+        for (std::size_t j = 0; j < set.m; j += kRun) {
+            const std::size_t end = set.m - j > kRun ? j + kRun : set.m;
+            __m512d before[kVec512];
+            for (int h = 0; h < kVec512; ++h) before[h] = Wv[h];
+            if (assume && normal_rows_avx512<N>(set, par, j, end, Wv)) continue;
+            for (int h = 0; h < kVec512; ++h) Wv[h] = before[h];
+            assume = rows_avx512<K, N>(set, par, j, end, Wv, Vv, sv, cv);
+        }
+    }
     if (K == Kind::kGrnn)
         for (int h = 0; h < kVec512; ++h) cv[h] = _mm512_set1_pd(static_cast<double>(set.m));
     for (int h = 0; h < kVec512; ++h) {
@@ -763,18 +896,17 @@ TESSEL_TARGET_AVX512 void block_avx512(const TrainingSet& set, const Params& par
 }
 
 template <Kind K>
-BlockFn pick_avx512(std::size_t n, bool fast_div) {
-    if (!fast_div) return &block_avx512<K, 0, false>;
+BlockFn pick_avx512(std::size_t n) {
     switch (n) {
-    case 1: return &block_avx512<K, 1, true>;
-    case 2: return &block_avx512<K, 2, true>;
-    case 3: return &block_avx512<K, 3, true>;
-    case 4: return &block_avx512<K, 4, true>;
-    case 5: return &block_avx512<K, 5, true>;
-    case 6: return &block_avx512<K, 6, true>;
-    case 7: return &block_avx512<K, 7, true>;
-    case 8: return &block_avx512<K, 8, true>;
-    default: return &block_avx512<K, 0, true>;
+    case 1: return &block_avx512<K, 1>;
+    case 2: return &block_avx512<K, 2>;
+    case 3: return &block_avx512<K, 3>;
+    case 4: return &block_avx512<K, 4>;
+    case 5: return &block_avx512<K, 5>;
+    case 6: return &block_avx512<K, 6>;
+    case 7: return &block_avx512<K, 7>;
+    case 8: return &block_avx512<K, 8>;
+    default: return &block_avx512<K, 0>;
     }
 }
 
@@ -784,7 +916,10 @@ TESSEL_TARGET_AVX512 inline __m512d exp_vector_avx512(__m512d x) {
         _mm512_cmp_pd_mask(x, _mm512_set1_pd(kExpNormal), _CMP_NLE_UQ));
     const __mmask8 zero = _mm512_cmp_pd_mask(x, _mm512_set1_pd(kExpZero), _CMP_LT_OQ);
     if (zero == 0xFF) return _mm512_setzero_pd();
-    return out != 0 ? exp_wide_avx512(x) : exp_normal_avx512(x);
+    if (out != 0) return exp_wide_avx512(x);
+    __m512d y;
+    exp_normal_avx512<1>(&x, &y);
+    return y;
 }
 
 TESSEL_TARGET_AVX512 void exp_array_avx512(const double* x, double* y, std::size_t count) {
@@ -801,11 +936,12 @@ TESSEL_TARGET_AVX512 void exp_array_avx512(const double* x, double* y, std::size
 
 TESSEL_TARGET_AVX512 void quotient_array_avx512(const double* d, const Params& par, double* q,
                                                 std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8)
+        _mm512_storeu_pd(q + i, quotient_avx512(_mm512_loadu_pd(d + i), par));
+    for (; i < count; ++i) {
         double in[8] = {d[i], 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0}, out[8];
-        const __m512d v = _mm512_loadu_pd(in);
-        _mm512_storeu_pd(out, par.fast_div ? quotient_avx512<true, true>(v, par)
-                                           : quotient_avx512<false, true>(v, par));
+        _mm512_storeu_pd(out, quotient_avx512(_mm512_loadu_pd(in), par));
         q[i] = out[0];
     }
 }
@@ -815,13 +951,12 @@ using BlockFn = void (*)(const TrainingSet&, const Params&, double*, double*, do
 #endif  // TESSEL_KERNEL_AVX2
 
 template <Kind K>
-BlockFn pick(Path path, std::size_t n, bool fast_div) {
+BlockFn pick(Path path, std::size_t n) {
 #if TESSEL_KERNEL_AVX2
-    if (path == Path::kAvx512 && avx512_available()) return pick_avx512<K>(n, fast_div);
-    if (path == Path::kAvx2Fma && avx2_fma_available()) return pick_avx2<K>(n, fast_div);
+    if (path == Path::kAvx512 && avx512_available()) return pick_avx512<K>(n);
+    if (path == Path::kAvx2Fma && avx2_fma_available()) return pick_avx2<K>(n);
 #else
     (void)path;
-    (void)fast_div;
 #endif
     (void)n;
     return &block_portable<K>;
@@ -950,8 +1085,8 @@ int make_density_set(const Math::CMatrix& B, TrainingSet& set) {
 void grnn_sums(Path path, TrainingSet& set, const double* const* test, std::size_t count,
                double denom, bool select, double r, GrnnSums* out) {
     const Params par = make_params(set, denom, r);
-    const BlockFn block = select ? pick<Kind::kGrnnSelect>(path, set.n, par.fast_div)
-                                 : pick<Kind::kGrnn>(path, set.n, par.fast_div);
+    const BlockFn block = select ? pick<Kind::kGrnnSelect>(path, set.n)
+                                 : pick<Kind::kGrnn>(path, set.n);
     const std::size_t L = lanes_of(path);
     double W[kLanes], V[kLanes], s[kLanes], c[kLanes];
     for (std::size_t b = 0; b < count; b += L) {
@@ -970,7 +1105,7 @@ void grnn_sums(TrainingSet& set, const double* const* test, std::size_t count, d
 void density_sums(Path path, TrainingSet& set, const double* const* probe, std::size_t count,
                   double denom, double* S) {
     const Params par = make_params(set, denom, 0.0);
-    const BlockFn block = pick<Kind::kDensity>(path, set.n, par.fast_div);
+    const BlockFn block = pick<Kind::kDensity>(path, set.n);
     const std::size_t L = lanes_of(path);
     double W[kLanes], V[kLanes], s[kLanes], c[kLanes];
     for (std::size_t b = 0; b < count; b += L) {

@@ -106,15 +106,9 @@ void density_sums(Path path, TrainingSet& set, const double* const* probe, std::
 // kernels make. Exposed for its accuracy tests.
 void exp_array(Path path, const double* x, double* y, std::size_t count);
 
-// The kernels' quotient q[i] = d[i] / denom for d[i] >= 0 or NaN, i < count,
-// through the given path: bit-identical to the division for every d[i] up
-// to 4096 |denom| and for NaN, except where the quotient is below 2^-60 in
-// magnitude (zero included): there it is any value below 2^-59 in
-// magnitude, of either sign (the weight is exactly 1 either way). For
-// larger d[i] (also +inf) it is some value at or below -4096, whose weight
-// is +0 either way. Any other denom (positive, infinite, NaN, or of
-// magnitude outside [2^-800, 2^800]) gets the division itself. Exposed for
-// its tests.
+// The kernels' quotient q[i] = d[i] / denom, i < count, through the given
+// path: the correctly rounded division, the plain loop's own bits (NaN
+// stays NaN), for any d and denom. Exposed for its tests.
 void quotient_array(Path path, const double* d, double denom, double* q, std::size_t count);
 
 }  // namespace kernel

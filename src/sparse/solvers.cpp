@@ -1,18 +1,25 @@
 // Krylov and gradient solvers on a square CSparse, and the Lanczos
 // reduction. Each is the textbook recurrence (Golub & Van Loan, ch. 10 and
 // 9; Saad, "Iterative Methods for Sparse Linear Systems", for conjugate
-// residuals) written with the vector operators, so every element sees the
-// same operations in the same order as the formulas in solvers.h.
+// residuals), every element seeing the same operations in the same order
+// as the formulas in solvers.h.
 //
-// steepest_descent and CG_Version_One keep separate working vectors;
+// steepest_descent and CG_Version_One keep separate working vectors and
+// use the vector operators and the list-walking products.
 // Pos_Def_Con_Grad, Sym_Indef_Bicon_Grad and LanczosTridiag carve theirs
-// out of one zero-filled block per call. The only temporaries are the
-// products with A and the scaled vectors.
+// out of one zero-filled block per call and copy A's row lists (and, for
+// the transposed product, its column lists unless they repeat the rows)
+// into contiguous arrays once per call. An iteration then walks those
+// arrays, fuses each dot product into the pass that produces its operand,
+// and allocates nothing. Every sum keeps its order, so the solutions and
+// the printed numbers are the bits the list walks and vector operators
+// give.
 #include "tessel/solvers.h"
 
 #include <cmath>
 #include <cstddef>
 #include <memory>
+#include <utility>
 
 #include "dense/owned.h"
 #include "frame/contract.h"
@@ -51,13 +58,98 @@ public:
         : n_(n), data_(detail::must_new_array<double>(k * n + 1)) {
         for (std::size_t i = 0; i < k * n + 1; ++i) data_[i] = 0.0;
     }
-    // Vector j of the block: a view, never zapped.
-    CVec view(std::size_t j) { return CVec(data_.get() + j * n_, n_); }
+    // Vector j of the block.
+    double* data(std::size_t j) { return data_.get() + j * n_; }
 
 private:
     unsigned int n_;
     std::unique_ptr<double[]> data_;
 };
+
+// The kernels below are the vector operators' loops fused: each element
+// gets the same operations in the same order as through the operators
+// (a product is rounded before it is added; a dot product is summed from
+// index 0 up), so the results have the operators' bits, in fewer passes
+// and with no temporaries. The updates round each scaled element in a
+// statement of its own, as the operators' temporaries do, so no compiler
+// can contract it with the sum that follows; the dot products are written
+// as the vector dot product is.
+
+// The update passes stay functions of their own: inlined into a loop that
+// prints, their running sum shares a stack slot with a value kept across
+// the print call, and every element then waits on a store and a reload.
+#if defined(__GNUC__)
+#define TESSEL_SOLVER_KERNEL __attribute__((noinline))
+#elif defined(_MSC_VER)
+#define TESSEL_SOLVER_KERNEL __declspec(noinline)
+#else
+#define TESSEL_SOLVER_KERNEL
+#endif
+
+// a.b, summed as the vector dot product sums it.
+double dot(const double* a, const double* b, unsigned int n) {
+    double s = 0.0;
+    for (unsigned int i = 0; i < n; ++i) s += a[i] * b[i];
+    return s;
+}
+
+// w = A p; returns p.w.
+double product_dot(const detail::LineCopy& rows, const double* p, double* w) {
+    double pw = 0.0;
+    detail::for_each_line(rows, p, [&](unsigned int k, double Ap) {
+        w[k] = Ap;
+        pw += p[k] * Ap;
+    });
+    return pw;
+}
+
+// w = A p and t = u^T A (through cols, which may be rows itself); returns
+// u.w.
+double product_pair_dot(const detail::LineCopy& rows, const double* p, double* w,
+                        const detail::LineCopy& cols, const double* u, double* t) {
+    double uw = 0.0;
+    detail::for_each_line_pair(rows, p, cols, u, [&](unsigned int k, double Ap, double uA) {
+        w[k] = Ap;
+        t[k] = uA;
+        uw += u[k] * Ap;
+    });
+    return uw;
+}
+
+// x += alpha p, r -= alpha w; returns r.r.
+TESSEL_SOLVER_KERNEL double step(double* x, const double* p, double* r, const double* w,
+                                 double alpha, unsigned int n) {
+    double rr = 0.0;
+    for (unsigned int i = 0; i < n; ++i) {
+        const double ap = p[i] * alpha;
+        x[i] = x[i] + ap;
+        const double aw = w[i] * alpha;
+        r[i] = r[i] - aw;
+        rr += r[i] * r[i];
+    }
+    return rr;
+}
+
+// As step, and s -= alpha t; sr = s.r and rr = r.r.
+TESSEL_SOLVER_KERNEL void update(double* x, const double* p, double* r, const double* w, double* s,
+                                 const double* t, double alpha, unsigned int n, double& sr,
+                                 double& rr) {
+    // Locals, not sr and rr: those could alias the vectors, and each store
+    // through them would wait on the last.
+    double srs = 0.0, rrs = 0.0;
+    for (unsigned int i = 0; i < n; ++i) {
+        const double ap = p[i] * alpha;
+        x[i] = x[i] + ap;
+        const double aw = w[i] * alpha;
+        r[i] = r[i] - aw;
+        const double at = t[i] * alpha;
+        s[i] = s[i] - at;
+        srs += s[i] * r[i];
+        rrs += r[i] * r[i];
+    }
+    sr = srs;
+    rr = rrs;
+}
 
 // dst = src element by element (the holders hide CVec's assignment).
 void copy(CVec& dst, const CVec& src) { dst = src; }
@@ -133,40 +225,35 @@ void Pos_Def_Con_Grad(CSparse& A, CVec& b) {
     require_system(A, b);
     const unsigned int n = b.N();
     WorkBlock block(3, n);
-    CVec r = block.view(0), p = block.view(1), w = block.view(2);
-    CVec& x = b;
+    double* r = block.data(0);
+    double* p = block.data(1);
+    double* w = block.data(2);
+    double* x = b.data;
 
-    r = b;
-    for (unsigned int i = 0; i < n; ++i) x[i] = 0.0;
-    double rho0 = r * r;
+    for (unsigned int i = 0; i < n; ++i) {
+        r[i] = x[i];
+        x[i] = 0.0;
+    }
+    double rho0 = dot(r, r, n);
     // b = 0: x = 0 is the solution; the first step would divide 0 by 0.
     if (rho0 == 0.0) return;
     const double eps = kRelativeResidual2 * rho0;
+    const detail::LineCopy rows = detail::copy_rows(A);
 
-    p = r;
-    {
-        CTempVec Ap = A * p;
-        w = Ap;
-    }
-    double alpha = rho0 / (p * w);
-    x += p * alpha;
-    r -= w * alpha;
-    double rho1 = r * r;
+    for (unsigned int i = 0; i < n; ++i) p[i] = r[i];
+    double alpha = rho0 / product_dot(rows, p, w);
+    double rho1 = step(x, p, r, w, alpha, n);
 
     char text[detail::kIterationLineChars];
     for (unsigned int k = 2; k <= n + 3 && rho1 >= eps; ++k) {
         const double beta = rho1 / rho0;
-        p *= beta;
-        p += r;
-        {
-            CTempVec Ap = A * p;
-            w = Ap;
+        for (unsigned int i = 0; i < n; ++i) {
+            const double t = p[i] * beta;
+            p[i] = t + r[i];
         }
-        alpha = rho1 / (p * w);
-        x += p * alpha;
-        r -= w * alpha;
+        alpha = rho1 / product_dot(rows, p, w);
         rho0 = rho1;
-        rho1 = r * r;
+        rho1 = step(x, p, r, w, alpha, n);
         detail::print_iteration_text(text, detail::format_bet_alf_fragment(text, beta, alpha));
     }
 }
@@ -175,57 +262,55 @@ void Sym_Indef_Bicon_Grad(CSparse& A, CVec& b) {
     require_system(A, b);
     const unsigned int n = b.N();
     const double bb = b * b;
-    WorkBlock block(5, n);
-    CVec r = block.view(0), s = block.view(1), p = block.view(2), u = block.view(3),
-         w = block.view(4);
-    CVec& x = b;
+    WorkBlock block(6, n);
+    double* r = block.data(0);
+    double* s = block.data(1);
+    double* p = block.data(2);
+    double* u = block.data(3);
+    double* w = block.data(4);
+    double* t = block.data(5);  // u^T A
+    double* x = b.data;
 
-    r = b;
-    for (unsigned int i = 0; i < n; ++i) x[i] = 0.0;
+    for (unsigned int i = 0; i < n; ++i) {
+        r[i] = x[i];
+        x[i] = 0.0;
+    }
     // b = 0: x = 0 is the solution; the first step would divide 0 by 0.
     if (bb == 0.0) return;
     const double eps = kRelativeResidual2 * bb;
+    // s and the u^T A updates read the column lists. When they repeat the
+    // row lists (a symmetric A entered once per position), one copy serves
+    // both products and each line is read once for the two.
+    const detail::LineCopy rows = detail::copy_rows(A);
+    const bool one_copy = detail::cols_repeat_rows(A, rows);
+    const detail::LineCopy cols_own = one_copy ? detail::LineCopy() : detail::copy_cols(A);
+    const detail::LineCopy& cols = one_copy ? rows : cols_own;
 
-    {
-        CTempVec rA = r * A;
-        s = rA;
-    }
-    double rho0 = s * r;
-    p = r;
-    {
-        CTempVec Ap = A * p;
-        u = Ap;
-    }
-    double alpha = rho0 / (u * u);
-    x += p * alpha;
-    r -= u * alpha;
-    {
-        CTempVec uA = u * A;
-        s -= uA * alpha;
-    }
-    double rho1 = s * r;
+    // s = r^T A and u = A p with p = r, in one pass; then rho_0 = s.r.
+    for (unsigned int i = 0; i < n; ++i) p[i] = r[i];
+    detail::for_each_line_pair(rows, p, cols, r, [&](unsigned int k, double Ap, double rA) {
+        u[k] = Ap;
+        s[k] = rA;
+    });
+    double rho0 = dot(s, r, n);
+    double alpha = rho0 / dot(u, u, n);
+    detail::for_each_line(cols, u, [&](unsigned int k, double uA) { t[k] = uA; });
+    double rr = 0.0, rho1 = 0.0;
+    update(x, p, r, u, s, t, alpha, n, rho1, rr);
 
     char text[detail::kIterationLineChars];
     for (unsigned int k = 2; k <= n + 3; ++k) {
-        if (r * r < eps) break;
+        if (rr < eps) break;
         const double beta = rho1 / rho0;
-        p *= beta;
-        p += r;
-        u *= beta;
-        u += s;
-        {
-            CTempVec Ap = A * p;
-            w = Ap;
+        for (unsigned int i = 0; i < n; ++i) {
+            const double bp = p[i] * beta;
+            p[i] = bp + r[i];
+            const double bu = u[i] * beta;
+            u[i] = bu + s[i];
         }
-        alpha = rho1 / (u * w);
-        x += p * alpha;
-        r -= w * alpha;
-        {
-            CTempVec uA = u * A;
-            s -= uA * alpha;
-        }
+        alpha = rho1 / product_pair_dot(rows, p, w, cols, u, t);
         rho0 = rho1;
-        rho1 = s * r;
+        update(x, p, r, w, s, t, alpha, n, rho1, rr);
         detail::print_iteration_text(text, detail::format_bet_alf_line(text, beta, alpha));
     }
 }
@@ -239,30 +324,43 @@ unsigned int LanczosTridiag(CSparse& A, CVec& alpha, CVec& beta) {
     if (n == 0) return 0;
 
     WorkBlock block(3, n);
-    CVec r = block.view(0), q = block.view(1), w = block.view(2);
+    double* r = block.data(0);
+    double* q = block.data(1);
+    // The next q is made here, then the two change places.
+    double* w = block.data(2);
     // e_2 as the start vector; a matrix of order 1 has only e_1.
-    q(n >= 2 ? 2 : 1) = 1.0;
+    q[n >= 2 ? 1 : 0] = 1.0;
+    const detail::LineCopy rows = detail::copy_rows(A);
 
-    {
-        CTempVec Aq = A * q;
-        r += Aq;
-    }
-    double a = q * r;
+    // r = r + A q, then a = q.r, in one pass (r starts at zero).
+    auto add_product = [&](const double* v) {
+        double a = 0.0;
+        detail::for_each_line(rows, v, [&](unsigned int k, double Av) {
+            r[k] = r[k] + Av;
+            a += v[k] * r[k];
+        });
+        return a;
+    };
+    double a = add_product(q);
     alpha(1) = a;
     unsigned int i = 2;
     for (; i <= n; ++i) {
-        r -= q * a;
-        const double bi = euc(r);
+        double rr = 0.0;
+        for (unsigned int k = 0; k < n; ++k) {
+            const double aq = q[k] * a;
+            r[k] = r[k] - aq;
+            rr += r[k] * r[k];
+        }
+        const double bi = std::sqrt(rr);
         beta(i) = bi;
         if (bi < kLanczosBreakdown) break;
-        w = r;
-        r = q * (-bi);
-        q = w * (1.0 / bi);
-        {
-            CTempVec Aq = A * q;
-            r += Aq;
+        const double inv = 1.0 / bi, minus = -bi;
+        for (unsigned int k = 0; k < n; ++k) {
+            w[k] = r[k] * inv;
+            r[k] = q[k] * minus;
         }
-        a = q * r;
+        std::swap(q, w);
+        a = add_product(q);
         alpha(i) = a;
     }
     return i - 1;
