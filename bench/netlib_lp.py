@@ -7,7 +7,8 @@ the markdown tables for bench/RESULTS.md.
 
 glpk-utils and coinor-clp are installed from the package registry when
 glpsol or clp is missing (bench only; the library and its tests never use
-them). Everything runs pinned to core 0. The peers' time is the wall time of
+them). Everything runs pinned to one core, core 0 unless TESSEL_BENCH_CORE
+names another (a shared machine's core 0 is often busy). The peers' time is the wall time of
 one process (reading the MPS file and the process start-up included, both
 printed on their own at the end), the least of five; Tessel's is Google
 Benchmark's time of the solve alone, the file read and converted
@@ -27,7 +28,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.environ.get("TESSEL_BENCH_BUILD", os.path.join(ROOT, "build", "bench"))
 DATA = os.path.join(ROOT, "tests", "data", "netlib")
 SOLUTION = os.path.join(BUILD, "bench", "glpsol_solution.txt")
-PIN = ["taskset", "-c", "0"] if shutil.which("taskset") else []
+CORE = os.environ.get("TESSEL_BENCH_CORE", "0")
+PIN = ["taskset", "-c", CORE] if shutil.which("taskset") else []
 REPEATS = 5
 # The problems the method converged on before its systems were ordered and
 # before its stopping test was made relative (bench/RESULTS.md of
@@ -46,7 +48,8 @@ def build():
     subprocess.run(["cmake", "-S", ROOT, "-B", BUILD, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
                     "-DTESSEL_BUILD_BENCH=ON", "-DTESSEL_BUILD_TESTS=OFF",
                     "-DTESSEL_BUILD_TOOLS=OFF"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", BUILD, "--target", "tessel_netlib_bench", "-j", "6"],
+    subprocess.run(["nice", "-n", "10", "cmake", "--build", BUILD, "--target", "tessel_netlib_bench",
+                    "-j", "6"],
                    check=True, stdout=subprocess.DEVNULL)
 
 

@@ -18,6 +18,8 @@
 #include "optimize/reading.h"
 #include "sparse/ordering.h"
 #include "netlib_problems.h"
+#include "sparse_reference.h"
+#include "support.h"
 #include "tessel/optimize.h"
 #include "tessel/sparse.h"
 
@@ -221,6 +223,163 @@ TEST(NetlibFactorTest, KeptReachesAndTheCompressedSolveChangeNoBit) {
             D.zap();
             s.zap();
             t.zap();
+        }
+    }
+}
+
+// ---- The planned factor against the row step as first written -------------------------
+//
+// ldlt_numeric and compressed_solve work on dense supernode blocks in
+// registers; the reference (tests/sparse_reference.h) is the row step with
+// its dense scan and list walks. Both factor the same system in the same
+// order; the pools, the pivots and the solutions must agree byte for byte.
+
+namespace d = Ostrin::Algorithm::detail;
+
+// Factors the system read through rows (node numbering of the order) with
+// the given analysis both ways, and solves rhs through the compressed copy
+// and through the reference factor's lists.
+template <class Rows>
+void expect_the_row_step(const d::LdltSymbolic& sym, const std::vector<double>& diag, Rows rows,
+                         const std::vector<double>& rhs) {
+    const unsigned int N = static_cast<unsigned int>(diag.size());
+    const unsigned int pool = static_cast<unsigned int>(sym.entries);
+    CSparse L(N, N, pool), R(N, N, pool);
+    std::vector<double> D(diag);
+    d::LdltWork work;
+    ASSERT_TRUE(d::ldlt_numeric(L, D.data(), 1, sym, work, rows));
+    tessel_test::Vec DR(diag);
+    tessel_reference::factor_rows(R, DR, 1, [&](unsigned int i, double* w) {
+        rows(i, [&](unsigned int c, double v) {
+            if (c < i) w[c - 1] = v;
+        });
+    });
+    ASSERT_EQ(R.used, L.used);
+    EXPECT_EQ(std::memcmp(R.elements, L.elements, sizeof(*L.elements) * L.used), 0);
+    EXPECT_EQ(std::memcmp(DR.data, D.data(), sizeof(double) * N), 0);
+    std::vector<double> s(rhs);
+    d::compressed_solve(sym, work, D.data(), N, s.data());
+    tessel_test::Vec t(rhs);
+    t.Lsolve(R).Dsolve(DR).TLsolve(R);
+    EXPECT_EQ(std::memcmp(t.data, s.data(), sizeof(double) * N), 0);
+}
+
+// K = [[diag(D1), A], [A^T, diag(D2)]] in K's own order and in every order
+// of its plan, each with the reaches kept and found per row.
+void expect_the_row_step_in_every_order(CSparse& A, const std::vector<double>& diag,
+                                        const std::vector<double>& rhs) {
+    const unsigned int m = A.M(), N = A.M() + A.N();
+    auto neighbors = d::qd_neighbors(A);
+    const d::FactorPlan plan = d::plan_factor(N, m, neighbors);
+    for (const d::FactorOrder& order : plan.orders) {
+        SCOPED_TRACE(order.natural() ? "K's own order" : "planned order");
+        std::vector<double> dp(N), bp(N);
+        for (unsigned int k = 0; k < N; ++k) {
+            const unsigned int o = order.natural() ? k : order.perm[k] - 1;
+            dp[k] = diag[o];
+            bp[k] = rhs[o];
+        }
+        auto rows = [&](unsigned int i, auto visit) {
+            if (order.natural()) return neighbors(i, visit);
+            neighbors(order.perm[i - 1], [&](unsigned int v, double x) { visit(order.inv[v], x); });
+        };
+        d::LdltSymbolic fresh = order.symbolic;
+        fresh.rowptr.clear();
+        fresh.rowpat.clear();
+        const d::LdltSymbolic* const kept = &order.symbolic;
+        for (const d::LdltSymbolic* sym : {kept, static_cast<const d::LdltSymbolic*>(&fresh)}) {
+            SCOPED_TRACE(sym == &fresh ? "reach per row" : "kept reaches");
+            expect_the_row_step(*sym, dp, rows, bp);
+        }
+    }
+}
+
+std::uint64_t next_state(std::uint64_t& state) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return state >> 11;
+}
+
+// Every netlib system, with unit diagonals and with diagonals spread over
+// 1e-14 .. 1e14 as late in a run.
+TEST(NetlibFactorTest, FactorsAndSolvesAreTheRowStepsToTheBit) {
+    for (const auto& problem : tessel_test::kNetlibProblems) {
+        SCOPED_TRACE(problem.name);
+        const tessel_test::MpsProblem p = tessel_test::read_mps(
+            std::string(TESSEL_TEST_DATA_DIR "/netlib/") + problem.name + ".mps");
+        ASSERT_TRUE(p.ok);
+        CSparse A = tessel_test::sparse_of(tessel_test::to_standard(p));
+        const unsigned int m = A.M(), N = A.M() + A.N();
+        std::uint64_t state = 0x5DEECE66Dull;
+        for (const bool wide : {false, true}) {
+            SCOPED_TRACE(wide ? "wide" : "unit");
+            std::vector<double> diag(N), rhs(N);
+            for (unsigned int k = 0; k < N; ++k) {
+                const double u = double(next_state(state)) / 9007199254740992.0;
+                const double mag = wide ? std::pow(10.0, 28.0 * u - 14.0) : 1.0;
+                diag[k] = k < m ? -mag : mag;
+                rhs[k] = 2.0 * u - 1.0;
+            }
+            expect_the_row_step_in_every_order(A, diag, rhs);
+        }
+    }
+}
+
+// Small symmetric systems made to leave holes everywhere in the blocks:
+// small integers (updates cancel to exactly 0), stored zeros of both signs,
+// diagonals that pivot on exactly 0, now and then an infinite entry (whose
+// products with a hole's 0 are NaN), right-hand sides with zeros of both
+// signs. Each case is a density of K's lower triangle; many systems of
+// each, the reading K's own order.
+struct HoleCase {
+    const char* name;
+    unsigned int n;
+    unsigned int fill;      // an off-diagonal position is stored one time in fill
+    unsigned int infinity;  // one system in this many holds an infinite entry (0: none)
+};
+
+const HoleCase kHoleCases[] = {
+    {"dense", 24, 1, 0},
+    {"half", 30, 2, 0},
+    {"sparse", 40, 6, 0},
+    {"half with infinities", 30, 2, 2},
+    {"sparse with infinities", 40, 5, 2},
+};
+
+TEST(PlannedFactorTest, HolesKeepTheRowStepsZeros) {
+    for (const HoleCase& c : kHoleCases) {
+        SCOPED_TRACE(c.name);
+        std::uint64_t state = 0x2545F4914F6CDD1Dull + c.n * 131 + c.fill;
+        auto small = [&](unsigned int span) {
+            return static_cast<double>(static_cast<int>(next_state(state) % (2 * span + 1)) -
+                                       static_cast<int>(span));
+        };
+        for (int system = 0; system < 250; ++system) {
+            SCOPED_TRACE(system);
+            const unsigned int n = c.n;
+            // lower[i - 1]: the stored entries (column, value) of row i left of the diagonal.
+            std::vector<std::vector<std::pair<unsigned int, double>>> lower(n);
+            for (unsigned int i = 2; i <= n; ++i)
+                for (unsigned int j = 1; j < i; ++j) {
+                    if (next_state(state) % c.fill != 0) continue;
+                    double v = small(1);
+                    if (v == 0.0 && next_state(state) % 2 == 0) v = -0.0;
+                    lower[i - 1].push_back({j, v});
+                }
+            if (c.infinity != 0 && system % c.infinity == 0) {
+                const unsigned int i = 2 + static_cast<unsigned int>(next_state(state) % (n - 1));
+                if (!lower[i - 1].empty()) lower[i - 1].back().second = HUGE_VAL;
+            }
+            std::vector<double> diag(n), rhs(n);
+            for (unsigned int k = 0; k < n; ++k) {
+                diag[k] = small(2);
+                rhs[k] = next_state(state) % 3 == 0 ? (next_state(state) % 2 ? 0.0 : -0.0)
+                                                    : small(3);
+            }
+            auto rows = [&](unsigned int i, auto visit) {
+                for (const auto& e : lower[i - 1]) visit(e.first, e.second);
+            };
+            const d::LdltSymbolic sym = d::ldlt_symbolic(n, 1, rows);
+            expect_the_row_step(sym, diag, rows, rhs);
         }
     }
 }

@@ -241,6 +241,9 @@ public:
     // exactly 0 is skipped silently: column j gets no entries and later rows
     // lose its contribution. A pool too small for L ends the process with
     // exit(1). Solve K s = r with s.Lsolve(L), s.Dsolve(D), s.TLsolve(L).
+    // Work storage beside L, freed on return: 13 bytes per position of L's
+    // pattern in dense supernode blocks (at most 8/7 of the pattern's
+    // entries), and a few arrays of N_K.
 
     // K is the symmetric matrix whose diagonal and strictly lower part are
     // A's (entries above the diagonal are not read). D is output only.

@@ -17,8 +17,9 @@
 // apart. The quasi-definite forms never build K: their leading block is
 // diagonal, so those rows need no step and keep D as it came in. The driver
 // (sparse/ordering.h) visits only the positions the elimination tree can
-// reach from row i instead of all of w(1..i-1), and walks L's columns in a
-// compressed copy instead of the lists; the values and the order of the
+// reach from row i instead of all of w(1..i-1), and reads L's columns from
+// a copy in dense supernode blocks instead of the lists, a block's terms
+// to each w(r) summed in registers; the values and the order of the
 // entries are those of the row step above, to the bit.
 //
 // The ordered form of LDLt_QD factors P K P^T for an order P of K's nodes,
@@ -115,8 +116,10 @@ void CSparse::LDLt_QDt(CMatrix& A, CVec& D) {
 unsigned int CSparse::QD_order(pivot& P) {
     const std::uint64_t order = std::uint64_t(m) + n;
     if (order > 0xFFFFFFFFull || P.m != order || P.n != order) detail::contract_exit();
+    // Only the order is handed on: the reaches kept for repeated factors
+    // would be made for nothing.
     const detail::FactorPlan plan = detail::plan_factor(static_cast<unsigned int>(order), m,
-                                                        detail::qd_neighbors(*this));
+                                                        detail::qd_neighbors(*this), false);
     for (unsigned int k = 1; k <= order; ++k)
         P.rowperm[k - 1] = P.colperm[k - 1] = plan.natural() ? k : plan.first().perm[k - 1];
     const std::uint64_t entries = plan.first().symbolic.entries;
