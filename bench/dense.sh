@@ -33,14 +33,17 @@ cmake --build "$build" --target tessel_dense_bench tessel_bench >/dev/null
 pin=()
 command -v taskset >/dev/null 2>&1 && pin=(taskset -c "${TESSEL_BENCH_CORE:-0}")
 out="$build/bench"
+# Repetitions of the library and of its reference take turns, so a load
+# that comes and goes on a shared machine falls on both alike.
 kernels='^kernels-.*(library|reference)'
 for isa in avx512 avx2; do
   filter='.'
   [ "$isa" = avx2 ] && filter='^(dense/(lu|qr|sterf)|dense/svd/.*/tessel|kernel-isa)'
   TESSEL_ISA=$isa "${pin[@]}" "$out/tessel_dense_bench" --benchmark_filter="$filter" \
+    --benchmark_enable_random_interleaving=true \
     --benchmark_out="$out/dense-$isa.json" --benchmark_out_format=json >/dev/null
   TESSEL_ISA=$isa "${pin[@]}" "$out/tessel_bench" --benchmark_filter="$kernels|^spline" \
-    --benchmark_repetitions=5 \
+    --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
     --benchmark_out="$out/kernels-$isa.json" --benchmark_out_format=json >/dev/null
 done
 echo "$(date +%Y-%m-%d), $(lscpu | grep 'Model name' | sed 's/  */ /g')"
