@@ -237,10 +237,7 @@ int run_sigma(const SigmaOptions& o) {
                     usable_rows(wells, mc, k).size());
     std::printf("target       %s\n", target.mnemonic.c_str());
     std::printf("inputs       %s\n", in_list.c_str());
-    if (!log10_list(mc).empty())
-        std::printf("log10        %s (resistivities enter as log10; --linear-inputs keeps "
-                    "them linear)\n",
-                    log10_list(mc).c_str());
+    print_log10_inputs(stdout, mc);
     print_resolution(stdout, wells, mc);
     std::printf("folds        %d, of blocks of 50 samples dealt in turn, each held-out sample's "
                 "10 neighbours on either side left out of its training set\n",
