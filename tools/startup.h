@@ -5,8 +5,8 @@
 // turn a cancellation or a library status into the exit status and its
 // one line.
 //
-// Each helper returns an exit status (kExitOk to go on), having reported
-// any failure on standard error, so a subcommand reads
+// Each helper that can refuse returns an exit status (kExitOk to go on),
+// having reported any failure on standard error, so a subcommand reads
 //     if (const int rc = load_wells(...); rc != kExitOk) return rc;
 #ifndef TESSEL_TOOLS_STARTUP_H
 #define TESSEL_TOOLS_STARTUP_H
@@ -100,9 +100,10 @@ std::string well_title(const LasFile& w, const std::string& argument);
 // The titles of the run's training wells (density's base wells), joined.
 std::string training_title(const std::vector<RunWell>& wells);
 
-// A log plot of well w: its index curve as the depth axis and the curves
-// of w that `inputs` name as tracks on their standard scales (log_tracks),
-// in order. The caller adds its own tracks after them.
+// A log plot of well w (which has its index curve): the index as the
+// depth axis and the curves of w that `inputs` name as tracks on their
+// standard scales (log_tracks), in order. The caller adds its title and its
+// own tracks after them.
 Plot input_plot(const LasFile& w, const std::vector<ResolvedCurve>& inputs);
 
 // ---- The end of a run ---------------------------------------------------
