@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 #include <thread>
@@ -136,10 +138,341 @@ int finish(int status) {
     return status;
 }
 
+using namespace tessel_cli;
+
+const char* const kDepthHelp =
+    " TOP:BASE, in the index curve's units, both inclusive; either end may be left "
+    "empty (3600:, :3900)";
+
+// One subcommand of the tool: its parser, and what runs when it is the one
+// named. Each is set up by a function of its own below, which owns the
+// storage its options are parsed into (held by the run, so it outlives the
+// parse).
+struct Subcommand {
+    CLI::App* app;
+    std::function<int()> run;
+};
+
+// An --inputs given is parsed strictly; left out, the shared curves are used.
+bool inputs_of(const CLI::Option* opt, const std::string& text, std::vector<std::string>& v) {
+    std::string error;
+    if (opt->count() == 0 || parse_curve_list(text, v, error)) return true;
+    report_error(error);
+    return false;
+}
+
+// --sigma as predict and density take it: a number, or auto.
+bool sigma_of(const std::string& text, double& sigma, bool& automatic) {
+    if (parse_sigma(text, sigma, automatic)) return true;
+    report_error("--sigma must be a number greater than 0 or auto, got '" + text + "'");
+    return false;
+}
+
+Subcommand predict_command(CLI::App& app, const bool& quiet) {
+    struct Args {
+        PredictOptions o;
+        std::string inputs;
+        std::string scale = "minmax";
+        std::string sigma;
+    };
+    const auto a = std::make_shared<Args>();
+    auto* predict = app.add_subcommand(
+        "predict", "Predict the curve --target of each test well from the training wells");
+    predict
+        ->add_option("--train", a->o.train,
+                     "Training well (holds the inputs and the target); repeat it, or give "
+                     "several separated by commas, to train on the samples of all of them")
+        ->required()
+        ->delimiter(',');
+    predict
+        ->add_option("--test", a->o.test,
+                     "Test well (holds the inputs; its target, when present, "
+                     "is used to score the prediction); repeat it or separate several by "
+                     "commas to predict each")
+        ->required()
+        ->delimiter(',');
+    predict
+        ->add_option("--target", a->o.target,
+                     "Curve to predict: a mnemonic (e.g. DT, found in each well through its "
+                     "family: DTC, DTCO, ...) or a family name (e.g. compressional_slowness)")
+        ->required();
+    auto* p_inputs = predict->add_option(
+        "--inputs", a->inputs,
+        "Comma-separated input curves, mnemonics or family names; default: the common "
+        "families every well holds (gamma_ray, compressional_slowness, shear_slowness, "
+        "bulk_density, neutron_porosity, photoelectric_factor, deep, medium and "
+        "shallow_resistivity), none of the target's group");
+    predict->add_option("--alias", a->o.aliases,
+                        "FAMILY=MNEM[,MNEM...]: look for these mnemonics first for FAMILY (or "
+                        "make FAMILY a new family of them); may be repeated");
+    predict->add_flag("--linear-inputs", a->o.linear_inputs,
+                      "Resistivities enter the model as they are, not as log10 (the default)");
+    predict
+        ->add_option("--scale", a->scale,
+                     "minmax: map each input and the target onto [-1, 1] by their smallest and "
+                     "largest value over the usable training samples (default); robust: map "
+                     "the inputs by their 0.5 and 99.5 percentiles instead, so a few spikes do "
+                     "not squeeze an axis")
+        ->check(CLI::IsMember({"minmax", "robust"}))
+        ->capture_default_str();
+    predict
+        ->add_option("--sigma", a->sigma,
+                     "Kernel width, > 0 (in the [-1, 1] units of the normalized data unless "
+                     "--raw), or auto: chosen by cross-validation on the training well, as "
+                     "tessel sigma does")
+        ->required();
+    predict
+        ->add_option("--trend", a->o.trend,
+                     "The trend under the GRNN: none (the plain GRNN), linear (a least-squares "
+                     "trend of the target on the normalized inputs, the GRNN predicting its "
+                     "residuals, the trend alone where the GRNN has no support), or auto: "
+                     "chosen with the width by --sigma auto's cross-validation (with a fixed "
+                     "--sigma, none)")
+        ->check(CLI::IsMember({"none", "linear", "auto"}))
+        ->capture_default_str();
+    predict->add_option("--folds", a->o.folds, "--sigma auto: folds of the cross-validation")
+        ->capture_default_str();
+    predict->add_option("--low", a->o.low, "--sigma auto: smallest width of the grid")
+        ->capture_default_str();
+    predict->add_option("--high", a->o.high, "--sigma auto: largest width of the grid")
+        ->capture_default_str();
+    predict->add_option("--grid", a->o.grid, "--sigma auto: widths on the grid, log-spaced")
+        ->capture_default_str();
+    predict->add_option("--refine", a->o.refine, "--sigma auto: golden-section steps")
+        ->capture_default_str();
+    auto* thr = predict->add_option("--threshold", a->o.threshold,
+                                    "Use only training samples whose squared distance is below "
+                                    "(number of inputs) x THRESHOLD");
+    auto* raw = predict->add_flag("--raw", a->o.raw,
+                                  "Predict on the curves as they are: no scaling to [-1, 1], sigma "
+                                  "and threshold in the curves' own units");
+    predict
+        ->add_flag("--normalized", "Scale every input and the target to [-1, 1] by their "
+                                   "ranges over the usable training samples before predicting "
+                                   "(default; see --scale)")
+        ->excludes(raw);
+    predict->add_option("--out", a->o.out,
+                        "Output well (.las file, .csv file, folder/prefix without an extension, "
+                        "or '-' for LAS on standard output): "
+                        "the test well (its --test-depth samples) with <target>_PRED, "
+                        "<target>_CLOSENESS and <target>_SUPPORT appended (with a trend: "
+                        "<target>_PRED, <target>_STD, <target>_COVERAGE and "
+                        "<target>_EXTRAPOLATED); with several test wells a folder, one output "
+                        "well per test well, named after it");
+    predict->add_option("--plot", a->o.plot,
+                        "SVG well-log plot ('-': standard output): the inputs on standard scales "
+                        "(density and neutron on one track), the measured and predicted target "
+                        "overlaid, and their residual; with several test wells a folder of "
+                        "NAME.svg");
+    predict->add_option("--train-depth", a->o.train_depth,
+                        std::string("Train on the training well's samples in this interval:") +
+                            kDepthHelp);
+    predict->add_option("--test-depth", a->o.test_depth,
+                        std::string("Predict (and write) the test well's samples in this "
+                                    "interval only:") +
+                            kDepthHelp);
+    predict->add_option("--plot-depth", a->o.plot_depth,
+                        std::string("Plot this window of the test well:") + kDepthHelp);
+    predict->add_flag("--force", a->o.force,
+                      "Allow an output to be one of the input files (it is replaced)");
+    a->o.threads = static_cast<int>(usable_cores());
+    predict
+        ->add_option("--threads", a->o.threads,
+                     "Threads to compute the test rows on, all reading one copy of the "
+                     "training set, so memory does not grow with them; at most one per core "
+                     "and as many as the free memory holds are used, and the results are "
+                     "the same for every count (default: every core)")
+        ->capture_default_str();
+    predict->footer(kWellHelp);
+
+    return {predict, [a, p_inputs, thr, &quiet]() {
+                if (!sigma_of(a->sigma, a->o.sigma, a->o.sigma_auto)) return kExitUsage;
+                if (a->o.sigma_auto && (a->o.raw || thr->count() > 0)) {
+                    report_error("--sigma auto scores the normalized model without sample "
+                                 "selection: it cannot be combined with --raw or --threshold");
+                    return kExitUsage;
+                }
+                if (!inputs_of(p_inputs, a->inputs, a->o.inputs)) return kExitUsage;
+                a->o.robust = a->scale == "robust";
+                a->o.has_threshold = thr->count() > 0;
+                a->o.quiet = quiet;
+                return run_predict(a->o);
+            }};
+}
+
+Subcommand density_command(CLI::App& app, const bool& quiet) {
+    struct Args {
+        DensityOptions o;
+        std::string inputs;
+        std::string sigma;
+    };
+    const auto a = std::make_shared<Args>();
+    auto* density = app.add_subcommand(
+        "density", "How densely the base well's samples cover each sample of the probe well");
+    density
+        ->add_option("--base", a->o.base,
+                     "Base well (e.g. the training well); repeat it or separate several by "
+                     "commas to measure the coverage by all of them")
+        ->required()
+        ->delimiter(',');
+    density->add_flag("--linear-inputs", a->o.linear_inputs,
+                      "Resistivities enter as they are, not as log10 (the default)");
+    density->add_option("--probe", a->o.probe, "Probe well (e.g. the well to predict)")->required();
+    auto* inputs_opt = density->add_option(
+        "--inputs", a->inputs,
+        "Comma-separated curves (mnemonics or family names); default: the common "
+        "families every well holds, as predict chooses them");
+    density
+        ->add_option("--sigma", a->sigma,
+                     "Kernel width, > 0, in the [-1, 1] units of the normalized data (with four "
+                     "or more inputs, of the three leading principal components), or auto: "
+                     "the width under which the base well's samples are most likely "
+                     "(leave-one-out likelihood cross-validation on the base well)")
+        ->required();
+    a->o.threads = static_cast<int>(usable_cores());
+    density
+        ->add_option("--threads", a->o.threads,
+                     "Threads of the density and of its --sigma auto search; the results "
+                     "are the same for every count (default: every core)")
+        ->capture_default_str();
+    density
+        ->add_option("--low", a->o.low,
+                     "Low-coverage threshold as a share of the median density of the base's own "
+                     "samples (measured in the same run)")
+        ->capture_default_str();
+    density->add_option(
+        "--out", a->o.out,
+        "Output well (.las file, .csv file, folder/prefix without an extension, or '-' "
+        "for LAS on standard output): "
+        "the probe well (its --probe-depth samples) with DENSITY and "
+        "COVERAGE (DENSITY / base median) appended");
+    density->add_option("--plot", a->o.plot,
+                        "SVG well-log plot ('-': standard output): the inputs on standard scales "
+                        "and a logarithmic coverage track with the low-coverage band shaded");
+    density->add_option("--base-depth", a->o.base_depth,
+                        std::string("Use the base well's samples in this interval:") + kDepthHelp);
+    density->add_option("--probe-depth", a->o.probe_depth,
+                        std::string("Measure (and write) the probe well's samples in this "
+                                    "interval only:") +
+                            kDepthHelp);
+    density->add_option("--plot-depth", a->o.plot_depth,
+                        std::string("Plot this window of the probe well:") + kDepthHelp);
+    density->add_flag("--force", a->o.force,
+                      "Allow an output to be one of the input files (it is replaced)");
+    density->footer(kWellHelp);
+
+    return {density, [a, inputs_opt, &quiet]() {
+                if (!sigma_of(a->sigma, a->o.sigma, a->o.sigma_auto)) return kExitUsage;
+                if (!inputs_of(inputs_opt, a->inputs, a->o.inputs)) return kExitUsage;
+                a->o.quiet = quiet;
+                return run_density(a->o);
+            }};
+}
+
+Subcommand sigma_command(CLI::App& app, const bool& quiet) {
+    struct Args {
+        SigmaOptions o;
+        std::string inputs;
+    };
+    const auto a = std::make_shared<Args>();
+    auto* sigma = app.add_subcommand(
+        "sigma", "Choose the kernel width for --target by cross-validation on the training "
+                 "well: the score of every width tried, as a table and a chart");
+    sigma
+        ->add_option("--train", a->o.train,
+                     "Training well; repeat it or separate several by commas to search on "
+                     "the samples of all of them (each well's depth blocks stay whole in the "
+                     "folds)")
+        ->required()
+        ->delimiter(',');
+    sigma->add_option("--target", a->o.target, "Curve to predict, e.g. DT (mnemonic or family)")
+        ->required();
+    sigma->add_option("--alias", a->o.aliases,
+                      "FAMILY=MNEM[,MNEM...]: look for these mnemonics first for FAMILY; may be "
+                      "repeated");
+    sigma->add_flag("--linear-inputs", a->o.linear_inputs,
+                    "Resistivities enter as they are, not as log10 (the default)");
+    auto* inputs_opt = sigma->add_option(
+        "--inputs", a->inputs,
+        "Comma-separated input curves (mnemonics or family names); default: the common "
+        "families every training well holds, none of the target's group, as predict "
+        "chooses them");
+    sigma
+        ->add_option("--folds", a->o.folds,
+                     "Folds: blocks of 50 samples dealt to the folds in turn, each fold "
+                     "predicted from the others less the 10 samples on either side of each of "
+                     "its own")
+        ->capture_default_str();
+    sigma->add_option("--low", a->o.low, "Smallest width of the grid (normalized units)")
+        ->capture_default_str();
+    sigma->add_option("--high", a->o.high, "Largest width of the grid")->capture_default_str();
+    sigma->add_option("--grid", a->o.grid, "Widths on the grid, evenly spaced in log sigma")
+        ->capture_default_str();
+    sigma->add_option("--train-depth", a->o.train_depth,
+                      "Search on the training wells' samples in this interval: TOP:BASE, in the "
+                      "index curve's units, both inclusive; either end may be left empty "
+                      "(3600:, :3900)");
+    sigma->add_option("--refine", a->o.refine, "Golden-section steps around the best grid width")
+        ->capture_default_str();
+    a->o.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    sigma
+        ->add_option("--threads", a->o.threads,
+                     "Threads the folds are predicted on, each fold cut into pieces so that "
+                     "every thread has work, more threads than folds included; the results are "
+                     "the same for every count (default: every core)")
+        ->capture_default_str();
+    sigma->add_option("--plot", a->o.plot,
+                      "SVG chart: RMS error and coverage against the width (log axis), the "
+                      "chosen width marked");
+    sigma->add_flag("--force", a->o.force, "Allow the chart to replace an input file");
+    sigma->footer(std::string(kWellHelp) +
+                  "\nA sample left without a prediction (every weight 0 at a small width) is "
+                  "scored as if predicted by the training mean; coverage is the share of "
+                  "samples predicted.");
+
+    return {sigma, [a, inputs_opt, &quiet]() {
+                if (!inputs_of(inputs_opt, a->inputs, a->o.inputs)) return kExitUsage;
+                a->o.quiet = quiet;
+                return run_sigma(a->o);
+            }};
+}
+
+Subcommand info_command(CLI::App& app, const bool& quiet) {
+    const auto well = std::make_shared<std::string>();
+    auto* info = app.add_subcommand(
+        "info", "Curves, sample count, depth range, missing share and min/max per curve");
+    info->add_option("well", *well, "Well (LAS file or folder/prefix)")->required();
+    info->footer(kWellHelp);
+
+    return {info, [well, &quiet]() { return run_info(*well, quiet); }};
+}
+
+Subcommand convert_command(CLI::App& app, const bool& quiet) {
+    struct Args {
+        std::string in;
+        std::string out;
+        bool force = false;
+    };
+    const auto a = std::make_shared<Args>();
+    auto* convert = app.add_subcommand(
+        "convert", "Convert a well between LAS and info/curves (the form follows each argument)");
+    convert->add_option("in", a->in, "Input well")->required();
+    convert
+        ->add_option("out", a->out,
+                     "Output well: a .las or .csv file, a folder/prefix without an extension, or "
+                     "'-' for LAS on standard output")
+        ->required();
+    convert->add_flag("--force", a->force, "Allow the output to be the input (it is replaced)");
+    convert->footer(std::string(kWellHelp) +
+                    "\nLAS is written as VERS 2.0, unwrapped, with the input's NULL (or "
+                    "-999.25, -9999.25, ...: the first that no value equals).");
+
+    return {convert, [a, &quiet]() { return run_convert(a->in, a->out, a->force, quiet); }};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    using namespace tessel_cli;
     CLI::App app{"tessel: predict well curves with a general regression neural network (GRNN), "
                  "measure data coverage, plot well logs."};
     app.set_version_flag("--version", std::string("tessel ") + Ostrin::Algorithm::version());
@@ -150,258 +483,10 @@ int main(int argc, char** argv) {
                                         "cancelled (Ctrl-C).");
     bool quiet = false;
     app.add_flag("-q,--quiet", quiet, "No progress or library messages on standard error");
-
-    PredictOptions po;
-    std::string po_inputs;
-    auto* predict = app.add_subcommand(
-        "predict", "Predict the curve --target of each test well from the training wells");
-    predict
-        ->add_option("--train", po.train,
-                     "Training well (holds the inputs and the target); repeat it, or give "
-                     "several separated by commas, to train on the samples of all of them")
-        ->required()
-        ->delimiter(',');
-    predict
-        ->add_option("--test", po.test,
-                     "Test well (holds the inputs; its target, when present, "
-                     "is used to score the prediction); repeat it or separate several by "
-                     "commas to predict each")
-        ->required()
-        ->delimiter(',');
-    predict
-        ->add_option("--target", po.target,
-                     "Curve to predict: a mnemonic (e.g. DT, found in each well through its "
-                     "family: DTC, DTCO, ...) or a family name (e.g. compressional_slowness)")
-        ->required();
-    auto* p_inputs = predict->add_option(
-        "--inputs", po_inputs,
-        "Comma-separated input curves, mnemonics or family names; default: the common "
-        "families every well holds (gamma_ray, compressional_slowness, shear_slowness, "
-        "bulk_density, neutron_porosity, photoelectric_factor, deep, medium and "
-        "shallow_resistivity), none of the target's group");
-    predict->add_option("--alias", po.aliases,
-                        "FAMILY=MNEM[,MNEM...]: look for these mnemonics first for FAMILY (or "
-                        "make FAMILY a new family of them); may be repeated");
-    predict->add_flag("--linear-inputs", po.linear_inputs,
-                      "Resistivities enter the model as they are, not as log10 (the default)");
-    std::string po_scale = "minmax";
-    predict
-        ->add_option("--scale", po_scale,
-                     "minmax: map each input and the target onto [-1, 1] by their smallest and "
-                     "largest value over the usable training samples (default); robust: map "
-                     "the inputs by their 0.5 and 99.5 percentiles instead, so a few spikes do "
-                     "not squeeze an axis")
-        ->check(CLI::IsMember({"minmax", "robust"}))
-        ->capture_default_str();
-    std::string po_sigma;
-    predict
-        ->add_option("--sigma", po_sigma,
-                     "Kernel width, > 0 (in the [-1, 1] units of the normalized data unless "
-                     "--raw), or auto: chosen by cross-validation on the training well, as "
-                     "tessel sigma does")
-        ->required();
-    predict
-        ->add_option("--trend", po.trend,
-                     "The trend under the GRNN: none (the plain GRNN), linear (a least-squares "
-                     "trend of the target on the normalized inputs, the GRNN predicting its "
-                     "residuals, the trend alone where the GRNN has no support), or auto: "
-                     "chosen with the width by --sigma auto's cross-validation (with a fixed "
-                     "--sigma, none)")
-        ->check(CLI::IsMember({"none", "linear", "auto"}))
-        ->capture_default_str();
-    predict->add_option("--folds", po.folds, "--sigma auto: folds of the cross-validation")
-        ->capture_default_str();
-    predict->add_option("--low", po.low, "--sigma auto: smallest width of the grid")
-        ->capture_default_str();
-    predict->add_option("--high", po.high, "--sigma auto: largest width of the grid")
-        ->capture_default_str();
-    predict->add_option("--grid", po.grid, "--sigma auto: widths on the grid, log-spaced")
-        ->capture_default_str();
-    predict->add_option("--refine", po.refine, "--sigma auto: golden-section steps")
-        ->capture_default_str();
-    auto* thr = predict->add_option("--threshold", po.threshold,
-                                    "Use only training samples whose squared distance is below "
-                                    "(number of inputs) x THRESHOLD");
-    auto* raw = predict->add_flag("--raw", po.raw,
-                                  "Predict on the curves as they are: no scaling to [-1, 1], sigma "
-                                  "and threshold in the curves' own units");
-    predict
-        ->add_flag("--normalized", "Scale every input and the target to [-1, 1] by their "
-                                   "ranges over the usable training samples before predicting "
-                                   "(default; see --scale)")
-        ->excludes(raw);
-    predict->add_option("--out", po.out,
-                        "Output well (.las file, .csv file, folder/prefix without an extension, "
-                        "or '-' for LAS on standard output): "
-                        "the test well (its --test-depth samples) with <target>_PRED, "
-                        "<target>_CLOSENESS and <target>_SUPPORT appended (with a trend: "
-                        "<target>_PRED, <target>_STD, <target>_COVERAGE and "
-                        "<target>_EXTRAPOLATED); with several test wells a folder, one output "
-                        "well per test well, named after it");
-    predict->add_option("--plot", po.plot,
-                        "SVG well-log plot ('-': standard output): the inputs on standard scales "
-                        "(density and neutron on one track), the measured and predicted target "
-                        "overlaid, and their residual; with several test wells a folder of "
-                        "NAME.svg");
-    const char* const kDepthHelp =
-        " TOP:BASE, in the index curve's units, both inclusive; either end may be left "
-        "empty (3600:, :3900)";
-    predict->add_option("--train-depth", po.train_depth,
-                        std::string("Train on the training well's samples in this interval:") +
-                            kDepthHelp);
-    predict->add_option("--test-depth", po.test_depth,
-                        std::string("Predict (and write) the test well's samples in this "
-                                    "interval only:") +
-                            kDepthHelp);
-    predict->add_option("--plot-depth", po.plot_depth,
-                        std::string("Plot this window of the test well:") + kDepthHelp);
-    predict->add_flag("--force", po.force,
-                      "Allow an output to be one of the input files (it is replaced)");
-    po.threads = static_cast<int>(usable_cores());
-    predict
-        ->add_option("--threads", po.threads,
-                     "Threads to compute the test rows on, all reading one copy of the "
-                     "training set, so memory does not grow with them; at most one per core "
-                     "and as many as the free memory holds are used, and the results are "
-                     "the same for every count (default: every core)")
-        ->capture_default_str();
-    predict->footer(kWellHelp);
-
-    DensityOptions dopt;
-    std::string d_inputs;
-    auto* density = app.add_subcommand(
-        "density", "How densely the base well's samples cover each sample of the probe well");
-    density
-        ->add_option("--base", dopt.base,
-                     "Base well (e.g. the training well); repeat it or separate several by "
-                     "commas to measure the coverage by all of them")
-        ->required()
-        ->delimiter(',');
-    density->add_flag("--linear-inputs", dopt.linear_inputs,
-                      "Resistivities enter as they are, not as log10 (the default)");
-    density->add_option("--probe", dopt.probe, "Probe well (e.g. the well to predict)")->required();
-    auto* d_inputs_opt = density->add_option(
-        "--inputs", d_inputs,
-        "Comma-separated curves (mnemonics or family names); default: the common "
-        "families every well holds, as predict chooses them");
-    std::string d_sigma;
-    density
-        ->add_option("--sigma", d_sigma,
-                     "Kernel width, > 0, in the [-1, 1] units of the normalized data (with four "
-                     "or more inputs, of the three leading principal components), or auto: "
-                     "the width under which the base well's samples are most likely "
-                     "(leave-one-out likelihood cross-validation on the base well)")
-        ->required();
-    dopt.threads = static_cast<int>(usable_cores());
-    density
-        ->add_option("--threads", dopt.threads,
-                     "Threads of the density and of its --sigma auto search; the results "
-                     "are the same for every count (default: every core)")
-        ->capture_default_str();
-    density
-        ->add_option("--low", dopt.low,
-                     "Low-coverage threshold as a share of the median density of the base's own "
-                     "samples (measured in the same run)")
-        ->capture_default_str();
-    density->add_option(
-        "--out", dopt.out,
-        "Output well (.las file, .csv file, folder/prefix without an extension, or '-' "
-        "for LAS on standard output): "
-        "the probe well (its --probe-depth samples) with DENSITY and "
-        "COVERAGE (DENSITY / base median) appended");
-    density->add_option("--plot", dopt.plot,
-                        "SVG well-log plot ('-': standard output): the inputs on standard scales "
-                        "and a logarithmic coverage track with the low-coverage band shaded");
-    density->add_option("--base-depth", dopt.base_depth,
-                        std::string("Use the base well's samples in this interval:") + kDepthHelp);
-    density->add_option("--probe-depth", dopt.probe_depth,
-                        std::string("Measure (and write) the probe well's samples in this "
-                                    "interval only:") +
-                            kDepthHelp);
-    density->add_option("--plot-depth", dopt.plot_depth,
-                        std::string("Plot this window of the probe well:") + kDepthHelp);
-    density->add_flag("--force", dopt.force,
-                      "Allow an output to be one of the input files (it is replaced)");
-    density->footer(kWellHelp);
-
-    SigmaOptions so;
-    std::string so_inputs;
-    auto* sigma = app.add_subcommand(
-        "sigma", "Choose the kernel width for --target by cross-validation on the training "
-                 "well: the score of every width tried, as a table and a chart");
-    sigma
-        ->add_option("--train", so.train,
-                     "Training well; repeat it or separate several by commas to search on "
-                     "the samples of all of them (each well's depth blocks stay whole in the "
-                     "folds)")
-        ->required()
-        ->delimiter(',');
-    sigma->add_option("--target", so.target, "Curve to predict, e.g. DT (mnemonic or family)")
-        ->required();
-    sigma->add_option("--alias", so.aliases,
-                      "FAMILY=MNEM[,MNEM...]: look for these mnemonics first for FAMILY; may be "
-                      "repeated");
-    sigma->add_flag("--linear-inputs", so.linear_inputs,
-                    "Resistivities enter as they are, not as log10 (the default)");
-    auto* s_inputs = sigma->add_option(
-        "--inputs", so_inputs,
-        "Comma-separated input curves (mnemonics or family names); default: the common "
-        "families every training well holds, none of the target's group, as predict "
-        "chooses them");
-    sigma
-        ->add_option("--folds", so.folds,
-                     "Folds: blocks of 50 samples dealt to the folds in turn, each fold "
-                     "predicted from the others less the 10 samples on either side of each of "
-                     "its own")
-        ->capture_default_str();
-    sigma->add_option("--low", so.low, "Smallest width of the grid (normalized units)")
-        ->capture_default_str();
-    sigma->add_option("--high", so.high, "Largest width of the grid")->capture_default_str();
-    sigma->add_option("--grid", so.grid, "Widths on the grid, evenly spaced in log sigma")
-        ->capture_default_str();
-    sigma->add_option("--train-depth", so.train_depth,
-                      "Search on the training wells' samples in this interval: TOP:BASE, in the "
-                      "index curve's units, both inclusive; either end may be left empty "
-                      "(3600:, :3900)");
-    sigma->add_option("--refine", so.refine, "Golden-section steps around the best grid width")
-        ->capture_default_str();
-    so.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    sigma
-        ->add_option("--threads", so.threads,
-                     "Threads the folds are predicted on, each fold cut into pieces so that "
-                     "every thread has work, more threads than folds included; the results are "
-                     "the same for every count (default: every core)")
-        ->capture_default_str();
-    sigma->add_option("--plot", so.plot,
-                      "SVG chart: RMS error and coverage against the width (log axis), the "
-                      "chosen width marked");
-    sigma->add_flag("--force", so.force, "Allow the chart to replace an input file");
-    sigma->footer(std::string(kWellHelp) +
-                  "\nA sample left without a prediction (every weight 0 at a small width) is "
-                  "scored as if predicted by the training mean; coverage is the share of "
-                  "samples predicted.");
-
-    std::string info_well;
-    auto* info = app.add_subcommand(
-        "info", "Curves, sample count, depth range, missing share and min/max per curve");
-    info->add_option("well", info_well, "Well (LAS file or folder/prefix)")->required();
-    info->footer(kWellHelp);
-
-    std::string conv_in;
-    std::string conv_out;
-    auto* convert = app.add_subcommand(
-        "convert", "Convert a well between LAS and info/curves (the form follows each argument)");
-    convert->add_option("in", conv_in, "Input well")->required();
-    convert
-        ->add_option("out", conv_out,
-                     "Output well: a .las or .csv file, a folder/prefix without an extension, or "
-                     "'-' for LAS on standard output")
-        ->required();
-    bool conv_force = false;
-    convert->add_flag("--force", conv_force, "Allow the output to be the input (it is replaced)");
-    convert->footer(std::string(kWellHelp) +
-                    "\nLAS is written as VERS 2.0, unwrapped, with the input's NULL (or "
-                    "-999.25, -9999.25, ...: the first that no value equals).");
+    // In the order of the help's list.
+    const Subcommand commands[] = {predict_command(app, quiet), density_command(app, quiet),
+                                   sigma_command(app, quiet), info_command(app, quiet),
+                                   convert_command(app, quiet)};
 
     try {
         app.parse(argc, argv);
@@ -415,53 +500,13 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
-    // An --inputs given is parsed strictly; left out, the shared curves are used.
-    auto inputs_of = [](CLI::Option* opt, const std::string& text, std::vector<std::string>& v) {
-        std::string error;
-        if (opt->count() == 0 || parse_curve_list(text, v, error)) return true;
-        report_error(error);
-        return false;
-    };
-
     // Every subcommand may write outputs, so every one removes its staged
     // temporaries when a signal ends it.
     install_interrupt_handler();
     const int status = [&]() {
         try {
-            if (*predict) {
-                if (!parse_sigma(po_sigma, po.sigma, po.sigma_auto)) {
-                    report_error("--sigma must be a number greater than 0 or auto, got '" +
-                                 po_sigma + "'");
-                    return kExitUsage;
-                }
-                if (po.sigma_auto && (po.raw || thr->count() > 0)) {
-                    report_error("--sigma auto scores the normalized model without sample "
-                                 "selection: it cannot be combined with --raw or --threshold");
-                    return kExitUsage;
-                }
-                if (!inputs_of(p_inputs, po_inputs, po.inputs)) return kExitUsage;
-                po.robust = po_scale == "robust";
-                po.has_threshold = thr->count() > 0;
-                po.quiet = quiet;
-                return run_predict(po);
-            }
-            if (*sigma) {
-                if (!inputs_of(s_inputs, so_inputs, so.inputs)) return kExitUsage;
-                so.quiet = quiet;
-                return run_sigma(so);
-            }
-            if (*density) {
-                if (!parse_sigma(d_sigma, dopt.sigma, dopt.sigma_auto)) {
-                    report_error("--sigma must be a number greater than 0 or auto, got '" +
-                                 d_sigma + "'");
-                    return kExitUsage;
-                }
-                if (!inputs_of(d_inputs_opt, d_inputs, dopt.inputs)) return kExitUsage;
-                dopt.quiet = quiet;
-                return run_density(dopt);
-            }
-            if (*info) return run_info(info_well, quiet);
-            if (*convert) return run_convert(conv_in, conv_out, conv_force, quiet);
+            for (const Subcommand& c : commands)
+                if (*c.app) return c.run();
         } catch (const std::bad_alloc&) {
             report_error("out of memory");
             return kExitError;

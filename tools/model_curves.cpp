@@ -185,6 +185,15 @@ void print_resolution(std::FILE* fig, const std::vector<RunWell>& wells, const M
     }
 }
 
+void print_log10_inputs(std::FILE* fig, const ModelCurves& mc) {
+    const std::string logs = log10_list(mc);
+    if (!logs.empty())
+        std::fprintf(fig,
+                     "log10        %s (resistivities enter as log10; --linear-inputs keeps "
+                     "them linear)\n",
+                     logs.c_str());
+}
+
 std::string input_list(const ModelCurves& mc) {
     std::string s;
     for (const std::string& c : mc.inputs) s += (s.empty() ? "" : ",") + c;

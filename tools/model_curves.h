@@ -72,6 +72,10 @@ int resolve_model_curves(const FamilyTable& table, const std::vector<RunWell>& w
 //   "curves       W: DT=DTC (us/m -> us/ft), GR (GAPI), NPHI=TNPH (% -> v/v)"
 void print_resolution(std::FILE* fig, const std::vector<RunWell>& wells, const ModelCurves& mc);
 
+// Prints, when an input enters as log10, the line that names them:
+//   "log10        RT,RXO (resistivities enter as log10; --linear-inputs ..."
+void print_log10_inputs(std::FILE* fig, const ModelCurves& mc);
+
 // "GR,RHOB,NPHI": the input requests.
 std::string input_list(const ModelCurves& mc);
 // The inputs entering as log10, comma-separated ("" for none).

@@ -107,12 +107,6 @@ bool uses_model(const PredictOptions& o) {
     return o.trend == "linear" || (o.trend == "auto" && o.sigma_auto);
 }
 
-std::string joined(const std::vector<std::string>& names) {
-    std::string s;
-    for (const std::string& n : names) s += (s.empty() ? "" : ", ") + n;
-    return s;
-}
-
 // ---- resolve inputs --------------------------------------------------------
 
 std::string leaf_of(const std::string& argument) {
@@ -229,16 +223,12 @@ int resolve_inputs(const PredictOptions& o, Depths& d, FamilyTable& table,
 int load_run_wells(const PredictOptions& o, const Depths& d, const std::vector<TestOutputs>& outs,
                    ConsoleProgress& progress, std::vector<LasFile>& store,
                    std::vector<RunWell>& wells) {
-    store.assign(o.train.size() + o.test.size(), LasFile());
-    std::vector<WellToLoad> loads;
-    for (std::size_t k = 0; k < store.size(); ++k) {
-        const bool training = k < o.train.size();
-        const std::string& arg = training ? o.train[k] : o.test[k - o.train.size()];
-        loads.push_back({arg, store[k], training ? "--train-depth" : "--test-depth",
-                         training ? &d.train : &d.test});
-        wells.push_back({arg, &store[k], training});
-    }
-    if (const int rc = load_wells(progress, loads, "predict"); rc != kExitOk) return rc;
+    if (const int rc = load_well_groups(
+            progress,
+            {{o.train, "--train-depth", d.train, true}, {o.test, "--test-depth", d.test, false}},
+            "predict", store, wells);
+        rc != kExitOk)
+        return rc;
     for (std::size_t k = 0; k < o.test.size(); ++k)
         if (const int rc = check_plot_window(outs[k].plot, d.plot, store[o.train.size() + k],
                                              o.test[k]);
@@ -251,14 +241,9 @@ int load_run_wells(const PredictOptions& o, const Depths& d, const std::vector<T
 
 int check_curves(const PredictOptions& o, const FamilyTable& table,
                  const std::vector<RunWell>& wells, ModelCurves& mc, Curves& c) {
-    if (const int rc = resolve_model_curves(table, wells, o.target, o.inputs, o.linear_inputs, mc);
+    if (const int rc = resolve_run_curves(table, wells, o.target, o.inputs, o.linear_inputs, mc);
         rc != kExitOk)
         return rc;
-    for (const RunWell& w : wells)
-        if (w.well->record_count() == 0) {
-            report_error("no samples in " + w.argument);
-            return kExitError;
-        }
     c.target = wells[0].well->curves[static_cast<std::size_t>(mc.target_in[0].column)];
     for (std::size_t k = 0; k < wells.size(); ++k)
         if (wells[k].training) {
@@ -657,14 +642,9 @@ void print_trend_choice(std::FILE* fig, const PredictOptions& o, const Curves& c
                  format_width_table(ws, c.target.unit).c_str());
 }
 
-std::string within(const DepthInterval& di, const LasFile& w) {
-    return di.given && !w.curves.empty() ? " in " + w.curves[0].mnemonic + " " + di.text
-                                         : std::string();
-}
-
 void print_test_line(std::FILE* fig, const Depths& d, const RunWell& w) {
     std::fprintf(fig, "test         %s: %zu samples%s\n", w.argument.c_str(),
-                 w.well->record_count(), within(d.test, *w.well).c_str());
+                 w.well->record_count(), depth_note(d.test, *w.well).c_str());
 }
 
 // The lines that describe the model, once per run: the training wells,
@@ -677,17 +657,12 @@ void print_header(std::FILE* fig, const PredictOptions& o, const Depths& d,
     for (const RunWell& rw : wells) {
         if (!rw.training) continue;
         std::fprintf(fig, "train        %s: %zu samples%s\n", rw.argument.c_str(),
-                     c.train_rows[k++], within(d.train, *rw.well).c_str());
+                     c.train_rows[k++], depth_note(d.train, *rw.well).c_str());
     }
     if (o.test.size() == 1) print_test_line(fig, d, wells.back());
     std::fprintf(fig, "target       %s\n", c.target.mnemonic.c_str());
     std::fprintf(fig, "inputs       %s\n", input_list(mc).c_str());
-    const std::string logs = log10_list(mc);
-    if (!logs.empty())
-        std::fprintf(fig,
-                     "log10        %s (resistivities enter as log10; --linear-inputs keeps "
-                     "them linear)\n",
-                     logs.c_str());
+    print_log10_inputs(fig, mc);
     std::fprintf(fig, "sigma        %s (%s)\n", w.text.c_str(), w.note.c_str());
     print_trend_choice(fig, o, c, w);
     if (o.has_threshold)
@@ -711,18 +686,6 @@ void print_figures(std::FILE* fig, const Curves& c, const Scores& s, const GrnnC
 
 // ---- write -----------------------------------------------------------------
 
-std::string well_title(const LasFile& w, const std::string& argument) {
-    const std::string name = w.well_name();
-    return name.empty() ? argument : name;
-}
-
-std::string training_title(const std::vector<RunWell>& wells) {
-    std::vector<std::string> names;
-    for (const RunWell& w : wells)
-        if (w.training) names.push_back(well_title(*w.well, w.argument));
-    return joined(names);
-}
-
 // The log plot: the inputs, the measured and predicted target, and their
 // residual on a scale symmetric about 0, so the sign of an error reads at
 // a glance.
@@ -731,18 +694,9 @@ std::string plot_svg(const Depths& d, const std::vector<RunWell>& wells, const M
                      const std::vector<double>& pred, const std::vector<double>* expected) {
     const LasItem& target = c.target;
     const LasFile& test = *wells[k].well;
-    Plot plot;
+    Plot plot = input_plot(test, mc.inputs_in[k]);
     plot.title = well_title(test, wells[k].argument) + ": " + target.mnemonic + " predicted from " +
                  training_title(wells) + " (sigma " + w.text + ")";
-    plot.depth_label = test.curves[0].mnemonic;
-    plot.depth_unit = test.curves[0].unit;
-    plot.depth = test.columns[0];
-    std::vector<LogCurve> logs;
-    for (const ResolvedCurve& r : mc.inputs_in[k]) {
-        const std::size_t j = static_cast<std::size_t>(r.column);
-        logs.push_back({test.curves[j].mnemonic, test.curves[j].unit, &test.columns[j]});
-    }
-    plot.tracks = log_tracks(logs);
     PlotTrack tt{target.mnemonic, {}, false, 0, "", true};
     if (expected != nullptr)
         tt.curves.push_back({target.mnemonic + " measured", "#222222", *expected, target.unit});

@@ -194,14 +194,12 @@ int run_sigma(const SigmaOptions& o) {
         rc != kExitOk)
         return rc;
     ConsoleProgress progress("sigma", o.quiet);
-    std::vector<LasFile> store(o.train.size());
-    std::vector<WellToLoad> loads;
+    std::vector<LasFile> store;
     std::vector<RunWell> wells;
-    for (std::size_t k = 0; k < store.size(); ++k) {
-        loads.push_back({o.train[k], store[k], "--train-depth", &depth});
-        wells.push_back({o.train[k], &store[k], true});
-    }
-    if (const int rc = load_wells(progress, loads, "sigma"); rc != kExitOk) return rc;
+    if (const int rc = load_well_groups(progress, {{o.train, "--train-depth", depth, true}},
+                                        "sigma", store, wells);
+        rc != kExitOk)
+        return rc;
     ModelCurves mc;
     if (const int rc = resolve_model_curves(table, wells, o.target, o.inputs, o.linear_inputs, mc);
         rc != kExitOk)
@@ -231,16 +229,10 @@ int run_sigma(const SigmaOptions& o) {
     for (std::size_t k = 0; k < wells.size(); ++k)
         std::printf("train        %s: %zu samples%s, %zu with the target and every input\n",
                     o.train[k].c_str(), store[k].record_count(),
-                    depth.given && !store[k].curves.empty()
-                        ? (" in " + store[k].curves[0].mnemonic + " " + depth.text).c_str()
-                        : "",
-                    usable_rows(wells, mc, k).size());
+                    depth_note(depth, store[k]).c_str(), usable_rows(wells, mc, k).size());
     std::printf("target       %s\n", target.mnemonic.c_str());
     std::printf("inputs       %s\n", in_list.c_str());
-    if (!log10_list(mc).empty())
-        std::printf("log10        %s (resistivities enter as log10; --linear-inputs keeps "
-                    "them linear)\n",
-                    log10_list(mc).c_str());
+    print_log10_inputs(stdout, mc);
     print_resolution(stdout, wells, mc);
     std::printf("folds        %d, of blocks of 50 samples dealt in turn, each held-out sample's "
                 "10 neighbours on either side left out of its training set\n",
@@ -256,16 +248,11 @@ int run_sigma(const SigmaOptions& o) {
     std::fflush(stdout);
 
     std::string svg;
-    if (!o.plot.empty()) {
-        std::string name;
-        for (std::size_t k = 0; k < store.size(); ++k)
-            name += (k == 0 ? "" : ", ") +
-                    (store[k].well_name().empty() ? o.train[k] : store[k].well_name());
+    if (!o.plot.empty())
         svg = render_width_svg(result,
-                               name + ": " + target.mnemonic + " from " + in_list + ", " +
-                                   std::to_string(o.folds) + "-fold cross-validation",
+                               training_title(wells) + ": " + target.mnemonic + " from " + in_list +
+                                   ", " + std::to_string(o.folds) + "-fold cross-validation",
                                target.unit);
-    }
     return write_outputs("", nullptr, o.plot, svg);
 }
 

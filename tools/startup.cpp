@@ -47,6 +47,38 @@ int load_wells(ConsoleProgress& progress, const std::vector<WellToLoad>& wells,
     return kExitOk;
 }
 
+int load_well_groups(ConsoleProgress& progress, const std::vector<WellGroup>& groups,
+                     const std::string& label, std::vector<LasFile>& store,
+                     std::vector<RunWell>& wells) {
+    std::size_t count = 0;
+    for (const WellGroup& g : groups) count += g.arguments.size();
+    // Sized once, before any pointer into it is taken.
+    store.assign(count, LasFile());
+    std::vector<WellToLoad> loads;
+    std::size_t k = 0;
+    for (const WellGroup& g : groups)
+        for (const std::string& arg : g.arguments) {
+            loads.push_back({arg, store[k], g.depth_option, &g.depth});
+            wells.push_back({arg, &store[k], g.training});
+            ++k;
+        }
+    return load_wells(progress, loads, label);
+}
+
+int resolve_run_curves(const FamilyTable& table, const std::vector<RunWell>& wells,
+                       const std::string& target, const std::vector<std::string>& inputs,
+                       bool linear, ModelCurves& mc) {
+    if (const int rc = resolve_model_curves(table, wells, target, inputs, linear, mc);
+        rc != kExitOk)
+        return rc;
+    for (const RunWell& w : wells)
+        if (w.well->record_count() == 0) {
+            report_error("no samples in " + w.argument);
+            return kExitError;
+        }
+    return kExitOk;
+}
+
 int check_plot_window(const std::string& plot, const DepthInterval& window, const LasFile& w,
                       const std::string& name) {
     if (plot.empty() || !window.given) return kExitOk;
@@ -59,6 +91,43 @@ int check_plot_window(const std::string& plot, const DepthInterval& window, cons
 
 std::FILE* figures_stream(const std::string& out, const std::string& plot) {
     return out == "-" || plot == "-" ? stderr : stdout;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string s;
+    for (const std::string& n : names) s += (s.empty() ? "" : ", ") + n;
+    return s;
+}
+
+std::string depth_note(const DepthInterval& d, const LasFile& w) {
+    return d.given && !w.curves.empty() ? " in " + w.curves[0].mnemonic + " " + d.text
+                                        : std::string();
+}
+
+std::string well_title(const LasFile& w, const std::string& argument) {
+    const std::string name = w.well_name();
+    return name.empty() ? argument : name;
+}
+
+std::string training_title(const std::vector<RunWell>& wells) {
+    std::vector<std::string> names;
+    for (const RunWell& w : wells)
+        if (w.training) names.push_back(well_title(*w.well, w.argument));
+    return joined(names);
+}
+
+Plot input_plot(const LasFile& w, const std::vector<ResolvedCurve>& inputs) {
+    Plot plot;
+    plot.depth_label = w.curves[0].mnemonic;
+    plot.depth_unit = w.curves[0].unit;
+    plot.depth = w.columns[0];
+    std::vector<LogCurve> logs;
+    for (const ResolvedCurve& r : inputs) {
+        const std::size_t j = static_cast<std::size_t>(r.column);
+        logs.push_back({w.curves[j].mnemonic, w.curves[j].unit, &w.columns[j]});
+    }
+    plot.tracks = log_tracks(logs);
+    return plot;
 }
 
 int canceled() {
