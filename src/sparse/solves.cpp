@@ -60,28 +60,37 @@ struct Item {
     double val;
 };
 
-// A growing array of one line's entries, grown by doubling.
+// One line's entries: in place up to kInline of them, so that short lines
+// (a small factor's, or a sparse one's) cost no allocation; beyond that on
+// the heap, grown by doubling.
 class LineBuffer {
 public:
+    LineBuffer() = default;
+    LineBuffer(const LineBuffer&) = delete;
+    LineBuffer& operator=(const LineBuffer&) = delete;
     void clear() { size_ = 0; }
     void push(unsigned int index, double val) {
         if (size_ == capacity_) grow();
         items_[size_++] = {index, val};
     }
-    const Item* begin() const { return items_.get(); }
-    const Item* end() const { return items_.get() + size_; }
+    const Item* begin() const { return items_; }
+    const Item* end() const { return items_ + size_; }
 
 private:
+    static constexpr std::size_t kInline = 16;
     void grow() {
-        const std::size_t capacity = capacity_ == 0 ? 32 : 2 * capacity_;
+        const std::size_t capacity = 2 * capacity_;
         Item* items = detail::must_new_array<Item>(capacity);
         for (std::size_t k = 0; k < size_; ++k) items[k] = items_[k];
-        items_.reset(items);
+        heap_.reset(items);
+        items_ = items;
         capacity_ = capacity;
     }
-    std::unique_ptr<Item[]> items_;
+    Item inline_[kInline];
+    std::unique_ptr<Item[]> heap_;
+    Item* items_ = inline_;
     std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
+    std::size_t capacity_ = kInline;
 };
 
 // The entries of up to kLanes lines, each in its list's order. Only the
