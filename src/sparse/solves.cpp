@@ -6,7 +6,8 @@
 // diagonal entries, or through getval, which also finds a diagonal entry
 // that has left its row list. Lsolve and
 // TUsolve run by columns / rows of the driving element and skip the whole
-// update when it is exactly 0; each stored entry is touched once.
+// update when it is exactly 0; each stored entry is read once, U's
+// diagonal on the same walk as the rest of its row.
 //
 // The factor must be square: each solve checks the vector against one
 // dimension and indexes by the other. A zero or missing diagonal ends
@@ -51,8 +52,9 @@ struct ColLists {
     static unsigned int index(const element& x) { return x.row; }
 };
 
-// Lines read side by side: enough to keep the misses a core can have in
-// flight busy, few enough that their buffers stay in the first-level cache.
+// Lines read side by side: enough to keep busy the misses a core can have
+// in flight (8 and 32 measured no faster on a 28 MB factor), few enough
+// that their buffers stay in the first-level cache.
 constexpr unsigned int kLanes = 16;
 
 struct Item {
