@@ -525,6 +525,24 @@ TEST(SparseSolveDeathTest, ContractExits) {
              CVec b(2);
              b.TUsolve(U);
          }},
+        // Far from the first rows solved: the lists are read sixteen
+        // lines at a time, and the zero still ends the solve.
+        {"Usolve zero diagonal at row 5 of 40",
+         [] {
+             CSparse U(40, 40, 40);
+             for (unsigned int k = 1; k <= 40; ++k)
+                 if (k != 5) U(k, k) = 1;
+             CVec b(40);
+             b.Usolve(U);
+         }},
+        {"TUsolve zero diagonal at row 30 of 40",
+         [] {
+             CSparse U(40, 40, 41);
+             for (unsigned int k = 1; k <= 40; ++k) U(k, k) = 1;
+             U.stash(30, 30) = -1;
+             CVec b(40);
+             b.TUsolve(U);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
