@@ -9,7 +9,9 @@
 // places. All from a fixed-seed splitmix64.
 //
 // sparse_lu/<matrix>/library: Gauss_LU (P) and the solve of A x = A 1
-// (Map, Lsolve, Usolve, Pam). sparse_ldlt_qd/<matrix>/library: LDLt_QD on
+// (Map, Lsolve, Usolve, Pam); .../library-solve: that solve alone, on a
+// factor made outside the timing just before it, so that the pool is as
+// warm as the factorization leaves it. sparse_ldlt_qd/<matrix>/library: LDLt_QD on
 // K = [[-I, A], [A^T, I]] in K's own order and the solve K x = K 1 (Lsolve,
 // Dsolve, TLsolve); .../library-ordered: QD_order, LDLt_QD in that order
 // and the solve through Map and Pam, the ordering inside the timing as
@@ -197,6 +199,32 @@ void lu_library(benchmark::State& state, const std::string& name) {
     state.counters["residual"] = scaled_residual(r, x, frobenius(p));
 }
 
+void lu_solve_library(benchmark::State& state, const std::string& name) {
+    const Problem& p = problem(name);
+    CSparse A(p.n, p.n, lu_room(p));
+    enter(A, p);
+    std::vector<double> b(p.n, 0.0);
+    for (const Triplet& t : p.entries) b[t.i - 1] += t.v;
+    unsigned int factor_entries = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto F = std::make_unique<CSparse>(A);
+        pivot P(p.n, p.n);
+        if (F->Gauss_LU(P) != p.n) state.SkipWithError("singular");
+        CVec y(p.n);
+        for (unsigned int i = 0; i < p.n; ++i) y[i] = b[i];
+        state.ResumeTiming();
+        y.Map(P.rowperm, nullptr).Lsolve(*F).Usolve(*F).Pam(P.colperm, nullptr);
+        state.PauseTiming();
+        factor_entries = F->NZ();
+        y.zap();
+        F.reset();
+        state.ResumeTiming();
+    }
+    state.counters["n"] = p.n;
+    state.counters["factor_entries"] = factor_entries;
+}
+
 void qd_library(benchmark::State& state, const std::string& name, bool ordered) {
     const Problem& p = problem(name);
     const unsigned int N = 2 * p.n;
@@ -345,6 +373,8 @@ int register_sparse() {
                 });
         };
         add("sparse_lu/" + name + "/library", [name](benchmark::State& s) { lu_library(s, name); });
+        add("sparse_lu/" + name + "/library-solve",
+            [name](benchmark::State& s) { lu_solve_library(s, name); });
         add("sparse_ldlt_qd/" + name + "/library",
             [name](benchmark::State& s) { qd_library(s, name, false); });
         add("sparse_ldlt_qd/" + name + "/library-ordered",

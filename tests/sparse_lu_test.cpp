@@ -525,6 +525,24 @@ TEST(SparseSolveDeathTest, ContractExits) {
              CVec b(2);
              b.TUsolve(U);
          }},
+        // Far from the first rows solved: the lists are read sixteen
+        // lines at a time, and the zero still ends the solve.
+        {"Usolve zero diagonal at row 5 of 40",
+         [] {
+             CSparse U(40, 40, 40);
+             for (unsigned int k = 1; k <= 40; ++k)
+                 if (k != 5) U(k, k) = 1;
+             CVec b(40);
+             b.Usolve(U);
+         }},
+        {"TUsolve zero diagonal at row 30 of 40",
+         [] {
+             CSparse U(40, 40, 41);
+             for (unsigned int k = 1; k <= 40; ++k) U(k, k) = 1;
+             U.stash(30, 30) = -1;
+             CVec b(40);
+             b.TUsolve(U);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1366,6 +1384,117 @@ TEST_P(SameFactorsTest, PivotingLuMatchesOnEveryRoad) {
         EXPECT_EQ(CF.Crout_LU(QF), tessel_reference::crout_lu(CR, QR));
         EXPECT_TRUE(image(CF) == image(CR));
         EXPECT_EQ(perm(QF.rowperm, n), perm(QR.rowperm, n));
+    }
+}
+
+// The solves read the next lines' lists side by side before the arithmetic;
+// tests/sparse_reference.h keeps the walk of one list after another. On the
+// pattern as entered (duplicates included, never folded, lists newest
+// first) under twists that reach every way an entry can sit (only in its
+// column list with a label or 0 for its row, only in its row list, a
+// diagonal only in its column list or given twice, other labels on the
+// heads), and on the factors of Gauss_LU () and Gauss_LU (P), each of the
+// four solves must leave the reference's bits, and the matrix as it was.
+// Every fifth element of the right-hand side is 0, so the skips are met.
+TEST_P(SameFactorsTest, SolvesMatchTheListWalkingSolves) {
+    const PatternCase c = GetParam();
+    if (c.m != c.n) return;
+    const unsigned int n = c.n;
+    struct Solve {
+        const char* name;
+        bool upper;
+        CVec& (CVec::*mine)(CSparse&);
+        void (*reference)(CVec&, CSparse&);
+    };
+    const Solve solves[] = {
+        {"Lsolve", false, &CVec::Lsolve, tessel_reference::lsolve},
+        {"TLsolve", false, &CVec::TLsolve, tessel_reference::tlsolve},
+        {"Usolve", true, &CVec::Usolve, tessel_reference::usolve},
+        {"TUsolve", true, &CVec::TUsolve, tessel_reference::tusolve},
+    };
+    std::vector<double> rhs = same_solution_input(n);
+    for (unsigned int k = 0; k < n; k += 5) rhs[k] = 0.0;
+    auto check = [&](CSparse& A) {
+        bool diagonal = true;
+        for (unsigned int k = 1; k <= n; ++k)
+            if (tessel_reference::upper_diagonal(A, k) == 0.0) diagonal = false;
+        const PoolImage before = image(A);
+        for (const Solve& s : solves) {
+            // A zero diagonal ends the upper solves (a death test covers it).
+            if (s.upper && !diagonal) continue;
+            SCOPED_TRACE(s.name);
+            Vec mine(rhs), reference(rhs);
+            (mine.*s.mine)(A);
+            s.reference(reference, A);
+            EXPECT_TRUE(tessel_test::Holds(mine.values(), reference.values(), 0,
+                                           tessel_test::Within::Bits));
+            EXPECT_TRUE(image(A) == before);
+        }
+    };
+    struct Twist {
+        const char* name;
+        void (*apply)(CSparse& A);
+    };
+    const Twist twists[] = {
+        {"as entered", [](CSparse&) {}},
+        {"entries in one list only",
+         [](CSparse& A) {
+             // Unlabelled heads: the entry left in its column reads row 0,
+             // the one left in its row reads column 0. Columns first, so
+             // that the rows' picks still name a column.
+             for (unsigned int j = 2; j <= A.n; j += 4)
+                 if (A.colcount(j) != 0) A.col_unlink(col_list(A, j).back().row, j);
+             for (unsigned int i = 1; i <= A.m; i += 3)
+                 for (const Entry& e : row_list(A, i))
+                     if (e.col != 0) {
+                         A.row_unlink(i, e.col);
+                         break;
+                     }
+         }},
+        {"labels, and entries in one list only",
+         [](CSparse& A) {
+             for (unsigned int k = 1; k <= A.m; ++k) {
+                 A.rowhead[k - 1]->row = A.m + 1 - k;
+                 A.colhead[k - 1]->col = 1 + k % A.n;
+             }
+             for (unsigned int i = 1; i <= A.m; i += 2)
+                 if (A.rowcount(i) != 0) A.row_unlink(i, row_list(A, i).back().col);
+         }},
+        {"diagonals in the column list only, or twice",
+         [](CSparse& A) {
+             for (unsigned int k = 1; k <= A.m; ++k) {
+                 A.rowhead[k - 1]->row = k;
+                 if (k % 3 == 0) A.row_unlink(k, k);
+                 if (k % 3 == 1) A.stash(k, k) = 0.5;
+             }
+         }},
+    };
+    for (const Twist& t : twists) {
+        SCOPED_TRACE(t.name);
+        Rng rng{0x501E5ull + c.m * 7919 + c.per_row};
+        CSparse A(c.m, c.n, pattern_room(c));
+        random_pattern(A, c, rng);
+        // Most diagonals nonzero, so that the upper solves run to the end.
+        for (unsigned int k = 1; k <= n; ++k)
+            if (A.getval(k, k) == 0.0) A(k, k) = 1.5;
+        t.apply(A);
+        check(A);
+    }
+    Rng rng{0x501E5ull + c.m * 7919 + c.per_row};
+    CSparse A(c.m, c.n, pattern_room(c));
+    random_pattern(A, c, rng);
+    {
+        SCOPED_TRACE("Gauss_LU ()");
+        CSparse F(A);
+        F.Gauss_LU();
+        check(F);
+    }
+    {
+        SCOPED_TRACE("Gauss_LU (P)");
+        CSparse F(A);
+        pivot P(n, n);
+        F.Gauss_LU(P);
+        check(F);
     }
 }
 

@@ -1,14 +1,17 @@
 // The sparse factorizations as they were written first, one list walk per
 // update: Gauss_LU without and with pivoting (with its own copy of the
-// pivot choice), Crout_LU and the L D L^T row step with its dense scan.
-// They use only CSparse's public members, and serve as the reference the
-// library's faster factorizations must match bit for bit: the same slots,
-// links, values and permutations. Kept unchanged on purpose.
+// pivot choice), Crout_LU and the L D L^T row step with its dense scan;
+// and the four triangular solves, one list after another, U's diagonal
+// found by a walk of its own. They use only CSparse's public members, and
+// serve as the reference the library's faster factorizations and solves
+// must match bit for bit: the same slots, links, values, permutations and
+// solutions. Kept unchanged on purpose.
 #ifndef TESSEL_TESTS_SPARSE_REFERENCE_H
 #define TESSEL_TESTS_SPARSE_REFERENCE_H
 
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <vector>
 
 #include <tessel/matrix.h>
@@ -242,6 +245,71 @@ inline void ldlt_qdt(CSparse& L, CMatrix& A, CVec& D) {
     factor_rows(L, D, q + 1, [&A, q](unsigned int i, double* w) {
         for (unsigned int c = 1; c <= q; ++c) w[c - 1] = A(i - q, c);
     });
+}
+
+// U(k, k): the sum of row k's diagonal entries in list order, else getval.
+inline double upper_diagonal(const CSparse& U, unsigned int k) {
+    double d = 0.0;
+    bool found = false;
+    for (unsigned int s = U.rowhead[k - 1]->rownext; s != 0; s = U.elements[s].rownext)
+        if (U.elements[s].col == k) {
+            d += U.elements[s].val;
+            found = true;
+        }
+    return found ? d : U.getval(k, k);
+}
+
+inline void lsolve(CVec& b, CSparse& L) {
+    if (L.M() != L.N() || b.N() != L.N()) std::exit(1);
+    for (unsigned int i = 1; i < b.N(); ++i) {
+        const double x = b(i);
+        if (x == 0.0) continue;
+        for (unsigned int s = L.colhead[i - 1]->colnext; s != 0; s = L.elements[s].colnext) {
+            const element& e = L.elements[s];
+            if (e.row > i) b(e.row) -= e.val * x;
+        }
+    }
+}
+
+inline void tlsolve(CVec& b, CSparse& L) {
+    if (L.M() != L.N() || b.N() != L.M()) std::exit(1);
+    for (unsigned int a = b.N() > 0 ? b.N() - 1 : 0; a >= 1; --a) {
+        double x = b(a);
+        for (unsigned int s = L.colhead[a - 1]->colnext; s != 0; s = L.elements[s].colnext) {
+            const element& e = L.elements[s];
+            if (e.row > a) x -= e.val * b(e.row);
+        }
+        b(a) = x;
+    }
+}
+
+inline void usolve(CVec& b, CSparse& U) {
+    if (U.M() != U.N() || b.N() != U.N()) std::exit(1);
+    for (unsigned int k = b.N(); k >= 1; --k) {
+        const double d = upper_diagonal(U, k);
+        if (d == 0.0) std::exit(1);
+        double x = b(k);
+        for (unsigned int s = U.rowhead[k - 1]->rownext; s != 0; s = U.elements[s].rownext) {
+            const element& e = U.elements[s];
+            if (e.col > k) x -= e.val * b(e.col);
+        }
+        b(k) = x / d;
+    }
+}
+
+inline void tusolve(CVec& b, CSparse& U) {
+    if (U.M() != U.N() || b.N() != U.M()) std::exit(1);
+    for (unsigned int i = 1; i <= b.N(); ++i) {
+        const double d = upper_diagonal(U, i);
+        if (d == 0.0) std::exit(1);
+        const double x = b(i) / d;
+        b(i) = x;
+        if (i == b.N() || x == 0.0) continue;
+        for (unsigned int s = U.rowhead[i - 1]->rownext; s != 0; s = U.elements[s].rownext) {
+            const element& e = U.elements[s];
+            if (e.col > i) b(e.col) -= e.val * x;
+        }
+    }
 }
 
 }  // namespace tessel_reference

@@ -151,8 +151,13 @@ public:
     // In place, in the factor convention of sparse.h: L is the entries of the
     // column lists below the diagonal (unit diagonal implied), U the entries
     // of the row lists right of the diagonal plus the diagonal as getval
-    // finds it. The factor must be square, else exit(1). A vector of length
-    // 0 is left as it is.
+    // finds it (the sum of the row list's diagonal entries when there are
+    // several). The factor must be square, else exit(1). A vector of length
+    // 0 is left as it is. Each list is read once, sixteen lines at a time;
+    // work storage: a few kilobytes, and a copy of each line longer than
+    // sixteen entries while it is being solved (exit(1) when that cannot be
+    // had). The arithmetic, and so every bit of the result, is that of
+    // walking the lists one after another.
 
     // b <- L^-1 b, by columns: b(r) -= L(r, i) b(i) for each entry (r, i),
     // r > i, of column i's list, i = 1..len-1; a column whose b(i) is
