@@ -25,6 +25,7 @@
 
 #include <tessel/tessel.h>
 
+#include "least_of_five.h"
 #include "reference.h"
 
 namespace {
@@ -247,14 +248,7 @@ void sterf_peer(benchmark::State& state, const Lapack& l, unsigned int n) {
 
 template <typename F>
 void add(const std::string& name, F f) {
-    benchmark::RegisterBenchmark(name.c_str(), f)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1)
-        ->Repetitions(5)
-        ->ReportAggregatesOnly(true)
-        ->ComputeStatistics("min", [](const std::vector<double>& v) {
-            return *std::min_element(v.begin(), v.end());
-        });
+    bench::least_of_five(name, f);
 }
 
 struct Register {

@@ -16,6 +16,7 @@
 
 #include <tessel/tessel.h>
 
+#include "least_of_five.h"
 #include "reference.h"
 
 namespace {
@@ -74,17 +75,8 @@ void marked(benchmark::State& state) {
 struct Register {
     Register() {
         for (auto f : {std::make_pair("library", &library), std::make_pair("marked", &marked)})
-            benchmark::RegisterBenchmark(
-                (std::string("kernel-isa/density n=5 sigma=0.25/") + f.first).c_str(), f.second)
-                ->Unit(benchmark::kMillisecond)
-                ->Iterations(1)
-                ->Repetitions(5)
-                ->ReportAggregatesOnly(true)
-                ->ComputeStatistics("min", [](const std::vector<double>& v) {
-                    double m = v[0];
-                    for (double x : v) m = x < m ? x : m;
-                    return m;
-                });
+            bench::least_of_five(std::string("kernel-isa/density n=5 sigma=0.25/") + f.first,
+                                 f.second);
     }
 } register_kernel_isa;
 

@@ -44,37 +44,16 @@
 
 #include <tessel/tessel.h>
 
+#include "least_of_five.h"
 #include "sparse_support.h"
 
 namespace {
 
 using namespace Ostrin::Algorithm::Math;
+using tessel_test::laplace;
+using tessel_test::Problem;
 using tessel_test::Rng;
-
-struct Triplet {
-    unsigned int i, j;
-    double v;
-};
-
-struct Problem {
-    unsigned int n = 0;
-    std::vector<Triplet> entries;  // one per position, in the order entered
-};
-
-Problem laplace(unsigned int g) {
-    Problem p;
-    p.n = g * g;
-    for (unsigned int r = 0; r < g; ++r)
-        for (unsigned int c = 0; c < g; ++c) {
-            const unsigned int i = r * g + c + 1;
-            if (r > 0) p.entries.push_back({i, i - g, -1});
-            if (c > 0) p.entries.push_back({i, i - 1, -1});
-            p.entries.push_back({i, i, 4});
-            if (c + 1 < g) p.entries.push_back({i, i + 1, -1});
-            if (r + 1 < g) p.entries.push_back({i, i + g, -1});
-        }
-    return p;
-}
+using tessel_test::Triplet;
 
 Problem random_symmetric(unsigned int n, bool definite) {
     Rng rng{0x5EED0000ull + n + (definite ? 0 : 1)};
@@ -287,16 +266,8 @@ int register_krylov() {
     for (const Case& c : cases) {
         const std::string solver = c.solver, name = c.matrix;
         const std::string stem = "krylov/" + solver + "/" + name;
-        benchmark::RegisterBenchmark(
-            (stem + "/library").c_str(),
-            [solver, name](benchmark::State& s) { library(s, solver, name); })
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(1)
-            ->Repetitions(5)
-            ->ReportAggregatesOnly(true)
-            ->ComputeStatistics("min", [](const std::vector<double>& v) {
-                return *std::min_element(v.begin(), v.end());
-            });
+        bench::least_of_five(stem + "/library",
+                             [solver, name](benchmark::State& s) { library(s, solver, name); });
         benchmark::RegisterBenchmark(
             (stem + "/reference").c_str(),
             [solver, name](benchmark::State& s) { reference(s, solver, name); })

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "least_of_five.h"
 #include "netlib_problems.h"
 
 namespace {
@@ -41,9 +42,7 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)
             ->Repetitions(5)
             ->ReportAggregatesOnly(true)
-            ->ComputeStatistics("min", [](const std::vector<double>& v) {
-                return *std::min_element(v.begin(), v.end());
-            });
+            ->ComputeStatistics("min", bench::least);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -42,37 +42,16 @@
 
 #include <tessel/tessel.h>
 
+#include "least_of_five.h"
 #include "sparse_support.h"
 
 namespace {
 
 using namespace Ostrin::Algorithm::Math;
+using tessel_test::laplace;
+using tessel_test::Problem;
 using tessel_test::Rng;
-
-struct Triplet {
-    unsigned int i, j;
-    double v;
-};
-
-struct Problem {
-    unsigned int n = 0;
-    std::vector<Triplet> entries;  // one per position, row-major
-};
-
-Problem laplace(unsigned int g) {
-    Problem p;
-    p.n = g * g;
-    for (unsigned int r = 0; r < g; ++r)
-        for (unsigned int c = 0; c < g; ++c) {
-            const unsigned int i = r * g + c + 1;
-            if (r > 0) p.entries.push_back({i, i - g, -1});
-            if (c > 0) p.entries.push_back({i, i - 1, -1});
-            p.entries.push_back({i, i, 4});
-            if (c + 1 < g) p.entries.push_back({i, i + 1, -1});
-            if (r + 1 < g) p.entries.push_back({i, i + g, -1});
-        }
-    return p;
-}
+using tessel_test::Triplet;
 
 Problem random_matrix(unsigned int n, unsigned int per_row, bool spd) {
     Rng rng{2000};
@@ -362,16 +341,7 @@ int register_sparse() {
     for (const std::string name :
          {"laplace30", "laplace50", "laplace70", "laplace100", "laplace150", "randspd500",
           "randspd1000", "randspd2000", "randspd4000", "random2000"}) {
-        auto add = [](const std::string& full, auto fn) {
-            return benchmark::RegisterBenchmark(full.c_str(), fn)
-                ->Unit(benchmark::kMillisecond)
-                ->Iterations(1)
-                ->Repetitions(5)
-                ->ReportAggregatesOnly(true)
-                ->ComputeStatistics("min", [](const std::vector<double>& v) {
-                    return *std::min_element(v.begin(), v.end());
-                });
-        };
+        auto add = [](const std::string& full, auto fn) { return bench::least_of_five(full, fn); };
         add("sparse_lu/" + name + "/library", [name](benchmark::State& s) { lu_library(s, name); });
         add("sparse_lu/" + name + "/library-solve",
             [name](benchmark::State& s) { lu_solve_library(s, name); });

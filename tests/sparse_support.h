@@ -1,6 +1,6 @@
 // Helpers that the sparse tests and benchmarks share: a CSparse's row and
-// column lists read back as entries, its Frobenius norm, and the fixed-seed
-// generator of the random sparse matrices. Needs no test framework, so the
+// column lists read back as entries, its Frobenius norm, the fixed-seed
+// generator of the random sparse matrices and the grid Laplacian. Needs no test framework, so the
 // benchmarks include it too.
 #ifndef TESSEL_TESTS_SPARSE_SUPPORT_H
 #define TESSEL_TESTS_SPARSE_SUPPORT_H
@@ -66,6 +66,35 @@ struct Rng {
     // Uniform on 0..n-1 (n > 0).
     unsigned int below(unsigned int n) { return static_cast<unsigned int>(next() % n); }
 };
+
+// A square sparse matrix of order n as its entries (1-based), one per
+// position, in the order they are entered.
+struct Triplet {
+    unsigned int i, j;
+    double v;
+};
+
+struct Problem {
+    unsigned int n = 0;
+    std::vector<Triplet> entries;
+};
+
+// The 5-point Laplacian of a g x g grid (order g^2), entered row by row,
+// each row by increasing column.
+inline Problem laplace(unsigned int g) {
+    Problem p;
+    p.n = g * g;
+    for (unsigned int r = 0; r < g; ++r)
+        for (unsigned int c = 0; c < g; ++c) {
+            const unsigned int i = r * g + c + 1;
+            if (r > 0) p.entries.push_back({i, i - g, -1});
+            if (c > 0) p.entries.push_back({i, i - 1, -1});
+            p.entries.push_back({i, i, 4});
+            if (c + 1 < g) p.entries.push_back({i, i + 1, -1});
+            if (r + 1 < g) p.entries.push_back({i, i + g, -1});
+        }
+    return p;
+}
 
 }  // namespace tessel_test
 
