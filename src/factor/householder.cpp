@@ -21,6 +21,7 @@
 
 #include "dense/kernels.h"
 #include "dense/owned.h"
+#include "factor/block_reflector.h"
 #include "factor/scaled_norm.h"
 #include "frame/contract.h"
 #include "tessel/factor.h"
@@ -77,6 +78,7 @@ double make_reflector(CVec& x) {
 // differ from the column-by-column loop in the last bits.
 
 constexpr unsigned int kQrPanel = 32;
+static_assert(kQrPanel <= detail::kReflectorBlock, "a panel is one block of reflectors");
 constexpr unsigned int kQrBlockedFrom = 2 * kQrPanel;
 
 void blocked_qr(CMatrix& A) {
@@ -133,22 +135,7 @@ void blocked_qr(CMatrix& A) {
             crows[i] = A.rows[j0 + i].data;
         }
         // T, a column at a time: T(0..k-1, k) = -tau_k T Y^T y_k.
-        for (unsigned int k = 0; k < kw; ++k) {
-            const double tau = 2.0 / q[k];
-            double z[kQrPanel];
-            for (unsigned int l = 0; l < k; ++l) z[l] = 0.0;
-            for (unsigned int i = k; i < mr; ++i) {
-                const double* y = yrows[i];
-                for (unsigned int l = 0; l < k; ++l) z[l] += y[l] * y[k];
-            }
-            for (unsigned int l = 0; l < k; ++l) {
-                double sum = 0.0;
-                for (unsigned int p = l; p < k; ++p) sum += T[l * nb + p] * z[p];
-                T[l * nb + k] = -tau * sum;
-            }
-            T[k * nb + k] = tau;
-            for (unsigned int l = k + 1; l < kw; ++l) T[l * nb + k] = 0.0;
-        }
+        detail::block_reflector_t(yrows.get(), mr, kw, q, T.get(), nb);
         // W = Y^T C, W2 = T^T W, C -= Y W2.
         for (unsigned int k = 0; k < kw; ++k) {
             wrows[k] = W.get() + std::size_t(k) * nc;

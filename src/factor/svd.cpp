@@ -35,6 +35,7 @@
 
 #include "dense/kernels.h"
 #include "dense/owned.h"
+#include "factor/block_reflector.h"
 #include "factor/scaled_norm.h"
 #include "frame/contract.h"
 #include "tessel/factor.h"
@@ -616,6 +617,7 @@ bool some_pair_to_rotate(const detail::DenseKernels& kern, const CMatrix& A, dou
 // random 24 x 24 matrix takes as long either way, 64 x 64 10 % less).
 constexpr std::size_t kFactorFrom = 32 * 32;
 constexpr unsigned int kReflectorPanel = 32;
+static_assert(kReflectorPanel <= detail::kReflectorBlock, "a panel is one block of reflectors");
 
 // C <- Q C for the k reflectors left below the diagonal of B (r x k) by
 // HouseholderQR; C is r x cols (rows c[0..r-1]). Q = H_1 ... H_k, so the
@@ -647,20 +649,7 @@ void apply_q(const detail::DenseKernels& kern, const CMatrix& B, double* const* 
         }
         // H_j0 ... H_j1-1 = I - Y T Y^T, T upper triangular, a column at a
         // time: T(0..t-1, t) = -tau_t T Y^T y_t, T(t, t) = tau_t = 2 / q_t.
-        for (unsigned int t = 0; t < kw; ++t) {
-            const double tau = 2.0 / q[t];
-            double z[kReflectorPanel];
-            for (unsigned int l = 0; l < t; ++l) z[l] = 0.0;
-            for (unsigned int i = t; i < mr; ++i)
-                for (unsigned int l = 0; l < t; ++l) z[l] += yrows[i][l] * yrows[i][t];
-            for (unsigned int l = 0; l < t; ++l) {
-                double sum = 0.0;
-                for (unsigned int p = l; p < t; ++p) sum += T[l * nb + p] * z[p];
-                T[l * nb + t] = -tau * sum;
-            }
-            T[t * nb + t] = tau;
-            for (unsigned int l = t + 1; l < kw; ++l) T[l * nb + t] = 0.0;
-        }
+        detail::block_reflector_t(yrows.get(), mr, kw, q, T.get(), nb);
         // W = Y^T C, W2 = T W, C -= Y W2.
         for (unsigned int t = 0; t < kw; ++t) {
             wrows[t] = W.get() + std::size_t(t) * cols;
