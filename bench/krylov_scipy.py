@@ -24,17 +24,10 @@ import time
 
 
 def read(path):
-    import scipy.sparse as sp
+    """The matrix of FILE in CSR, read as the sparse LU benchmark reads it."""
+    from sparse_lu_scipy import read as read_sparse
 
-    with open(path) as f:
-        m, n, count = (int(t) for t in f.readline().split())
-        rows, cols, vals = [], [], []
-        for _ in range(count):
-            i, j, v = f.readline().split()
-            rows.append(int(i) - 1)
-            cols.append(int(j) - 1)
-            vals.append(float(v))
-    return sp.coo_matrix((vals, (rows, cols)), shape=(m, n)).tocsr()
+    return read_sparse(path)[0].tocsr()
 
 
 def lanczos(A, k):
