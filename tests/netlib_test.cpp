@@ -143,10 +143,10 @@ TEST(NetlibFactorTest, SomeFactorsExceedTheOldEstimate) {
 TEST(NetlibFactorTest, TheOrderNeverGrowsAFactor) {
     for (const auto& problem : tessel_test::kNetlibProblems) {
         SCOPED_TRACE(problem.name);
-        const tessel_test::MpsProblem p = tessel_test::read_mps(
-            std::string(TESSEL_TEST_DATA_DIR "/netlib/") + problem.name + ".mps");
-        ASSERT_TRUE(p.ok);
-        CSparse A = tessel_test::sparse_of(tessel_test::to_standard(p));
+        tessel_test::NetlibLp lp = tessel_test::read_netlib(problem,
+                                                            TESSEL_TEST_DATA_DIR "/netlib/");
+        ASSERT_TRUE(lp.read);
+        CSparse& A = lp.A;
         Ostrin::Algorithm::detail::SparseReading reading{A};
         const unsigned long long natural = Ostrin::Algorithm::detail::lp_factor_entries(reading);
         const unsigned int N = A.M() + A.N();
@@ -174,10 +174,10 @@ TEST(NetlibFactorTest, KeptReachesAndTheCompressedSolveChangeNoBit) {
     namespace d = Ostrin::Algorithm::detail;
     for (const auto& problem : tessel_test::kNetlibProblems) {
         SCOPED_TRACE(problem.name);
-        const tessel_test::MpsProblem p = tessel_test::read_mps(
-            std::string(TESSEL_TEST_DATA_DIR "/netlib/") + problem.name + ".mps");
-        ASSERT_TRUE(p.ok);
-        CSparse A = tessel_test::sparse_of(tessel_test::to_standard(p));
+        tessel_test::NetlibLp lp = tessel_test::read_netlib(problem,
+                                                            TESSEL_TEST_DATA_DIR "/netlib/");
+        ASSERT_TRUE(lp.read);
+        CSparse& A = lp.A;
         const unsigned int m = A.M(), N = A.M() + A.N();
         auto neighbors = d::qd_neighbors(A);
         const d::FactorPlan plan = d::plan_factor(N, m, neighbors);
@@ -304,10 +304,10 @@ std::uint64_t next_state(std::uint64_t& state) {
 TEST(NetlibFactorTest, FactorsAndSolvesAreTheRowStepsToTheBit) {
     for (const auto& problem : tessel_test::kNetlibProblems) {
         SCOPED_TRACE(problem.name);
-        const tessel_test::MpsProblem p = tessel_test::read_mps(
-            std::string(TESSEL_TEST_DATA_DIR "/netlib/") + problem.name + ".mps");
-        ASSERT_TRUE(p.ok);
-        CSparse A = tessel_test::sparse_of(tessel_test::to_standard(p));
+        tessel_test::NetlibLp lp = tessel_test::read_netlib(problem,
+                                                            TESSEL_TEST_DATA_DIR "/netlib/");
+        ASSERT_TRUE(lp.read);
+        CSparse& A = lp.A;
         const unsigned int m = A.M(), N = A.M() + A.N();
         std::uint64_t state = 0x5DEECE66Dull;
         for (const bool wide : {false, true}) {
