@@ -51,6 +51,7 @@ namespace {
 
 using namespace Ostrin::Algorithm::Math;
 using tessel_test::laplace;
+using tessel_test::ones_rhs;
 using tessel_test::Problem;
 using tessel_test::Rng;
 using tessel_test::Triplet;
@@ -112,12 +113,6 @@ CSparse& matrix(const std::string& name) {
 }
 
 // b = A 1.
-std::vector<double> rhs(const Problem& p) {
-    std::vector<double> b(p.n, 0.0);
-    for (const Triplet& t : p.entries) b[t.i - 1] += t.v;
-    return b;
-}
-
 // Standard output sent to a file while a solver runs, then restored.
 class Redirect {
 public:
@@ -185,7 +180,7 @@ std::map<std::string, unsigned int>& iteration_counts() {
 void library(benchmark::State& state, const std::string& solver, const std::string& name) {
     const Problem& p = problem(name);
     CSparse& A = matrix(name);
-    const std::vector<double> b = rhs(p);
+    const std::vector<double> b = ones_rhs(p);
     unsigned int iterations = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -216,7 +211,7 @@ Reference run_reference(const std::string& solver, const std::string& name) {
     const std::string key = solver + "/" + name;
     if (counts.find(key) == counts.end()) {
         const Problem& p = problem(name);
-        counts[key] = solve_once(solver, matrix(name), rhs(p), nullptr);
+        counts[key] = solve_once(solver, matrix(name), ones_rhs(p), nullptr);
     }
     const Problem& p = problem(name);
     const std::string path = std::string(TESSEL_BENCH_DATA_DIR) + "/krylov_" + name + ".txt";

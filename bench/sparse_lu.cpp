@@ -49,6 +49,7 @@ namespace {
 
 using namespace Ostrin::Algorithm::Math;
 using tessel_test::laplace;
+using tessel_test::ones_rhs;
 using tessel_test::Problem;
 using tessel_test::Rng;
 using tessel_test::Triplet;
@@ -148,8 +149,7 @@ void lu_library(benchmark::State& state, const std::string& name) {
     const Problem& p = problem(name);
     CSparse A(p.n, p.n, lu_room(p));
     enter(A, p);
-    std::vector<double> b(p.n, 0.0);
-    for (const Triplet& t : p.entries) b[t.i - 1] += t.v;
+    const std::vector<double> b = ones_rhs(p);
     unsigned int factor_entries = 0;
     std::vector<double> x;
     for (auto _ : state) {
@@ -182,8 +182,7 @@ void lu_solve_library(benchmark::State& state, const std::string& name) {
     const Problem& p = problem(name);
     CSparse A(p.n, p.n, lu_room(p));
     enter(A, p);
-    std::vector<double> b(p.n, 0.0);
-    for (const Triplet& t : p.entries) b[t.i - 1] += t.v;
+    const std::vector<double> b = ones_rhs(p);
     unsigned int factor_entries = 0;
     for (auto _ : state) {
         state.PauseTiming();

@@ -96,6 +96,13 @@ inline Problem laplace(unsigned int g) {
     return p;
 }
 
+// A 1, the right-hand side whose solution is all ones, summed in entry order.
+inline std::vector<double> ones_rhs(const Problem& p) {
+    std::vector<double> b(p.n, 0.0);
+    for (const Triplet& t : p.entries) b[t.i - 1] += t.v;
+    return b;
+}
+
 }  // namespace tessel_test
 
 #endif  // TESSEL_TESTS_SPARSE_SUPPORT_H
