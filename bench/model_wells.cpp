@@ -17,11 +17,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <tessel/tessel.h>
+
+#include "number_rows.h"
 
 namespace {
 
@@ -47,15 +48,7 @@ Well load(const std::string& dir, const std::string& name) {
     info >> r >> k;
     w.names.resize(k);
     for (auto& n : w.names) info >> n;
-    std::ifstream in(dir + "/" + name + "_curves.txt");
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream ss(line);
-        std::vector<double> v;
-        std::string tok;
-        while (ss >> tok) v.push_back(std::strtod(tok.c_str(), nullptr));
-        if (v.size() == k) w.rows.push_back(v);
-    }
+    w.rows = bench::number_rows(dir + "/" + name + "_curves.txt", k);
     return w;
 }
 

@@ -14,13 +14,13 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <tessel/tessel.h>
+
+#include "number_rows.h"
 
 namespace {
 
@@ -32,16 +32,8 @@ struct Well {
     CMatrix X, Y;
     unsigned int usable = 0;
     explicit Well(const std::string& name) {
-        std::ifstream in(std::string(TESSEL_BENCH_WELL_DIR) + "/" + name + "_curves.txt");
-        std::vector<std::vector<double>> rows;
-        std::string line;
-        while (std::getline(in, line)) {
-            std::istringstream ss(line);
-            std::vector<double> v;
-            std::string tok;
-            while (ss >> tok) v.push_back(std::strtod(tok.c_str(), nullptr));
-            if (v.size() == 6) rows.push_back(v);
-        }
+        const std::vector<std::vector<double>> rows = bench::number_rows(
+            std::string(TESSEL_BENCH_WELL_DIR) + "/" + name + "_curves.txt", 6);
         const unsigned int m = static_cast<unsigned int>(rows.size());
         X.Resize(m, 3);
         Y.Resize(m, 1);
